@@ -1,0 +1,15 @@
+// The one monotonic clock every deadline is measured on; tests may replace it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace plat {
+
+// Milliseconds since an arbitrary start, from CLOCK_MONOTONIC (or the test clock).
+uint64_t MonotonicMs();
+
+// Replaces the clock (tests); an empty function restores CLOCK_MONOTONIC.
+void SetClockForTest(std::function<uint64_t()> clock);
+
+}  // namespace plat

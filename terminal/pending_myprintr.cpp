@@ -1,0 +1,8 @@
+// Placeholders for printer output until it lands: names open as plain files.
+#include "myprintr.h"
+
+TickDeadline PrintFlushDeadline;
+bool OpenPrinterDevice(const std::string&) { return true; }
+void ClosePrinterDevice() {}
+void EjectPrintJob(bool) {}
+void FlushPrinter() { PrintFlushDeadline.Disarm(); }

@@ -1,0 +1,3 @@
+#include "term.h"
+
+int ProgramBody(int, char**) { return 0; }
