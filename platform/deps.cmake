@@ -1,0 +1,7 @@
+# Dial-up service: the activity signal's DNS query (res_nsend) lives in libresolv.
+target_link_libraries(platform_ras PUBLIC resolv)
+# Wave playback through ALSA.
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
+target_link_libraries(platform_sound PUBLIC PkgConfig::ALSA platform_mfc)
+# The registry file is replaced through the framework's file helpers.
+target_link_libraries(platform_registry PUBLIC platform_mfc)
