@@ -11,5 +11,7 @@ uint64_t MonotonicMs();
 
 // Replaces the clock (tests); an empty function restores CLOCK_MONOTONIC.
 void SetClockForTest(std::function<uint64_t()> clock);
+// True while a test clock is in place (the pump then caps its real waits).
+bool ClockIsInjected();
 
 }  // namespace plat

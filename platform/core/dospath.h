@@ -40,8 +40,10 @@ struct DosFindEntry {
 };
 
 // One directory search: all matches are collected at FindFirst and handed out in
-// case-blind name order. Hidden means a name starting with '.'; read-only means not
-// writable by us. Directories, hidden and system entries appear only when asked for.
+// case-blind name order. Hidden means a name starting with '.'; read-only means the file's
+// mode gives us no write permission; system marks devices, fifos, sockets and dangling
+// links; archive marks regular files. Directories, hidden and system entries appear only
+// when asked for; "." and ".." are never listed.
 struct DosSearch {
   std::vector<DosFindEntry> entries;
   std::size_t next = 0;

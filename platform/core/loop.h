@@ -7,9 +7,12 @@
 // threads hand back results.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <poll.h>
 #include <sys/types.h>
+#include <vector>
 
 #include "messages.h"
 
@@ -40,12 +43,18 @@ intptr_t DispatchMessage(const Message& msg);
 bool PumpWait(int timeoutMs);
 
 // Window timers: WM_TIMER(wParam = id) is posted when due; at most one is pending per
-// timer, as on Windows. Setting an existing id restarts it.
+// timer, as on Windows. Setting an existing id restarts it. While a WM_TIMER is being
+// dispatched, that timer posts no further WM_TIMER (it is not re-entered by a nested pump);
+// intervals below 10 ms count as 10 ms. KillTimer also drops its WM_TIMER still queued.
 void SetTimer(WindowId window, uintptr_t id, uint32_t intervalMs);
 void KillTimer(WindowId window, uintptr_t id);
 
 // fd watches. The callback runs inside the pump with the poll() revents. A one-shot watch
-// is switched off after its callback until RearmFdWatch. HUP and ERR are always watched.
+// is switched off after its callback until RearmFdWatch. HUP and ERR are always watched;
+// after a callback that reported POLLHUP, POLLERR or POLLNVAL the watch is switched off
+// too (the peer has gone: a watch left on would make every poll return at once), so a
+// reader drains what is left in that callback or re-arms. A watch is not re-entered by a
+// nested pump while its callback runs, and may be removed from inside its own callback.
 using FdCallback = std::function<void(int fd, short revents)>;
 int AddFdWatch(int fd, short events, FdCallback callback, bool oneShot = false);
 void RearmFdWatch(int watchId);
@@ -57,7 +66,23 @@ void WatchChild(pid_t pid, std::function<void(int waitStatus)> callback);
 // Helper threads hand a routine back to the program's thread; thread-safe.
 void RunOnMainThread(std::function<void()> routine);
 
-// Drops every queued message, timer, watch and hand-over (tests, shut-down).
+// Hook for a display toolkit with its own main context (the GTK backend runs GLib through
+// it): prepare() appends the fds it wants polled and returns its timeout in ms (-1 none,
+// 0 when it has work ready); dispatch() gets the same fds with revents filled in after the
+// one poll() of the pump and runs what is ready. Both are called on every pump step,
+// possibly nested (a dispatch that pumps calls them again), never concurrently.
+struct ExternalEventSource {
+  std::function<int(std::vector<pollfd>& fds)> prepare;
+  std::function<void(const std::vector<pollfd>& fds)> dispatch;
+};
+// An empty source (both functions empty) removes the hook.
+void SetExternalEventSource(ExternalEventSource source);
+
+// Messages waiting in the queue (tests, diagnostics).
+std::size_t QueuedMessageCount();
+
+// Drops every queued message, window procedure, timer, watch, child watch, hand-over and
+// the external source (tests, shut-down).
 void ResetLoop();
 
 }  // namespace plat

@@ -1,6 +1,7 @@
 // Starting programs: an argv through posix_spawn, never a shell.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -12,14 +13,23 @@ struct SpawnResult {
   int error = 0;  // errno of a failed start (ENOENT when the program is not found)
 };
 
-// Starts argv[0] (searched on PATH when it has no '/'), stdin/stdout/stderr inherited.
+// Starts argv[0] (searched on PATH when it has no '/'), stdin/stdout/stderr inherited,
+// signal mask and handlers at their defaults. The pump reaps the child when it ends, so a
+// process nobody waits for leaves no zombie; its exit code stays readable for a while.
 SpawnResult SpawnProcess(const std::vector<std::string>& argv);
 bool ProcessRunning(pid_t pid);
 // Waits for the process while the message pump keeps running; returns the exit code
-// (128 + signal number when it was killed, 0 when it cannot be read).
-int WaitProcessPumping(pid_t pid);
+// (128 + signal number when it was killed, 0 when it cannot be read). pump runs between
+// waits; without one, queued messages are dispatched (a WM_QUIT seen meanwhile is posted
+// again once the process has ended).
+int WaitProcessPumping(pid_t pid, const std::function<void()>& pump = {});
+// Exit code from a wait status: the exit status, or 128 + the signal that ended it.
+int ExitCodeFromStatus(int waitStatus);
 
 // Splits a command line the way a user types it: blanks separate, double quotes group.
 std::vector<std::string> SplitCommandLine(const std::string& line);
+
+// Forgets the exit codes of ended processes (tests).
+void ResetProcesses();
 
 }  // namespace plat

@@ -1,0 +1,159 @@
+// Starting programs through posix_spawn and waiting for them with the pump running.
+#include "process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <deque>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "loop.h"
+#include "messages.h"
+
+extern char** environ;
+
+namespace plat {
+
+namespace {
+
+constexpr std::size_t kRememberedEnds = 256;  // exit codes kept for processes not yet asked about
+
+// ---- the unit's state (reset by ResetProcesses) ----
+std::map<pid_t, int> endedStatus;  // wait status of reaped children
+std::deque<pid_t> endedOrder;      // oldest first, to bound the map
+
+void RememberEnd(pid_t pid, int status) {
+  if (endedStatus.count(pid) == 0) endedOrder.push_back(pid);
+  endedStatus[pid] = status;
+  while (endedOrder.size() > kRememberedEnds) {
+    endedStatus.erase(endedOrder.front());
+    endedOrder.pop_front();
+  }
+}
+
+bool TakeEnd(pid_t pid, int& status) {
+  auto it = endedStatus.find(pid);
+  if (it == endedStatus.end()) return false;
+  status = it->second;
+  endedStatus.erase(it);
+  for (auto o = endedOrder.begin(); o != endedOrder.end(); ++o)
+    if (*o == pid) {
+      endedOrder.erase(o);
+      break;
+    }
+  return true;
+}
+
+void WatchForEnd(pid_t pid) {
+  WatchChild(pid, [pid](int status) { RememberEnd(pid, status); });
+}
+
+// The default pump of a wait: dispatch what is queued; a quit request is kept for later.
+void DispatchQueued(bool& quitSeen, int& quitCode) {
+  Message m;
+  while (PeekMessage(m, true)) {
+    if (m.message == WM_QUIT) {
+      quitSeen = true;
+      quitCode = static_cast<int>(static_cast<intptr_t>(m.wParam));
+    } else {
+      DispatchMessage(m);
+    }
+  }
+}
+
+}  // namespace
+
+SpawnResult SpawnProcess(const std::vector<std::string>& argv) {
+  SpawnResult result;
+  if (argv.empty() || argv[0].empty()) {
+    result.error = ENOENT;
+    return result;
+  }
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);  // ignored signals (SIGPIPE) back to default
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    result.error = rc;
+    return result;
+  }
+  result.pid = pid;
+  WatchForEnd(pid);
+  return result;
+}
+
+bool ProcessRunning(pid_t pid) {
+  if (pid <= 0 || endedStatus.count(pid)) return false;
+  siginfo_t info{};
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == 0;
+  if (errno != ECHILD) return false;
+  return kill(pid, 0) == 0 || errno == EPERM;  // not our child: ask whether it exists
+}
+
+int ExitCodeFromStatus(int waitStatus) {
+  if (WIFEXITED(waitStatus)) return WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) return 128 + WTERMSIG(waitStatus);
+  return 0;
+}
+
+int WaitProcessPumping(pid_t pid, const std::function<void()>& pump) {
+  if (pid <= 0) return 0;
+  int status = 0;
+  if (TakeEnd(pid, status)) return ExitCodeFromStatus(status);
+  WatchForEnd(pid);  // also when SpawnProcess already watches it: both get the status
+  bool quitSeen = false;
+  int quitCode = 0;
+  while (!TakeEnd(pid, status)) {
+    if (pump)
+      pump();
+    else
+      DispatchQueued(quitSeen, quitCode);
+    if (endedStatus.count(pid)) continue;
+    PumpWait(-1);
+  }
+  if (quitSeen) PostQuitMessage(quitCode);
+  return ExitCodeFromStatus(status);
+}
+
+std::vector<std::string> SplitCommandLine(const std::string& line) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false, quoted = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;  // "" is an empty argument
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (inWord) words.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) words.push_back(word);
+  return words;
+}
+
+void ResetProcesses() {
+  endedStatus.clear();
+  endedOrder.clear();
+}
+
+}  // namespace plat

@@ -1,0 +1,123 @@
+// Starting programs from an argv, child exits through the pump and exit codes.
+#include <cerrno>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/core/loop.h"
+#include "platform/core/process.h"
+
+using namespace plat;
+
+namespace {
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetClockForTest({});
+    ResetLoop();
+    ResetProcesses();
+  }
+  void TearDown() override {
+    ResetLoop();
+    ResetProcesses();
+  }
+};
+
+TEST_F(ProcessTest, WatchChildReportsTheExitStatus) {
+  SpawnResult r = SpawnProcess({"/bin/sh", "-c", "exit 3"});
+  ASSERT_GT(r.pid, 0);
+  int status = -1;
+  WatchChild(r.pid, [&](int s) { status = s; });
+  for (int i = 0; i < 500 && status < 0; ++i) PumpWait(1000);
+  ASSERT_GE(status, 0);
+  EXPECT_EQ(ExitCodeFromStatus(status), 3);
+}
+
+struct ExitCase {
+  std::vector<std::string> argv;
+  int code;
+};
+
+TEST_F(ProcessTest, WaitProcessPumpingGivesExitCodes) {
+  const ExitCase cases[] = {
+      {{"/bin/sh", "-c", "exit 3"}, 3},
+      {{"false"}, 1},
+      {{"true"}, 0},
+      {{"sh", "-c", "kill -TERM $$"}, 128 + SIGTERM},
+      {{"sh", "-c", "echo \"$1\" | grep -qx 'a b'", "sh", "a b"}, 0},  // argv, no re-splitting
+  };
+  for (const ExitCase& c : cases) {
+    SpawnResult r = SpawnProcess(c.argv);
+    ASSERT_GT(r.pid, 0) << c.argv[0];
+    EXPECT_EQ(WaitProcessPumping(r.pid), c.code) << c.argv.back();
+  }
+}
+
+TEST_F(ProcessTest, MissingProgramGivesEnoent) {
+  SpawnResult r = SpawnProcess({"no-such-program-orvex-test"});
+  EXPECT_EQ(r.pid, -1);
+  EXPECT_EQ(r.error, ENOENT);
+  EXPECT_EQ(SpawnProcess({}).error, ENOENT);
+}
+
+TEST_F(ProcessTest, WaitKeepsDispatchingAndKeepsAQuitRequest) {
+  int seen = 0;
+  WindowId w = RegisterWindowProc([&](WindowId, uint32_t msg, uintptr_t, intptr_t) {
+    if (msg == WM_USER) ++seen;
+    return 0;
+  });
+  SpawnResult r = SpawnProcess({"sleep", "0.1"});
+  ASSERT_GT(r.pid, 0);
+  PostMessage(w, WM_USER);
+  PostQuitMessage(4);
+  PostMessage(w, WM_USER);
+  EXPECT_TRUE(ProcessRunning(r.pid));
+  EXPECT_EQ(WaitProcessPumping(r.pid), 0);
+  EXPECT_EQ(seen, 2);
+  EXPECT_FALSE(ProcessRunning(r.pid));
+  Message m;
+  ASSERT_TRUE(PeekMessage(m));
+  EXPECT_EQ(m.message, WM_QUIT);
+  EXPECT_EQ(m.wParam, 4u);
+}
+
+TEST_F(ProcessTest, KilledProcessGives128PlusSignal) {
+  SpawnResult r = SpawnProcess({"sleep", "30"});
+  ASSERT_GT(r.pid, 0);
+  EXPECT_TRUE(ProcessRunning(r.pid));
+  kill(r.pid, SIGKILL);
+  EXPECT_EQ(WaitProcessPumping(r.pid), 128 + SIGKILL);
+}
+
+TEST_F(ProcessTest, ProcessNobodyWaitsForIsReapedByThePump) {
+  SpawnResult r = SpawnProcess({"true"});
+  ASSERT_GT(r.pid, 0);
+  for (int i = 0; i < 500 && ProcessRunning(r.pid); ++i) PumpWait(1000);
+  EXPECT_FALSE(ProcessRunning(r.pid));
+  int status;
+  EXPECT_EQ(waitpid(r.pid, &status, WNOHANG), -1);  // no zombie left
+  EXPECT_EQ(WaitProcessPumping(r.pid), 0);           // its exit code is still known
+}
+
+TEST_F(ProcessTest, SplitCommandLineTable) {
+  struct {
+    const char* line;
+    std::vector<std::string> words;
+  } cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"a b\tc", {"a", "b", "c"}},
+      {"  lead  trail  ", {"lead", "trail"}},
+      {"\"C:\\Program Files\\x.exe\" /s", {"C:\\Program Files\\x.exe", "/s"}},
+      {"a\"b c\"d", {"ab cd"}},
+      {"x \"\" y", {"x", "", "y"}},
+      {"open \"unterminated rest", {"open", "unterminated rest"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
+}
+
+}  // namespace
