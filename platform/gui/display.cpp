@@ -1,0 +1,212 @@
+// The display interface: window state shared by the backends, backend choice, and the
+// message box answers.
+#include "display.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <deque>
+#include <strings.h>
+
+namespace plat {
+
+namespace {
+
+constexpr int kMaxGridSide = 1024;  // rows or columns of a cell buffer
+
+// ---- the unit's state (reset by ResetDisplay) ----
+std::unique_ptr<Display> current;
+std::deque<int> scriptedAnswers;
+bool answersFromEnvironment = false;  // the environment's list has been read
+std::vector<MessageBoxRecord> shownBoxes;
+
+bool EnvIs(const char* name, const char* value) {
+  const char* v = std::getenv(name);
+  return v && strcasecmp(v, value) == 0;
+}
+
+bool EnvEmpty(const char* name) {
+  const char* v = std::getenv(name);
+  return !v || !*v;
+}
+
+std::string Trimmed(const std::string& s) {
+  std::size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
+  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+// 0 takes the default button.
+int AnswerFromName(const std::string& word) {
+  static const struct {
+    const char* name;
+    int id;
+  } names[] = {{"ok", IDOK},         {"cancel", IDCANCEL}, {"abort", IDABORT}, {"retry", IDRETRY},
+               {"ignore", IDIGNORE}, {"yes", IDYES},       {"no", IDNO}};
+  for (const auto& n : names)
+    if (strcasecmp(word.c_str(), n.name) == 0) return n.id;
+  return 0;
+}
+
+void LoadAnswersFromEnvironment() {
+  if (answersFromEnvironment) return;
+  answersFromEnvironment = true;
+  const char* list = std::getenv("ORVEX_MSGBOX_ANSWERS");
+  if (!list) list = std::getenv("TOVRIK_MSGBOX_ANSWERS");
+  if (!list) return;
+  std::deque<int> fromList;
+  std::string text = list;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = std::min(text.find(',', start), text.size());
+    fromList.push_back(AnswerFromName(Trimmed(text.substr(start, comma - start))));
+    start = comma + 1;
+  }
+  scriptedAnswers.insert(scriptedAnswers.begin(), fromList.begin(), fromList.end());
+}
+
+}  // namespace
+
+// ---- message box buttons ----
+
+std::vector<int> MessageBoxButtons(unsigned flags) {
+  switch (flags & MB_TYPEMASK) {
+    case MB_OKCANCEL: return {IDOK, IDCANCEL};
+    case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+    case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+    case MB_YESNO: return {IDYES, IDNO};
+    case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+    default: return {IDOK};
+  }
+}
+
+int DefaultMessageBoxButton(unsigned flags) {
+  std::vector<int> buttons = MessageBoxButtons(flags);
+  std::size_t index = (flags & MB_DEFMASK) >> 8;
+  return buttons[index < buttons.size() ? index : 0];
+}
+
+void QueueMessageBoxAnswer(int answer) { scriptedAnswers.push_back(answer); }
+
+int NextMessageBoxAnswer(unsigned flags) {
+  LoadAnswersFromEnvironment();
+  int fallback = DefaultMessageBoxButton(flags);
+  if (scriptedAnswers.empty()) return fallback;
+  int answer = scriptedAnswers.front();
+  scriptedAnswers.pop_front();
+  std::vector<int> buttons = MessageBoxButtons(flags);
+  return std::find(buttons.begin(), buttons.end(), answer) != buttons.end() ? answer : fallback;
+}
+
+const std::vector<MessageBoxRecord>& MessageBoxLog() { return shownBoxes; }
+void RecordMessageBox(const MessageBoxRecord& record) { shownBoxes.push_back(record); }
+
+// ---- windows ----
+
+DisplayWindow* Display::Find(WindowId id) {
+  auto it = windows_.find(id);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+bool Display::CreateWindow(WindowId id, const std::string& title, int width, int height) {
+  if (id == 0 || windows_.count(id)) return false;
+  DisplayWindow& w = windows_[id];
+  w.id = id;
+  w.title = title;
+  w.width = std::max(width, 0);
+  w.height = std::max(height, 0);
+  WindowCreated(w);
+  return true;
+}
+
+void Display::DestroyWindow(WindowId id) {
+  if (windows_.erase(id)) WindowDestroyed(id);
+}
+
+const DisplayWindow* Display::Window(WindowId id) const {
+  auto it = windows_.find(id);
+  return it == windows_.end() ? nullptr : &it->second;
+}
+
+void Display::SetTitle(WindowId id, const std::string& title) {
+  if (DisplayWindow* w = Find(id)) {
+    w->title = title;
+    WindowChanged(*w);
+  }
+}
+
+void Display::SetClientSize(WindowId id, int width, int height) {
+  if (DisplayWindow* w = Find(id)) {
+    w->width = std::max(width, 0);
+    w->height = std::max(height, 0);
+    WindowChanged(*w);
+  }
+}
+
+void Display::Show(WindowId id, bool visible) {
+  if (DisplayWindow* w = Find(id)) {
+    w->visible = visible;
+    WindowChanged(*w);
+  }
+}
+
+void Display::Invalidate(WindowId id) {
+  if (DisplayWindow* w = Find(id)) {
+    ++w->invalidations;
+    WindowInvalidated(*w);
+  }
+}
+
+void Display::SetCellGrid(WindowId id, int rows, int columns) {
+  DisplayWindow* w = Find(id);
+  if (!w) return;
+  w->rows = std::clamp(rows, 0, kMaxGridSide);
+  w->columns = std::clamp(columns, 0, kMaxGridSide);
+  w->cells.assign(static_cast<std::size_t>(w->rows) * static_cast<std::size_t>(w->columns), Cell{});
+  CellsChanged(*w, 0, 0, w->rows * w->columns);
+}
+
+void Display::PutCells(WindowId id, int row, int column, const Cell* cells, int count) {
+  DisplayWindow* w = Find(id);
+  if (!w || !cells || row < 0 || row >= w->rows || column >= w->columns || count <= 0) return;
+  if (column < 0) {  // clip on the left
+    cells -= column;
+    count += column;
+    column = 0;
+  }
+  count = std::min(count, w->columns - column);  // and on the right: no wrap to the next row
+  if (count <= 0) return;
+  std::copy(cells, cells + count, w->cells.begin() + row * w->columns + column);
+  CellsChanged(*w, row, column, count);
+}
+
+Cell Display::CellAt(WindowId id, int row, int column) const {
+  const DisplayWindow* w = Window(id);
+  if (!w || row < 0 || row >= w->rows || column < 0 || column >= w->columns) return Cell{};
+  return w->cells[static_cast<std::size_t>(row * w->columns + column)];
+}
+
+// ---- the program's display ----
+
+bool HeadlessDisplayWanted() {
+  if (EnvIs("ORVEX_DISPLAY", "headless") || EnvIs("TOVRIK_DISPLAY", "headless")) return true;
+  return EnvEmpty("DISPLAY") && EnvEmpty("WAYLAND_DISPLAY");
+}
+
+Display& CurrentDisplay() {
+  if (!current && !HeadlessDisplayWanted()) current = CreateGtkDisplay();
+  if (!current) current = CreateHeadlessDisplay();
+  return *current;
+}
+
+int MessageBox(WindowId owner, const std::string& text, const std::string& caption, unsigned flags) {
+  return CurrentDisplay().MessageBox(owner, text, caption, flags);
+}
+
+void ResetDisplay() {
+  current.reset();
+  scriptedAnswers.clear();
+  answersFromEnvironment = false;
+  shownBoxes.clear();
+}
+
+}  // namespace plat

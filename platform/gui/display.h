@@ -1,0 +1,144 @@
+// The display: top-level windows holding a title, a client size and a cell buffer, and
+// message boxes, behind one interface with two backends. GTK 3 shows them on an X display;
+// headless keeps them in memory, prints message boxes to stderr and answers them from a
+// script (unit tests, benchmarks, runs without a display).
+//
+// Backend choice (first use of CurrentDisplay): headless when ORVEX_DISPLAY or
+// TOVRIK_DISPLAY is "headless", or when there is no display to reach (DISPLAY and
+// WAYLAND_DISPLAY unset or empty); otherwise GTK.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/messages.h"
+
+namespace plat {
+
+// Message box styles and answers: the Windows values, which callers combine and compare.
+// (Inside plat: the terminal keeps its own unscoped copies of a few.)
+enum : unsigned {
+  MB_OK = 0x0,
+  MB_OKCANCEL = 0x1,
+  MB_ABORTRETRYIGNORE = 0x2,
+  MB_YESNOCANCEL = 0x3,
+  MB_YESNO = 0x4,
+  MB_RETRYCANCEL = 0x5,
+  MB_TYPEMASK = 0xF,
+  MB_ICONHAND = 0x10,
+  MB_ICONERROR = 0x10,
+  MB_ICONSTOP = 0x10,
+  MB_ICONQUESTION = 0x20,
+  MB_ICONEXCLAMATION = 0x30,
+  MB_ICONWARNING = 0x30,
+  MB_ICONASTERISK = 0x40,
+  MB_ICONINFORMATION = 0x40,
+  MB_ICONMASK = 0xF0,
+  MB_DEFBUTTON1 = 0x000,
+  MB_DEFBUTTON2 = 0x100,
+  MB_DEFBUTTON3 = 0x200,
+  MB_DEFMASK = 0xF00,
+  MB_APPLMODAL = 0x0000,
+  MB_SYSTEMMODAL = 0x1000,
+  MB_TASKMODAL = 0x2000,
+  MB_SETFOREGROUND = 0x10000,
+  MB_TOPMOST = 0x40000,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+// The buttons of a message box style, left to right, and the one taken by default
+// (MB_DEFBUTTONn, the first when the style has fewer buttons).
+std::vector<int> MessageBoxButtons(unsigned flags);
+int DefaultMessageBoxButton(unsigned flags);
+
+// One character cell of a window: the character and its colour attribute.
+struct Cell {
+  uint16_t ch = ' ';
+  uint16_t attr = 0;
+  bool operator==(const Cell&) const = default;
+};
+
+struct DisplayWindow {
+  WindowId id = 0;
+  std::string title;
+  int width = 0, height = 0;  // client area in pixels
+  bool visible = false;
+  int rows = 0, columns = 0;
+  std::vector<Cell> cells;    // rows x columns, row by row
+  unsigned invalidations = 0; // times the window was marked for repainting
+};
+
+// The window state lives here, shared by both backends; a backend realises it through the
+// protected hooks, which run after the state has changed.
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual bool IsHeadless() const = 0;
+
+  // Windows are known by the id their procedure got from RegisterWindowProc.
+  bool CreateWindow(WindowId id, const std::string& title, int width, int height);
+  void DestroyWindow(WindowId id);
+  const DisplayWindow* Window(WindowId id) const;  // nullptr when unknown
+  void SetTitle(WindowId id, const std::string& title);
+  void SetClientSize(WindowId id, int width, int height);
+  void Show(WindowId id, bool visible);
+  void Invalidate(WindowId id);
+
+  // The cell buffer: a new grid starts blank (at most 1024 rows and columns); writes are
+  // clipped to it and never wrap to the next row.
+  void SetCellGrid(WindowId id, int rows, int columns);
+  void PutCells(WindowId id, int row, int column, const Cell* cells, int count);
+  Cell CellAt(WindowId id, int row, int column) const;  // a blank outside the grid
+
+  // Modal message box owned by a window (0: none); the answer is one of the ID* values.
+  virtual int MessageBox(WindowId owner, const std::string& text, const std::string& caption, unsigned flags) = 0;
+
+ protected:
+  virtual void WindowCreated(DisplayWindow&) {}
+  virtual void WindowDestroyed(WindowId) {}
+  virtual void WindowChanged(DisplayWindow&) {}  // title, size or visibility
+  virtual void CellsChanged(DisplayWindow&, int /*row*/, int /*column*/, int /*count*/) {}
+  virtual void WindowInvalidated(DisplayWindow&) {}
+
+ private:
+  DisplayWindow* Find(WindowId id);
+  std::map<WindowId, DisplayWindow> windows_;
+};
+
+// Backends. CreateGtkDisplay gives nullptr while this build has no GTK backend; the
+// choice then falls back to headless.
+std::unique_ptr<Display> CreateHeadlessDisplay();
+std::unique_ptr<Display> CreateGtkDisplay();
+bool HeadlessDisplayWanted();
+
+// The program's display, chosen and created on first use.
+Display& CurrentDisplay();
+// Shorthand for CurrentDisplay().MessageBox.
+int MessageBox(WindowId owner, const std::string& text, const std::string& caption, unsigned flags);
+
+// Scripted answers for message boxes without a user: ORVEX_MSGBOX_ANSWERS (or, when it is
+// unset, TOVRIK_MSGBOX_ANSWERS) holds a comma-separated list such as "yes,no,cancel,ok"
+// ("default" or an empty item takes the default button), read at the first box; answers
+// queued here come after those. An answer that is not a button of the box is replaced by
+// the box's default button.
+void QueueMessageBoxAnswer(int answer);
+// The next answer for a box of these flags (scripted, else the default button).
+int NextMessageBoxAnswer(unsigned flags);
+// Every box shown since the last reset, with its answer (tests).
+struct MessageBoxRecord {
+  WindowId owner = 0;
+  std::string text, caption;
+  unsigned flags = 0;
+  int answer = 0;
+};
+const std::vector<MessageBoxRecord>& MessageBoxLog();
+void RecordMessageBox(const MessageBoxRecord& record);
+
+// Drops the display (windows included), the scripted answers and the log; the next use
+// chooses the backend again (tests).
+void ResetDisplay();
+
+}  // namespace plat
