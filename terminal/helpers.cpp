@@ -260,7 +260,11 @@ void DosDelayFine(uint16_t hundredthsOfMs) { BusyWaitMicros(uint64_t{hundredthsO
 
 // ---- Files, time and processes ----
 bool CanOpenReadWrite(const std::string& name) {
-  int fd = ::open(plat::ResolveDosPath(name).c_str(), O_RDWR | O_CLOEXEC);
+  std::string native = plat::ResolveDosPath(name);
+  // A file without write permission is read-only even for a user who could override it.
+  struct stat st{};
+  if (stat(native.c_str(), &st) == 0 && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) return false;
+  int fd = ::open(native.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return false;
   ::close(fd);
   return true;

@@ -10,7 +10,8 @@ void CrtPumpMessages() {
   plat::Message m;
   while (plat::PeekMessage(m, true)) plat::DispatchMessage(m);
 }
-void CrtWaitForEvent() { plat::WaitMessage(); }
+// Without a window there is no idle timer: wake at least once a tick.
+void CrtWaitForEvent() { plat::PumpWait(55); }
 void CrtClearCells() {}
 bool CrtHasFocus() { return true; }
 bool CrtLineClaimed() { return false; }

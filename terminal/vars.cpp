@@ -7,7 +7,7 @@ SettingsRecord gSettings;
 
 namespace {
 
-const FieldInfo kFields[] = {
+constexpr FieldInfo kFields[] = {
 #define ORVEX_FIELD_INFO(name, off, size, kind) {#name, off, size, FieldKind::kind},
     ORVEX_SETTINGS_FIELDS(ORVEX_FIELD_INFO)
 #undef ORVEX_FIELD_INFO

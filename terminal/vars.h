@@ -162,6 +162,7 @@ struct SettingsField<FieldKind::Port, Off, Size> {
   void setParityCode(unsigned v) const { *settings_detail::At(Off + 6) = static_cast<uint8_t>(v); }
   void setFlags(uint32_t v) const { settings_detail::SetLE(Off + 7, 4, v); }
   void setPortName(std::string_view v) const { settings_detail::SetShort(Off + 11, 256, v); }
+  const uint8_t* data() const { return settings_detail::At(Off); }
 };
 
 // S::Baud.get(), S::HostName.set("host:23"), S::TabStops.get(3) ...

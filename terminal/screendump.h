@@ -1,0 +1,5 @@
+// A test seam: with ORVEX_SCREEN_DUMP=path set, the visible screen rows are written to that
+// path as UTF-8 text (one line a row, trailing blanks trimmed), through a temporary file.
+#pragma once
+
+void WriteScreenDump();

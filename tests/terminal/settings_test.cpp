@@ -1,0 +1,265 @@
+// The settings record and the .DEF file: layout against an independent reader, defaults,
+// the real codec, load with migrations, save and the exit check.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "KEYS.h"
+#include "term.h"
+#include "test_util.h"
+#include "vars.h"
+
+using testutil::TempDir;
+
+namespace {
+
+std::string Reader() { return "python3 " + testutil::SourceDir() + "/tests/terminal/fixtures/def_reader.py"; }
+
+std::map<std::string, std::string> ReadWithPython(const std::string& file) {
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(testutil::RunCapture(Reader() + " " + file));
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
+}
+
+class SettingsFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ORVEX_CONFIG_DIR", (dir / "config").c_str(), 1);
+    ResetSettingsState();
+    ResetMainLoopState();
+    KeysChanged = false;
+  }
+  TempDir dir;
+};
+
+TEST_F(SettingsFile, LayoutMatchesTheIndependentReader) {
+  std::istringstream lines(testutil::RunCapture(Reader() + " --layout"));
+  std::string name;
+  int offset = 0, size = 0, seen = 0;
+  while (lines >> name >> offset >> size) {
+    const FieldInfo* f = FindSettingsField(name);
+    ASSERT_NE(f, nullptr) << name;
+    EXPECT_EQ(f->offset, offset) << name;
+    EXPECT_EQ(f->size, size) << name;
+    ++seen;
+  }
+  EXPECT_GT(seen, 100);
+}
+
+TEST_F(SettingsFile, WrittenFileReadsBackFieldByField) {
+  LoadFactoryDefaults();
+  S::Baud.set(LineSpeedToSetting(115200));
+  S::HostName.set("example.org:2323");
+  S::PrinterFontSize.set(10.5);
+  S::PrinterMetric1.set(-36.25);
+  S::WindowRect80.set(2, 640);
+  S::AuxPortSettings.setPortName("COM2:9600,n,8,1");
+  S::ScreenFontFace.set("DejaVu Sans Mono");
+  std::string file = dir / "FIXTURE.DEF";
+  ASSERT_EQ(WriteSettingsImage(file), 0);
+  ASSERT_EQ(testutil::ReadFile(file).size(), kSettingsSize);
+
+  auto fields = ReadWithPython(file);
+  const std::map<std::string, std::string> expected = {
+      {"Parity", "b'e'"},
+      {"DataBits", "7"},
+      {"Baud", "1152"},
+      {"BeepMode", "2"},
+      {"TabStops", "9,17,25,33,41,49,57,65,73,0"},
+      {"Colors", "15,7,143,135,120,1,248,240,9,1,137,129,121,113,249,241"},
+      {"PrinterName", "b'WPRN'"},
+      {"TermName", "b'VT220'"},
+      {"PrinterFontSize", "10.5"},
+      {"PrinterMetric1", "-36.25"},
+      {"PrinterFontFace", "b'Courier New'"},
+      {"WindowRect80", "-32768,-32768,640,-32768"},
+      {"HostName", "b'example.org:2323'"},
+      {"ScreenFontFace", "b'DejaVu Sans Mono'"},
+      {"LoginPrompts", "b'login:|logon:|user:|username:'"},
+      {"PasswordPrompt", "b'password:'"},
+      {"WindowStyle", std::to_string(0x00CF0000)},
+      {"HostCodePage", "1252"},
+      {"PassthroughCodePage", "65536"},
+      {"RawPortSettings", "9600,8,0,0,8981,b''"},
+      {"AuxPortSettings", "9600,8,0,0,8981,b'COM2:9600,n,8,1'"},
+      {"TickTimerMs", "1"},
+      {"DefaultColor", "15"},
+  };
+  for (const auto& [name, value] : expected) EXPECT_EQ(fields[name], value) << name;
+}
+
+TEST(SettingsCodec, RealsRoundTripAndMatchTheFileForm) {
+  uint8_t b[6];
+  DoubleToReal6(12.0, b);
+  const uint8_t twelve[6] = {0x84, 0, 0, 0, 0, 0x40};
+  EXPECT_EQ(0, memcmp(b, twelve, 6));
+  for (double v : {0.0, 1.0, -1.0, 0.125, 12.0, 72.0, 1234.5678, -0.001}) {
+    DoubleToReal6(v, b);
+    EXPECT_NEAR(Real6ToDouble(b), v, std::abs(v) * 1e-11) << v;
+  }
+}
+
+TEST(SettingsCodec, StringFieldsClampTheirLengthByte) {
+  LoadFactoryDefaults();
+  // A damaged file may claim more characters than the field holds.
+  gSettings.bytes[S::TermName.offset] = 200;
+  EXPECT_EQ(S::TermName.get().size(), 20u);
+  S::TermName.set(std::string(40, 'X'));
+  EXPECT_EQ(S::TermName.get(), std::string(20, 'X'));
+  EXPECT_EQ(S::AuxPortSettings.portName(), "");
+}
+
+TEST(SettingsCodec, LineSpeedsAboveSixteenBitsAreStoredInHundreds) {
+  const std::pair<uint32_t, uint16_t> table[] = {{9600, 9600}, {19200, 19200}, {57600, 57600},
+                                                 {115200, 1152}, {128000, 1280}, {256000, 2560}};
+  for (auto [speed, stored] : table) {
+    EXPECT_EQ(LineSpeedToSetting(speed), stored);
+    EXPECT_EQ(LineSpeedFromSetting(stored), speed);
+  }
+}
+
+TEST_F(SettingsFile, OlderShortFileKeepsLaterDefaultsAndMigrates) {
+  LoadFactoryDefaults();
+  S::HostType.set(3);  // IRX
+  S::LineDelay.set(0);
+  S::ComPort.set(17);
+  S::Irq.set(0);
+  S::OldKeyFile.set("OLD.KYS");
+  S::KeyFileName.set("");
+  std::string image(reinterpret_cast<const char*>(gSettings.bytes.data()), 1000);
+  std::string file = dir / "OLD.DEF";
+  testutil::WriteFile(file, image);
+
+  ResetSettingsState();
+  S::ScreenFontFace.set("changed before load");  // beyond the short file: keeps the current value
+  SettingsFileName = file;
+  LoadSettingsFile();
+  EXPECT_TRUE(SettingsLoaded);
+  EXPECT_EQ(S::LineDelay.get(), 2000);
+  EXPECT_EQ(S::ComPort.get(), 1);
+  EXPECT_EQ(S::Irq.get(), 3);
+  EXPECT_EQ(S::KeyFileName.get(), "OLD.KYS");
+  EXPECT_TRUE(S::OldKeyFile.empty());
+  EXPECT_EQ(S::ScreenFontFace.get(), "changed before load");
+  EXPECT_EQ(gSettings.bytes, SettingsSnapshot.bytes);
+}
+
+TEST_F(SettingsFile, IrqMigrationForPlainPorts) {
+  const struct { int port, irq; } table[] = {{1, 4}, {2, 3}, {3, 4}, {16, 3}};
+  for (auto c : table) {
+    LoadFactoryDefaults();
+    S::ComPort.set(static_cast<unsigned>(c.port));
+    S::Irq.set(0);
+    std::string file = dir / "IRQ.DEF";
+    ASSERT_EQ(WriteSettingsImage(file), 0);
+    ResetSettingsState();
+    SettingsFileName = file;
+    LoadSettingsFile();
+    EXPECT_EQ(S::ComPort.get(), c.port);
+    EXPECT_EQ(S::Irq.get(), c.irq) << c.port;
+  }
+}
+
+TEST_F(SettingsFile, LongerFileLoadsItsFirstRecordAndEmptyFileIsRefused) {
+  LoadFactoryDefaults();
+  S::BellPitch.set(880);
+  std::string image(reinterpret_cast<const char*>(gSettings.bytes.data()), kSettingsSize);
+  testutil::WriteFile(dir / "LONG.DEF", image + "trailing bytes");
+  testutil::WriteFile(dir / "EMPTY.DEF", "");
+
+  ResetSettingsState();
+  SettingsFileName = dir / "LONG.DEF";
+  LoadSettingsFile();
+  EXPECT_TRUE(SettingsLoaded);
+  EXPECT_EQ(S::BellPitch.get(), 880);
+
+  ResetSettingsState();
+  SettingsFileName = dir / "EMPTY.DEF";
+  LoadSettingsFile();
+  EXPECT_FALSE(SettingsLoaded);
+  EXPECT_EQ(S::BellPitch.get(), 440);
+}
+
+TEST_F(SettingsFile, PatchedBytesSurviveASave) {
+  LoadFactoryDefaults();
+  gSettings.bytes[5] = 0x80;  // a HEXPATCH of two bytes at offset 5 sets Baud
+  gSettings.bytes[6] = 0x25;
+  EXPECT_EQ(S::Baud.get(), 9600);
+  SettingsFileName = dir / "PATCH.DEF";
+  ASSERT_TRUE(SaveSettingsFile());
+  std::string file = testutil::ReadFile(SettingsFileName);
+  ASSERT_EQ(file.size(), kSettingsSize);
+  EXPECT_EQ(static_cast<uint8_t>(file[5]), 0x80);
+  EXPECT_EQ(static_cast<uint8_t>(file[6]), 0x25);
+  struct stat st{};
+  ASSERT_EQ(stat(SettingsFileName.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the scrambled password is only obscured
+}
+
+TEST_F(SettingsFile, FullDeviceReportsDiskFullAndKeepsTheSnapshot) {
+  LoadFactoryDefaults();
+  SettingsSnapshot = gSettings;
+  S::BellPitch.set(1000);
+  SettingsFileName = "/dev/full";
+  EXPECT_FALSE(SaveSettingsFile());
+  EXPECT_NE(gSettings.bytes, SettingsSnapshot.bytes);
+}
+
+TEST_F(SettingsFile, FailedSaveLeavesTheOldFileIntact) {
+  LoadFactoryDefaults();
+  std::string file = dir / "KEEP.DEF";
+  ASSERT_EQ(WriteSettingsImage(file), 0);
+  std::string before = testutil::ReadFile(file);
+
+  // The child can write at most 1000 bytes: the save fails part way, like a full disk.
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    S::BellPitch.set(1234);
+    SettingsFileName = file;
+    _exit(SaveSettingsFile() ? 0 : 7);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(testutil::ReadFile(file), before);
+}
+
+TEST_F(SettingsFile, StartupFindsTheFileInTheConfigFolderAndRunsFirstRunOtherwise) {
+  LoadFactoryDefaults();
+  S::BellPitch.set(660);
+  std::filesystem::create_directories(dir / "config");
+  ASSERT_EQ(WriteSettingsImage(dir / "config/ORVEXWIN.DEF"), 0);
+
+  ResetSettingsState();
+  SettingsFileName = "ORVEXWIN.DEF";
+  ASSERT_TRUE(StartupSettings(false));
+  EXPECT_TRUE(SettingsLoaded);
+  EXPECT_EQ(SettingsFileName, dir / "config/ORVEXWIN.DEF");
+  EXPECT_EQ(S::BellPitch.get(), 660);
+
+  // NONE: nothing is loaded, the first run sets the UNIX defaults.
+  ResetSettingsState();
+  SettingsFileName.clear();
+  SettingsFileStatus = 0;
+  ASSERT_TRUE(StartupSettings(true));
+  EXPECT_FALSE(SettingsLoaded);
+  EXPECT_EQ(SettingsFileName, dir / "config/ORVEXWIN.DEF");
+  EXPECT_EQ(S::HostType.get(), 7);
+  EXPECT_EQ(S::Parity.get(), 'N');
+  EXPECT_EQ(S::DataBits.get(), 8);
+  EXPECT_EQ(S::TabAsIs.get(), 1);
+}
+
+}  // namespace
