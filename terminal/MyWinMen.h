@@ -24,9 +24,17 @@ bool ChooseSettingsFile(std::string& name);
 void RunCommSettings();
 bool LoadMainMenu(const std::string& menuName);
 bool MenuHasItem(int id);
-// Exit questions: IDYES, IDNO or IDCANCEL.
+// Exit questions: 'Y' (saved), 'N', or ESC (27) for Cancel.
 int AskSaveKeys(bool offerCancel);
 int AskSaveDefaults(bool offerCancel);
-void SaveDefaults(bool withDialog);
+// Writes the settings record, after the name dialog when asked; false when not written.
+bool SaveDefaults(bool withDialog);
+// Writes the key file (after its name dialog).
+void SaveKeysAs();
+// The save-file dialog: name holds the initial name and receives the chosen one.
+bool SaveFileDialog(const std::string& filterText, const std::string& extension, const std::string& title,
+                    std::string& name);
+// The product title that captions the program's message boxes.
+constexpr const char* kProductTitle = "OrvexWin  ";
 // Main window title refresh (the settings file name shows in it).
 void RefreshWindowTitle();

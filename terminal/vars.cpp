@@ -330,7 +330,7 @@ int ConfirmExitSaves(bool offerCancel) {
   if (!HasPath(keyFile)) keyFile = FolderOf(SettingsFileName) + keyFile;
   bool keyFileWritable = !PlainFileExists(keyFile) || CanOpenReadWrite(keyFile);
   if (KeysChanged && keyFileWritable) {
-    if (AskSaveKeys(offerCancel) == IDCANCEL) return 0;
+    if (AskSaveKeys(offerCancel) == 27) return 0;
   }
 
   CopyLiveColorsToRecord();
@@ -341,7 +341,7 @@ int ConfirmExitSaves(bool offerCancel) {
   if (saveOnExit == 1) {
     SaveDefaults(false);
   } else {
-    if (AskSaveDefaults(offerCancel) == IDCANCEL) return 0;
+    if (AskSaveDefaults(offerCancel) == 27) return 0;
   }
   SettingsSnapshot = gSettings;
   return 1;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 
 #include "KEYS.h"
+#include "platform/gui/display.h"
 #include "term.h"
 #include "test_util.h"
 #include "vars.h"
@@ -260,6 +261,53 @@ TEST_F(SettingsFile, StartupFindsTheFileInTheConfigFolderAndRunsFirstRunOtherwis
   EXPECT_EQ(S::Parity.get(), 'N');
   EXPECT_EQ(S::DataBits.get(), 8);
   EXPECT_EQ(S::TabAsIs.get(), 1);
+}
+
+struct ExitCase {
+  int saveOnExit;
+  bool change;
+  int answer;  // scripted answer to the question, 0 = none expected
+  bool asked, written;
+  int result;
+};
+
+TEST_F(SettingsFile, ExitCheckAsksSavesOrStaysQuiet) {
+  const ExitCase table[] = {
+      {0, true, plat::IDYES, true, true, 1},
+      {0, true, plat::IDNO, true, false, 1},
+      {0, true, plat::IDCANCEL, true, false, 0},
+      {1, true, 0, false, true, 1},
+      {2, true, 0, false, false, 1},
+      {0, false, 0, false, false, 1},
+  };
+  for (const ExitCase& c : table) {
+    plat::ResetDisplay();
+    ResetSettingsState();
+    SettingsFileName = dir / "EXIT.DEF";
+    std::filesystem::remove(SettingsFileName);
+    S::SaveOnExit.set(static_cast<unsigned>(c.saveOnExit));
+    SettingsSnapshot = gSettings;
+    if (c.change) S::BellPitch.set(523);
+    if (c.answer) plat::QueueMessageBoxAnswer(c.answer);
+    EXPECT_EQ(ConfirmExitSaves(true), c.result) << c.saveOnExit << c.answer;
+    bool asked = false;
+    for (const auto& box : plat::MessageBoxLog())
+      asked |= box.text == "Parameter file has changed. Do you wish to save it?" && box.caption == "Save Parameters?";
+    EXPECT_EQ(asked, c.asked) << c.saveOnExit << c.answer;
+    EXPECT_EQ(std::filesystem::exists(SettingsFileName), c.written) << c.saveOnExit << c.answer;
+  }
+}
+
+TEST_F(SettingsFile, ReadOnlyFileIsNeverOffered) {
+  plat::ResetDisplay();
+  LoadFactoryDefaults();
+  SettingsFileName = dir / "RO.DEF";
+  ASSERT_EQ(WriteSettingsImage(SettingsFileName), 0);
+  chmod(SettingsFileName.c_str(), 0444);
+  SettingsSnapshot = gSettings;
+  S::BellPitch.set(523);
+  EXPECT_EQ(ConfirmExitSaves(true), 1);
+  EXPECT_TRUE(plat::MessageBoxLog().empty());
 }
 
 }  // namespace
