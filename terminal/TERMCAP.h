@@ -1,15 +1,189 @@
-// Terminal definitions: the terminal types, their capability tables, control maps,
-// escape tables and key sequences.
+// Terminal definitions: the thirteen terminal types, their six capability tables (control
+// maps, escape entries, key sequences, defaults), the terminal state that a selection
+// builds, the sequence matcher the control-token executor asks for every collected byte,
+// and the character-set translation of printable bytes.
+//
+// Byte sequences in comments are written as blank-separated bytes: control names (ESC,
+// CAN, SP, DEL), xNN for bytes 0x80-0xFF and for x22, x40 and x60, other bytes as
+// themselves.
 #pragma once
 
+#include <bitset>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
+#include "helpers.h"
+
+// ---- Tables ----
+
+// One escape sequence of a table. Parameter kinds: 0 none; 1 and 6 one byte + offset (6 also
+// means an exact pattern); 2 (byte AND 0x1F) + offset; 3 a BCD byte + offset; 4 decimal
+// digits each ended by one byte; 5 decimal digits separated by the table's separator, the
+// offset standing for a parameter not given; 7 a text running up to the pattern's last byte.
+struct EscapeEntry {
+  uint8_t token;    // ControlToken; 225 = recognised, no action
+  uint8_t length;   // 1..8
+  uint8_t pattern[8];
+  uint8_t kind;     // 0..7
+  uint8_t count;    // 0..6
+  int8_t offset;
+};
+
+struct KeyEntry {
+  uint16_t key;     // key code (characters below 256, 256 + scan code)
+  const char* sequence;  // at most 5 bytes
+};
+
+constexpr int kTableCount = 6;
+enum TableId : uint8_t { kTableN7900, kTableViewpoint, kTableWyse, kTableC332, kTableVt, kTableTv965 };
+
+struct CapabilityTable {
+  TableId id;
+  const char* FamilyName;     // at most 10 characters
+  bool AnsiSyntax;            // control sequences ESC [ ... final, parameters between
+  uint8_t ParamSeparator;     // ';' or 0
+  uint8_t AutowrapDefault;    // 0 wrap, 1 stay on the last column, 2 deferred wrap
+  bool AnsiAttributes;        // the current attribute starts as class 0 (else from fields)
+  uint8_t AttributeMasks[7];  // host attribute bit for attribute-class bit k-1
+  uint8_t G0Default, G1Default;
+  bool EightBitData;          // received bytes keep bit 7
+  std::string_view IdentString;  // reply to the identification request, at most 18
+  uint8_t TabPreset;          // 1 the standard stops, 2 clear all, 0 leave them
+  uint8_t ColumnChangeClearDefault;  // start value of the table's ColumnChangeClear
+  uint8_t ControlMap[32];     // token of each C0 byte; 226 starts a sequence, 225 ignored
+  uint8_t KeyCount;
+  KeyEntry Keys[20];
+  uint8_t EscapeCount;
+  const EscapeEntry* Escapes;
+};
+
+enum FamilyCodes : uint8_t { kFamilyDec = 0, kFamilySco = 1, kFamilyAt386 = 2, kFamilyOther = 3 };
+enum EmulationCodes : uint8_t {
+  kEmulationDec = 0, kEmulationOwn = 1, kEmulationSco = 2, kEmulationAt386 = 3, kEmulationOther = 4
+};
+
+struct TerminalTypeEntry {
+  const char* name;
+  const CapabilityTable* table;
+  uint8_t FamilyCode;
+  uint8_t EmulationCode;
+  const char* keyFile;  // nullptr = none; "" = an empty name
+};
+
+constexpr int kTerminalTypeCount = 13;
+extern const TerminalTypeEntry TerminalTypeTable[kTerminalTypeCount];
+const CapabilityTable& CapabilityTableById(TableId id);
+
+// ColumnChangeClear is the one field of a table that changes at run time (tokens 188/189);
+// it stays changed for every type sharing the table until the program ends (or the reset).
+// 0 clear on every 80/132-column request, 1 never, 2 only when the width changed.
+uint8_t ColumnChangeClear(TableId id);
+void SetColumnChangeClear(TableId id, uint8_t value);
+
+// ---- Terminal state ----
+
+struct SavedCursorRecord {
+  int column = 1, row = 1;
+  uint8_t AttributeSelector = 0, LiteralAttribute = 0;
+};
+
+struct TermStateRecord {
+  const CapabilityTable* table = nullptr;
+  const TerminalTypeEntry* type = nullptr;
+  uint8_t FamilyCode = 0, EmulationCode = 0;
+  uint8_t CharsetSlots[4] = {};   // G0-G3, modes of TranslateCharset
+  uint8_t NationalSlots[4] = {};  // G0-G3, national replacement set 0-10
+  uint8_t GLSlot = 0, GLMode = 0;
+  uint8_t GRSlot = 2, GRMode = 0;
+  bool SingleShift = false;
+  uint8_t Autowrap = 0;           // 0 wrap, 1 stay, 2 deferred
+  bool CursorKeyMode = false;     // application cursor keys (the field attribute byte
+                                  // lives in the screen model)
+  uint8_t PendingState = 0;       // 0-4, set by tokens 183, 184, 185, 207
+  std::bitset<256> FinalByteSet;
+  uint8_t FirstByteIndex[95] = {};  // bytes 32-126: 1-based entry to start the scan at
+  uint8_t CharBanks[4] = {};
+  std::string SoftFontName;       // at most 10
+  uint8_t SavedGLMode = 0;        // while sixel or soft-font data is read
+  SavedCursorRecord SavedCursor;  // tokens 54/55
+  bool HostUsesAnsi = true;       // 0: typed text goes to the host in the OEM set
+  bool ScoReverse = false, ScoBold = false, ScoBlink = false;
+};
+extern TermStateRecord TermState;
+
+// Token 181 switched from C332 to VT220: ESC [ n S then selects screen page n.
+extern bool ScreenPageSwitch;
+
+// The control sequence being collected (owned by the executor, read by the matcher).
+constexpr std::size_t kSequenceMax = 140;
+extern ShortStr SequenceBuffer;
+
+// The executor's view of the display form (character-set kind the screen is drawn with):
+// 1 until the window has read its font metrics, 2 from then on.
+extern uint8_t DisplayCharForm;
+
+// The first type of that exact name (case counts); nullptr when there is none.
+const TerminalTypeEntry* FindTerminalType(std::string_view name);
+// Makes the type current; false (after the slot resets) when no type has that name.
 bool SelectTerminalType(const std::string& name);
-// The bytes the current terminal type sends for a key; empty when it has none.
-std::string KeySequenceFor(int key);
-bool IsTableKey(int key);
+// The key file named for a type ("" for none); false when the type is not in the table.
+bool TerminalTypeKeyFile(const std::string& name, std::string& keyFile);
 // TabPreset of the current capability table (2 = the type clears the tab stops).
 int CurrentTabPreset();
-// The key file named for a terminal type in the type table ("" none); false when the
-// type is not in the table.
-bool TerminalTypeKeyFile(const std::string& name, std::string& keyFile);
+
+// ---- Matching ----
+
+enum MatchResult : int { kMatch = 0, kNoMatch = 1, kIncomplete = 2 };
+constexpr int kMatchParams = 6;  // TV965 key programming decodes six
+constexpr int32_t kParamLimit = 9999;  // decimal parameters saturate here
+// Reads SequenceBuffer; may append bytes already waiting in the receive ring (control
+// sequence parameters). token and params are set on a match.
+int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]);
+
+// What the terminal definitions ask of units beside them; each unit installs its answer
+// (an empty hook does nothing, answers false or reads nothing).
+struct TermcapHooks {
+  std::function<bool()> byteWaiting;   // a received byte is waiting in the ring
+  std::function<uint8_t()> takeByte;   // the next received byte, as it arrived
+  std::function<void(uint8_t)> sixelPutByte;  // sixel data while GL mode is 9
+  // Bytes written at a screen column also go into the capture line there.
+  std::function<void(int column, std::string_view bytes)> captureAt;
+  std::function<void(bool lineEnd)> flushCaptureLine;
+  std::function<bool(const ShortStr&)> setScreenSizeText;  // "80x25"
+  std::function<void()> buildBannerLine;
+  std::function<void()> clearEchoSuppressed;
+};
+extern TermcapHooks TermcapHook;
+
+// ---- Keys ----
+// The bytes the key sends to the host (empty when none).
+ShortStr KeySequenceFor(int key);
+// The current table has a key entry for the code.
+bool IsTableKey(int key);
+
+// ---- Character sets ----
+// A translated byte and the code page to draw it with: 437 (OEM glyphs), 1252 (ANSI),
+// 1 (the OEM set of the display), 999 (the soft font), or the host code page.
+struct TranslatedChar {
+  uint8_t byte;
+  uint32_t codePage;
+};
+// b is 0-127 (high bytes arrive reduced by 0x80 with GRMode); wantedKind 0 ANSI, 1 OEM,
+// anything else never converted. May set the screen's AttributeSelector (mode 1).
+TranslatedChar TranslateCharset(uint8_t b, uint8_t mode, uint8_t wantedKind);
+// Writes b count times at the cursor through the GL or GR slot (with capture also into the
+// capture line), then applies the autowrap mode.
+void WriteTranslatedChar(uint8_t b, int count, bool capture);
+void CheckAutowrap();
+
+// Starts the unit clean: no table, every ColumnChangeClear at its default, no hooks.
+void ResetTermcap();
+
+// ---- Parts of the selection that touch the screen model (TERMCAP_screen.cpp) ----
+// Steps of a selection on the screen: start attribute, field modes, emulation rows, scroll
+// region, origin and insert mode, banner line, repaint.
+void ApplyTypeToScreen(const TerminalTypeEntry& type);
+// The capture/attribute side effects of TranslateCharset mode 1.
+void SetLinePieceAttribute(uint8_t selector);
