@@ -1,0 +1,237 @@
+#include "helpers.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/ras/ras.h"
+#include "string_table.h"
+
+extern char** environ;
+
+namespace keeper {
+
+namespace {
+
+struct VersionString {
+  const char* name;
+  const char* value;
+};
+
+// The version block (language and code page 040904B0).
+const VersionString kVersionStrings[] = {
+    {"CompanyName", "Velmo Software"},
+    {"FileDescription", "Internet Connection Manager/Keeper"},
+    {"FileVersion", "1.6"},
+    {"InternalName", "TovrikPro"},
+    {"LegalCopyright", "Copyright (C) Velmo Software. All rights reserved."},
+    {"OriginalFilename", "TovrikPro.exe"},
+    {"ProductName", "TovrikPro"},
+    {"ProductVersion", "1.6"},
+};
+const CVersionInfo::FixedInfo kFixedInfo = {0x00010005, 0, 0x00010005, 0};
+
+// System texts of the error codes the keeper meets when starting files.
+struct SystemText {
+  uint32_t code;
+  const char* text;
+};
+const SystemText kSystemTexts[] = {
+    {0, "The operation completed successfully."},
+    {2, "The system cannot find the file specified."},
+    {3, "The system cannot find the path specified."},
+    {5, "Access is denied."},
+    {8, "Not enough storage is available to process this command."},
+    {11, "An attempt was made to load a program with an incorrect format."},
+    {31, "A device attached to the system is not functioning."},
+    {32, "The process cannot access the file because it is being used by another process."},
+};
+
+// Start results as the shell reports them: above 32 success, else an error code.
+constexpr int kStarted = 42;
+
+int ErrorFromErrno(int err) {
+  switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EACCES:
+    case EPERM: return 5;
+    case ENOMEM: return 8;
+    case ENOEXEC: return 11;
+    case ETXTBSY: return 32;
+    default: return 31;
+  }
+}
+
+// Starts a program with its arguments; no shell is involved.
+int StartProgram(const std::vector<std::string>& args) {
+  if (args.empty() || args[0].empty()) return 2;
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid;
+  int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  // The child is left to run on its own; init or the program's child watch reaps it.
+  return err == 0 ? kStarted : ErrorFromErrno(err);
+}
+
+// Splits a command line: blanks separate, double quotes group.
+std::vector<std::string> SplitCommand(const std::string& line) {
+  std::vector<std::string> out;
+  std::string word;
+  bool quoted = false, inWord = false;
+  for (char c : line) {
+    if (c == '"') {
+      quoted = !quoted;
+      inWord = true;
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (inWord) out.push_back(word);
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) out.push_back(word);
+  return out;
+}
+
+}  // namespace
+
+std::string AppName() { return LoadString(57344); }
+
+const CVersionInfo::FixedInfo* CVersionInfo::GetFixedInfo(const std::string& subBlock) const {
+  return subBlock == "\\" ? &kFixedInfo : nullptr;
+}
+
+std::string CVersionInfo::GetString(const std::string& name) const {
+  for (const VersionString& v : kVersionStrings) {
+    if (name == v.name) return v.value;
+  }
+  return "";
+}
+
+std::string CVersionInfo::GetCompanyWord() const {
+  std::string company = GetString("CompanyName");
+  return company.substr(0, company.find(' '));
+}
+
+std::string CVersionInfo::GetDescription() const {
+  return GetString("CompanyName") + " " + GetString("ProductName") + " - " + GetString("FileDescription");
+}
+
+std::string CVersionInfo::GetProductAndVersion() const {
+  return GetString("ProductName") + " v" + GetString("ProductVersion");
+}
+
+uint32_t RunningVersion() { return kFixedInfo.productVersionMS; }
+
+std::string MakeWindowTitle(const std::string* text) {
+  return text ? AppName() + " - " + *text : AppName();
+}
+
+bool SetWindowTitle(std::string& current, const std::string* text) {
+  std::string title = MakeWindowTitle(text);
+  if (title == current) return false;
+  current = title;
+  return true;
+}
+
+int OpenDocument(const std::string& file) {
+  const char* opener = getenv("TOVRIK_OPENER");
+  return StartProgram({opener && *opener ? opener : "xdg-open", file});
+}
+
+int OpenWithViewer(const std::string& file) {
+  int result = OpenDocument(file);
+  if (result > 32) return result;
+  std::vector<std::string> args = SplitCommand(LoadString(25230));
+  for (auto& a : args) {
+    if (a == "%1") a = file;
+  }
+  return StartProgram(args);
+}
+
+int RunFile(const std::string& file) {
+  if (FileExists(file)) return OpenDocument(file);
+  return StartProgram(SplitCommand(file));
+}
+
+size_t GetSystemErrorText(uint32_t code, std::string& text, const char* module) {
+  std::string found;
+  if (module != nullptr) {
+    if (std::string(module) == "RASMSG") found = plat::RasErrorString(code);
+  } else {
+    for (const SystemText& s : kSystemTexts) {
+      if (s.code == code) found = s.text;
+    }
+  }
+  if (found.empty()) return 0;
+  text = found;
+  return text.size();
+}
+
+void KeepRectOnScreen(Rect& rect, int hMargin, int vMargin, const Rect* area) {
+  if (area == nullptr) return;
+  if (hMargin == -1) hMargin = 32;
+  if (vMargin == -1) vMargin = 32;
+  auto fit = [](int32_t& lo, int32_t& hi, int32_t areaLo, int32_t areaHi, int margin) {
+    int32_t shift = 0;
+    if (hi < areaLo + margin) shift = areaLo + margin - hi;
+    else if (lo > areaHi - margin) shift = areaHi - margin - lo;
+    lo += shift;
+    hi += shift;
+  };
+  fit(rect.left, rect.right, area->left, area->right, hMargin);
+  fit(rect.top, rect.bottom, area->top, area->bottom, vMargin);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+std::string ConfigFolder() {
+  std::string dir;
+  if (const char* moved = getenv("TOVRIK_CONFIG_DIR"); moved && *moved) {
+    dir = moved;
+  } else if (const char* xdg = getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+    dir = std::string(xdg) + "/TovrikPro";
+  } else if (const char* home = getenv("HOME"); home && *home) {
+    dir = std::string(home) + "/.config/TovrikPro";
+  } else {
+    return "";
+  }
+  mkdir(dir.c_str(), 0700);
+  return dir;
+}
+
+bool GetFilePathNextToExe(std::string& path, const char* name, const char* ext) {
+  std::string dir = ConfigFolder();
+  if (dir.empty()) return false;
+  path = dir + "/" + (name ? std::string(name) : AppName()) + "." + (ext ? ext : "dat");
+  return true;
+}
+
+std::string LoadStringPart(unsigned id, int index, char separator) {
+  std::string text = LoadString(id);
+  if (text.empty() || index < 0) return "";
+  size_t start = 0;
+  for (int i = 0; i < index; ++i) {
+    start = text.find(separator, start);
+    if (start == std::string::npos) return "";
+    ++start;
+  }
+  return text.substr(start, text.find(separator, start) - start);
+}
+
+}  // namespace keeper
