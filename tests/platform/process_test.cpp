@@ -96,10 +96,11 @@ TEST_F(ProcessTest, KilledProcessGives128PlusSignal) {
 TEST_F(ProcessTest, ProcessNobodyWaitsForIsReapedByThePump) {
   SpawnResult r = SpawnProcess({"true"});
   ASSERT_GT(r.pid, 0);
-  for (int i = 0; i < 500 && ProcessRunning(r.pid); ++i) PumpWait(1000);
+  // A zombie still answers kill(); once the pump has reaped it, the pid is gone.
+  for (int i = 0; i < 500 && kill(r.pid, 0) == 0; ++i) PumpWait(1000);
   EXPECT_FALSE(ProcessRunning(r.pid));
   int status;
-  EXPECT_EQ(waitpid(r.pid, &status, WNOHANG), -1);  // no zombie left
+  EXPECT_EQ(waitpid(r.pid, &status, WNOHANG), -1);
   EXPECT_EQ(WaitProcessPumping(r.pid), 0);           // its exit code is still known
 }
 
