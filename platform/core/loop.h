@@ -21,6 +21,8 @@ namespace plat {
 using WindowProc = std::function<intptr_t(WindowId, uint32_t msg, uintptr_t wParam, intptr_t lParam)>;
 
 // Window procedures: DispatchMessage hands a message to its window's procedure.
+// Unregistering kills the window's timers; messages still queued for it are dispatched
+// to nobody (result 0).
 WindowId RegisterWindowProc(WindowProc proc);
 void UnregisterWindowProc(WindowId window);
 bool WindowExists(WindowId window);
@@ -39,7 +41,8 @@ void WaitMessage();
 bool GetMessage(Message& out);
 intptr_t DispatchMessage(const Message& msg);
 // One blocking step: waits up to timeoutMs (-1 forever) for any event source and runs what
-// is ready; true when something happened.
+// is ready; true when something happened. While a test clock is in place (clock.h) each
+// real wait is capped at 10 ms, so a test advancing its clock is never held up.
 bool PumpWait(int timeoutMs);
 
 // Window timers: WM_TIMER(wParam = id) is posted when due; at most one is pending per
