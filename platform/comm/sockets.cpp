@@ -223,9 +223,12 @@ int SelectReadable(int s, int timeoutMs) { return PollOne(s, POLLIN, timeoutMs);
 int WaitWritable(int s, int timeoutMs) { return PollOne(s, POLLOUT, timeoutMs); }
 
 bool PeerClosed(int s) {
+  // POLLRDHUP tells of the peer's shut-down even while its last bytes are still unread.
+  pollfd p{s, static_cast<short>(POLLIN | POLLRDHUP), 0};
+  if (poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) return true;
   char c;
-  ssize_t n = recv(s, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-  return n == 0;
+  return recv(s, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 int GetSockName(int s, uint32_t& addressNet) {

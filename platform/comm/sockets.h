@@ -85,7 +85,7 @@ int SetNonBlocking(int s, bool on);          // ioctlsocket FIONBIO
 int BytesWaiting(int s, unsigned long& n);   // ioctlsocket FIONREAD
 int SelectReadable(int s, int timeoutMs);    // 1 readable, 0 not, -1 error
 int WaitWritable(int s, int timeoutMs);      // 1 writable, 0 not, -1 error
-bool PeerClosed(int s);                      // readable with an orderly shut-down waiting
+bool PeerClosed(int s);                      // the peer has shut its side (bytes may still wait)
 int GetSockName(int s, uint32_t& addressNet);
 int SetSockOptInt(int s, int level, int option, int value);
 
