@@ -7,6 +7,7 @@
 
 #include "comm_io.h"
 #include "Xlate.h"
+#include "resstr.h"
 #include "vars.h"
 
 // ---- Unit state ----
@@ -333,6 +334,9 @@ void ScreenRemoveHighlight() { RemoveHighlight(); }
 bool ScreenRowInRing(int row) { return RingRow(row); }
 void ScreenWindowFill(int row, int column, int count, ScreenCell cell) { WindowFill(row, column, count, cell); }
 void ScreenRepaintFromRing() { RepaintFromRing(); }
+void ScreenRepaintRow(int row) {
+  if (RingRow(row)) RepaintRow(row);
+}
 void ScreenBlankRingLine(int line) { BlankRingLine(line); }
 uint16_t ScreenAnsiChar(uint8_t b) {
   const uint16_t ch = CodePageChar(kAnsiCodePage, b);
@@ -444,12 +448,12 @@ void ScreenWriteText(std::string_view text) {
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != 7) continue;
     ScreenWriteString(text.substr(start, i - start));
-    if (i < text.size()) RingBell(0);
+    if (i < text.size()) ScreenRingBell(0);
     start = i + 1;
   }
 }
 
-void RingBell(int type) { gSink->Beep(type); }
+void ScreenRingBell(int type) { gSink->Beep(type); }
 
 // ---- Cursor ----
 
@@ -965,13 +969,13 @@ unsigned IndicatorState() {
 
 struct Indicator {
   unsigned bit;
-  const char* text;
+  unsigned text;  // string number
   int column;
   std::size_t maxMessage;  // drawn without the ruler only while the message is this short
 };
 constexpr Indicator kIndicators[] = {
-    {kIndNum, "NUM", 61, 60},   {kIndCaps, "CAPS", 51, 50}, {kIndLock, "LOCK", 71, 70},
-    {kIndHold, "HOLD", 76, 75}, {kIndAux, "AUX", 66, 65},
+    {kIndNum, 910, 61, 60},   {kIndCaps, 911, 51, 50}, {kIndLock, 912, 71, 70},
+    {kIndHold, 913, 76, 75}, {kIndAux, 956, 66, 65},
 };
 
 // Writes text on the status row at a column in a selector, window only.
@@ -1010,9 +1014,10 @@ void DrawIndicatorsNow() {
   const bool gauge = S::Gauge.on();
   for (const Indicator& ind : kIndicators) {
     if (!gauge && m.statusMessage.size() > ind.maxMessage) continue;
-    const std::size_t len = std::char_traits<char>::length(ind.text);
+    const ShortStr text = ResString(ind.text);
+    const std::size_t len = text.size();
     if (state & ind.bit) {
-      StatusText(ind.column, ind.text, 0);
+      StatusText(ind.column, text, 0);
     } else if (gauge) {
       std::string ruler;
       for (std::size_t i = 0; i < len; ++i) ruler.push_back(RulerChar(m.pan + ind.column + static_cast<int>(i)));

@@ -191,6 +191,7 @@ bool ScreenRowInRing(int row);
 void ScreenWindowFill(int row, int column, int count, ScreenCell cell);
 // Repaints the emulation rows from the ring (pending scrolls are then done).
 void ScreenRepaintFromRing();
+void ScreenRepaintRow(int row);
 void ScreenBlankRingLine(int line);
 // The 16-bit character of an ANSI byte.
 uint16_t ScreenAnsiChar(uint8_t b);
@@ -213,7 +214,8 @@ int KeyTranslate(int code);
 bool KeyCodeMatches(int pressed, int wanted);
 ShortStr KeyName(int code);
 
-void RingBell(int type);
+// The bell (MessageBeep of the type) through the window.
+void ScreenRingBell(int type);
 
 // Screen buffer (budget in bytes from /M, 0 = default).
 void InitScreenBuffer(uint32_t budget);
