@@ -138,6 +138,8 @@ int CommCheckErrors();
 
 // ---- Serial line, second COM port and PicLan ----
 int SerialOpen(bool fresh);
+// The device control block of the host line's settings.
+plat::SerialDcb HostLineDcb();
 int SerialErrorPoll();
 // Reads the queued bytes (at most room) unless line errors wait; the count read.
 int SerialFillRing(uint8_t* dest, int room);

@@ -25,7 +25,6 @@ std::string ComPortPath(const std::string& name) { return plat::ComDevicePath(na
 
 // ---- The host line ----
 
-namespace {
 plat::SerialDcb HostLineDcb() {
   plat::SerialDcb dcb;
   dcb.baud = LineSpeedFromSetting(S::Baud.get());
@@ -50,7 +49,6 @@ plat::SerialDcb HostLineDcb() {
   dcb.evtChar = 0xFF;
   return dcb;
 }
-}  // namespace
 
 int SerialOpen(bool fresh) {
   int& handle = CommState.serialHandle;

@@ -1,6 +1,7 @@
 // Serial ports over termios.
 #include "serial.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -164,23 +165,12 @@ void SerialClose(int fd) {
   close(fd);
 }
 
-bool SerialSetState(int fd, const SerialDcb& dcb, int& error) {
-  error = 0;
-  termios t{};
-  if (tcgetattr(fd, &t) != 0) {
-    error = WinErrorFromErrno(errno);
-    return false;
-  }
-  if (dcb.byteSize < 5 || dcb.byteSize > 8 || dcb.parity > kSpaceParity || dcb.stopBits > kTwoStopBits ||
-      dcb.baud == 0) {
-    error = kErrorInvalidParameter;
-    return false;
-  }
+void DcbToTermios(const SerialDcb& dcb, termios& t) {
   cfmakeraw(&t);
   t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   t.c_cflag |= CLOCAL | CREAD;
   static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-  t.c_cflag |= kSizes[dcb.byteSize - 5];
+  t.c_cflag |= kSizes[std::clamp<int>(dcb.byteSize, 5, 8) - 5];
   switch (dcb.parity) {
     case kOddParity: t.c_cflag |= PARENB | PARODD; break;
     case kEvenParity: t.c_cflag |= PARENB; break;
@@ -198,6 +188,43 @@ bool SerialSetState(int fd, const SerialDcb& dcb, int& error) {
   t.c_cc[VTIME] = 0;
   t.c_cc[VSTART] = dcb.xonChar;
   t.c_cc[VSTOP] = dcb.xoffChar;
+}
+
+void TermiosToDcb(const termios& t, SerialDcb& dcb) {
+  switch (t.c_cflag & CSIZE) {
+    case CS5: dcb.byteSize = 5; break;
+    case CS6: dcb.byteSize = 6; break;
+    case CS7: dcb.byteSize = 7; break;
+    default: dcb.byteSize = 8; break;
+  }
+  if (!(t.c_cflag & PARENB))
+    dcb.parity = kNoParity;
+  else if (t.c_cflag & CMSPAR)
+    dcb.parity = (t.c_cflag & PARODD) ? kMarkParity : kSpaceParity;
+  else
+    dcb.parity = (t.c_cflag & PARODD) ? kOddParity : kEvenParity;
+  dcb.stopBits = (t.c_cflag & CSTOPB) ? kTwoStopBits : kOneStopBit;
+  dcb.flags &= ~(kDcbOutxCtsFlow | kDcbOutX | kDcbInX);
+  if (t.c_cflag & CRTSCTS) dcb.flags |= kDcbOutxCtsFlow;
+  if (t.c_iflag & IXON) dcb.flags |= kDcbOutX;
+  if (t.c_iflag & IXOFF) dcb.flags |= kDcbInX;
+  dcb.xonChar = t.c_cc[VSTART];
+  dcb.xoffChar = t.c_cc[VSTOP];
+}
+
+bool SerialSetState(int fd, const SerialDcb& dcb, int& error) {
+  error = 0;
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) {
+    error = WinErrorFromErrno(errno);
+    return false;
+  }
+  if (dcb.byteSize < 5 || dcb.byteSize > 8 || dcb.parity > kSpaceParity || dcb.stopBits > kTwoStopBits ||
+      dcb.baud == 0) {
+    error = kErrorInvalidParameter;
+    return false;
+  }
+  DcbToTermios(dcb, t);
   speed_t code = B0;
   bool standard = SpeedCode(dcb.baud, code);
   if (standard) {
@@ -222,25 +249,7 @@ bool SerialGetState(int fd, SerialDcb& dcb, int& error) {
   }
   uint32_t speed = SpeedFromCode(cfgetospeed(&t));
   dcb.baud = speed ? speed : GetCustomSpeed(fd);
-  switch (t.c_cflag & CSIZE) {
-    case CS5: dcb.byteSize = 5; break;
-    case CS6: dcb.byteSize = 6; break;
-    case CS7: dcb.byteSize = 7; break;
-    default: dcb.byteSize = 8; break;
-  }
-  if (!(t.c_cflag & PARENB))
-    dcb.parity = kNoParity;
-  else if (t.c_cflag & CMSPAR)
-    dcb.parity = (t.c_cflag & PARODD) ? kMarkParity : kSpaceParity;
-  else
-    dcb.parity = (t.c_cflag & PARODD) ? kOddParity : kEvenParity;
-  dcb.stopBits = (t.c_cflag & CSTOPB) ? kTwoStopBits : kOneStopBit;
-  dcb.flags &= ~(kDcbOutxCtsFlow | kDcbOutX | kDcbInX);
-  if (t.c_cflag & CRTSCTS) dcb.flags |= kDcbOutxCtsFlow;
-  if (t.c_iflag & IXON) dcb.flags |= kDcbOutX;
-  if (t.c_iflag & IXOFF) dcb.flags |= kDcbInX;
-  dcb.xonChar = t.c_cc[VSTART];
-  dcb.xoffChar = t.c_cc[VSTOP];
+  TermiosToDcb(t, dcb);
   return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <termios.h>
 
 namespace plat {
 
@@ -81,6 +82,11 @@ int SerialWriteTimeout(int fd);
 // BuildCommDCB: a mode text such as "9600,n,8,1", "96,E,7,2,x" or
 // "baud=2400 parity=e data=7 stop=1 xon=on"; false when it does not read.
 bool BuildCommDcb(const std::string& mode, SerialDcb& dcb);
+
+// The block's size, parity, stop bits and flow bits in termios form and back (the speed
+// is set apart). A pty keeps only some of them: it always reads back 8 bits, no parity.
+void DcbToTermios(const SerialDcb& dcb, termios& t);
+void TermiosToDcb(const termios& t, SerialDcb& dcb);
 
 // termios2 for speeds without a B-constant (termios2.cpp).
 bool SetCustomSpeed(int fd, uint32_t speed);
