@@ -222,6 +222,7 @@ void SetDialogText(const std::string& text) {
 void EndDialog(bool success, int32_t error) {
   if (ConnectDialogWindow) plat::KillTimer(ConnectDialogWindow, kSocksTimer);
   if (!success) CommState.CommError = error;
+  if (!success && error > 9999 && error < 12000) CommState.lastWinsockError = error;  // a Winsock number
   gDialogResult = success ? 1 : 0;
 }
 
