@@ -92,7 +92,6 @@ struct ScreenHooks {
   std::function<void()> sixelEnd;        // ends the open picture
   std::function<bool()> keyboardLocked;  // the LOCK indicator
   std::function<bool()> auxOpen;         // the second COM port is open for AUX
-  std::function<void(const ShortStr&)> messageBox;
 };
 extern ScreenHooks ScreenHook;
 
