@@ -4,16 +4,12 @@
 #include <string>
 
 #include "helpers.h"
+#include "keyfuncs.h"
+#include "progctl.h"
 
 // Line editor: reads at most maxLen characters at the cursor; false when cancelled.
 bool LineEditorRead(std::string& line, int maxLen);
 void LocalLineEditor();
-// F3 prompt: returns the character to send (0 = nothing).
-int FuncKeyPrompt(bool add128);
-std::string ScramblePassword(const std::string& plain);
-// WAITFOR state.
-extern std::string WaitForMatch;
-extern TickDeadline WaitForDeadline;
 // Clipboard paste buffer.
 void DiscardPasteBuffer();
 bool PasteLineWaiting();

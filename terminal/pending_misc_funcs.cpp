@@ -1,14 +1,10 @@
-// Placeholders for the function-language routines the main loop calls, until they land.
+// Placeholders for the line editor, the clipboard paste and the file test, until they land.
 #include "misc_funcs.h"
 
 #include <sys/stat.h>
 
-std::string WaitForMatch;
-TickDeadline WaitForDeadline;
 bool LineEditorRead(std::string& line, int) { line.clear(); return false; }
 void LocalLineEditor() {}
-int FuncKeyPrompt(bool) { return 0; }
-std::string ScramblePassword(const std::string& plain) { return plain; }
 void DiscardPasteBuffer() {}
 bool PasteLineWaiting() { return false; }
 std::string NextPasteLine(bool& endsWithCr) { endsWithCr = false; return {}; }

@@ -1,0 +1,33 @@
+// Waiting, timing, macros and program control: WAIT, WAITFOR/WF, SLEEP, CALL, INVOKE,
+// ADD128, PLAYSOUND, E/END/CPM/STOP, DROPOUT, STAY, and the "FUNC:" one-key prompt.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "helpers.h"
+
+// The awaited text (upper case; empty = no wait) and its deadline (unarmed: no time limit).
+// While the text is set the outgoing pump sends nothing.
+extern std::string WaitForMatch;
+extern TickDeadline WaitForDeadline;
+// The receive path calls this for every byte it has taken from the ring: when the recent
+// history ends with the awaited text (any case), the wait ends.
+void MatchWaitForText(uint8_t received);
+
+void WaitFunction(const ShortStr& word);
+void SleepUntil(int hour, int minute, int second);
+// The one-key prompt of the status row; with add128 the result is the key plus 128
+// (Enter gives 141). Without it, Enter gives 128 and another key goes to the host at once
+// after STX, the result then being CR.
+int FuncKeyPrompt(bool add128);
+
+// The handler of the keywords above, given the action code.
+void RunControlFunction(uint32_t code);
+
+// The time of day (hour, minute, second); a test may replace it.
+extern std::function<void(int& hour, int& minute, int& second)> TimeOfDayHook;
+void TimeOfDayNow(int& hour, int& minute, int& second);
+
+void ResetProgramControl();
