@@ -618,7 +618,8 @@ TranslatedChar TranslateCharset(uint8_t b, uint8_t mode, uint8_t wantedKind) {
   bool convertible = (kind == kKindAnsi || kind == kKindOem) && (wantedKind == kKindAnsi || wantedKind == kKindOem);
   if (convertible && kind != wantedKind) {
     ConvertOemAnsi(&r.byte, 1, kind, wantedKind);
-    if (wantedKind == kKindOem) r.codePage = 1;
+    // The converted byte is drawn with the code page of its new kind.
+    r.codePage = wantedKind == kKindOem ? 1 : kAnsiCodePage;
   }
   return r;
 }
