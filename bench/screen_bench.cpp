@@ -87,22 +87,16 @@ const VtermPeer& Peer() {
   return peer;
 }
 
+// Argument 1 set: a host burst, drawing deferred while output is batched and the scrolls
+// done once at the end.
 void BM_ScreenPlainText(benchmark::State& state) {
   const std::string text = PlainText(static_cast<std::size_t>(state.range(0)));
+  const bool batched = state.range(1) != 0;
   StartModel();
-  for (auto _ : state) WriteThroughModel(text, false);
+  for (auto _ : state) WriteThroughModel(text, batched);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_ScreenPlainText)->Arg(4096)->Arg(65536);
-
-// A host burst: drawing deferred while output is batched, the scrolls done once at the end.
-void BM_ScreenPlainTextBatched(benchmark::State& state) {
-  const std::string text = PlainText(static_cast<std::size_t>(state.range(0)));
-  StartModel();
-  for (auto _ : state) WriteThroughModel(text, true);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-}
-BENCHMARK(BM_ScreenPlainTextBatched)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_ScreenPlainText)->ArgsProduct({{4096, 65536}, {0, 1}});
 
 void BM_LibvtermPlainText(benchmark::State& state) {
   if (!Peer().Ready()) {
