@@ -2,16 +2,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
+#include "platform/core/process.h"
 #include "platform/ras/ras.h"
 #include "string_table.h"
-
-extern char** environ;
 
 namespace keeper {
 
@@ -69,40 +65,8 @@ int ErrorFromErrno(int err) {
 
 // Starts a program with its arguments; no shell is involved.
 int StartProgram(const std::vector<std::string>& args) {
-  if (args.empty() || args[0].empty()) return 2;
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid;
-  int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  // The child is left to run on its own; init or the program's child watch reaps it.
-  return err == 0 ? kStarted : ErrorFromErrno(err);
-}
-
-// Splits a command line: blanks separate, double quotes group.
-std::vector<std::string> SplitCommand(const std::string& line) {
-  std::vector<std::string> out;
-  std::string word;
-  bool quoted = false, inWord = false;
-  for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
-      inWord = true;
-    } else if ((c == ' ' || c == '\t') && !quoted) {
-      if (inWord) out.push_back(word);
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) out.push_back(word);
-  return out;
+  plat::SpawnResult r = plat::SpawnProcess(args);
+  return r.error == 0 ? kStarted : ErrorFromErrno(r.error);
 }
 
 }  // namespace
@@ -154,7 +118,7 @@ int OpenDocument(const std::string& file) {
 int OpenWithViewer(const std::string& file) {
   int result = OpenDocument(file);
   if (result > 32) return result;
-  std::vector<std::string> args = SplitCommand(LoadString(25230));
+  std::vector<std::string> args = plat::SplitCommandLine(LoadString(25230));
   for (auto& a : args) {
     if (a == "%1") a = file;
   }
@@ -163,7 +127,7 @@ int OpenWithViewer(const std::string& file) {
 
 int RunFile(const std::string& file) {
   if (FileExists(file)) return OpenDocument(file);
-  return StartProgram(SplitCommand(file));
+  return StartProgram(plat::SplitCommandLine(file));
 }
 
 size_t GetSystemErrorText(uint32_t code, std::string& text, const char* module) {
@@ -210,6 +174,10 @@ std::string ConfigFolder() {
     dir = std::string(home) + "/.config/TovrikPro";
   } else {
     return "";
+  }
+  // Create the folder and any missing parents (a fresh $XDG_CONFIG_HOME may not exist).
+  for (size_t at = dir.find('/', 1); at != std::string::npos; at = dir.find('/', at + 1)) {
+    mkdir(dir.substr(0, at).c_str(), 0700);
   }
   mkdir(dir.c_str(), 0700);
   return dir;

@@ -64,31 +64,28 @@ void CRasKeeper::Serialize(plat::Archive& ar) {
   ar.ReadDWord();
 }
 
-void CNotification::Serialize(plat::Archive& ar) {
+namespace {
+
+// The notification and batch records: the head, two texts and a reserved DWORD.
+void SerializeWithTwoTexts(plat::Archive& ar, std::string& entry, uint32_t& flags, std::string& first,
+                           std::string& second) {
   SerializeEntryHead(ar, entry, flags);
   if (ar.IsStoring()) {
-    ar.WriteString(openWave);
-    ar.WriteString(closeWave);
+    ar.WriteString(first);
+    ar.WriteString(second);
     ar.WriteDWord(0);
     return;
   }
-  openWave = ar.ReadString();
-  closeWave = ar.ReadString();
+  first = ar.ReadString();
+  second = ar.ReadString();
   ar.ReadDWord();
 }
 
-void CBatch::Serialize(plat::Archive& ar) {
-  SerializeEntryHead(ar, entry, flags);
-  if (ar.IsStoring()) {
-    ar.WriteString(openFile);
-    ar.WriteString(closeFile);
-    ar.WriteDWord(0);
-    return;
-  }
-  openFile = ar.ReadString();
-  closeFile = ar.ReadString();
-  ar.ReadDWord();
-}
+}  // namespace
+
+void CNotification::Serialize(plat::Archive& ar) { SerializeWithTwoTexts(ar, entry, flags, openWave, closeWave); }
+
+void CBatch::Serialize(plat::Archive& ar) { SerializeWithTwoTexts(ar, entry, flags, openFile, closeFile); }
 
 bool CBatch::RunBatchFile(bool opening, std::string& errorText) {
   int result = RunFile(opening ? openFile : closeFile);

@@ -12,13 +12,12 @@
 
 namespace keeper {
 
-// The common head of the stored records: entry name, flags, reserved DWORD (0).
-void SerializeEntryHead(plat::Archive& ar, std::string& entry, uint32_t& flags);
-
 class CSession : public plat::CObject {
   PLAT_DECLARE_SERIAL(CSession)
  public:
   static constexpr uint32_t kStarted = 0x10000;
+  CSession() = default;
+  explicit CSession(std::string name) : entry(std::move(name)) {}
   void Serialize(plat::Archive& ar) override;
 
   std::string entry;
@@ -59,6 +58,8 @@ class CNotification : public plat::CObject {
   static constexpr uint32_t kOpenLoud = 0x20000;
   static constexpr uint32_t kCloseSound = 0x100000;
   static constexpr uint32_t kCloseLoud = 0x200000;
+  CNotification() = default;
+  explicit CNotification(std::string name) : entry(std::move(name)) {}
   void Serialize(plat::Archive& ar) override;
 
   std::string entry = "*";

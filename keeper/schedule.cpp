@@ -109,15 +109,7 @@ CSchedule::CSchedule(std::string name) : entry(std::move(name)) {
 
 void CSchedule::Serialize(plat::Archive& ar) {
   items.Serialize(ar);
-  if (ar.IsStoring()) {
-    ar.WriteString(entry);
-    ar.WriteDWord(flags);
-    ar.WriteDWord(0);
-    return;
-  }
-  entry = ar.ReadString();
-  flags = ar.ReadDWord();
-  ar.ReadDWord();
+  SerializeEntryHead(ar, entry, flags);
 }
 
 bool CSchedule::StartSchedule() {

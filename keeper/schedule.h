@@ -10,6 +10,10 @@
 
 namespace keeper {
 
+// The common head of the stored records: entry name, flags, reserved DWORD (0). The
+// schedule ends with the same three values.
+void SerializeEntryHead(plat::Archive& ar, std::string& entry, uint32_t& flags);
+
 class CScheduleItem : public plat::CObject {
   PLAT_DECLARE_SERIAL(CScheduleItem)
  public:

@@ -35,26 +35,17 @@ std::string ProgramPath() {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
+// Finds the record of the name in the list or appends a new one made with the name; a
+// failure while creating leaves no current record and is passed on.
 template <class T>
-using NameOf = const std::string& (*)(const T&);
-
-// Finds the record of the name in the list or appends a new one; a failure while
-// creating leaves no current record and is passed on.
-template <class T, class Make>
-T* FindOrCreate(const std::string& name, plat::OwningList<T>& list, T*& current, Make make,
-                const std::string& (*nameOf)(const T&)) {
+T* FindOrCreate(const std::string& name, plat::OwningList<T>& list, T*& current) {
   for (const auto& record : list) {
     current = record.get();
-    if (nameOf(*record) == name) return current;
+    if (record->entry == name) return current;
   }
   current = nullptr;
-  current = list.Append(make());
+  current = list.Append(std::make_unique<T>(name));
   return current;
-}
-
-template <class T>
-const std::string& EntryOf(const T& record) {
-  return record.entry;
 }
 
 void CopyFileNoOverwrite(const std::string& from, const std::string& to) {
@@ -202,44 +193,30 @@ void CAppSettings::SetAllTimeLogsRunning(bool run) {
 }
 
 CSession* CAppSettings::FindOrCreateSession(const std::string& name) {
-  return FindOrCreate<CSession>(name, sessionList, currentSession, [&] {
-    auto r = std::make_unique<CSession>();
-    r->entry = name;
-    return r;
-  }, EntryOf<CSession>);
+  return FindOrCreate(name, sessionList, currentSession);
 }
 
 CRasKeeper* CAppSettings::FindOrCreateKeeper(const std::string& name) {
-  return FindOrCreate<CRasKeeper>(name, keeperList, currentKeeper, [&] { return std::make_unique<CRasKeeper>(name); },
-                                  EntryOf<CRasKeeper>);
+  return FindOrCreate(name, keeperList, currentKeeper);
 }
 
 CTimeLogAndFees* CAppSettings::FindOrCreateTimeLog(const std::string& name) {
-  return FindOrCreate<CTimeLogAndFees>(name, timeLogList, currentTimeLog,
-                                       [&] { return std::make_unique<CTimeLogAndFees>(name); }, EntryOf<CTimeLogAndFees>);
+  return FindOrCreate(name, timeLogList, currentTimeLog);
 }
 
-CNotification* CAppSettings::FindOrCreateNotification(const std::string& name) {
-  return FindOrCreate<CNotification>(name, notificationList, currentNotification, [&] {
-    auto r = std::make_unique<CNotification>();
-    r->entry = "*";
-    return r;
-  }, EntryOf<CNotification>);
+// The one notification record is named "*" whatever name is asked for.
+CNotification* CAppSettings::FindOrCreateNotification(const std::string&) {
+  return FindOrCreate(std::string("*"), notificationList, currentNotification);
 }
 
 CRasSchedule* CAppSettings::FindOrCreateSchedule(const std::string& name) {
-  return FindOrCreate<CRasSchedule>(name, scheduleList, currentSchedule,
-                                    [&] { return std::make_unique<CRasSchedule>(name); }, EntryOf<CRasSchedule>);
+  return FindOrCreate(name, scheduleList, currentSchedule);
 }
 
-CBatch* CAppSettings::FindOrCreateBatch(const std::string& name) {
-  return FindOrCreate<CBatch>(name, batchList, currentBatch, [&] { return std::make_unique<CBatch>(name); },
-                              EntryOf<CBatch>);
-}
+CBatch* CAppSettings::FindOrCreateBatch(const std::string& name) { return FindOrCreate(name, batchList, currentBatch); }
 
 CAppFileLog* CAppSettings::FindOrCreateFileLog(const std::string& name) {
-  return FindOrCreate<CAppFileLog>(name, fileLogList, currentFileLog,
-                                   [&] { return std::make_unique<CAppFileLog>(name); }, EntryOf<CAppFileLog>);
+  return FindOrCreate(name, fileLogList, currentFileLog);
 }
 
 void CAppSettings::SwitchEntry(const std::string& name, bool forced) {

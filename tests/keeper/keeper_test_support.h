@@ -102,14 +102,18 @@ class KeeperTest : public ::testing::Test {
     (void)!system(cmd.c_str());
   }
 
-  // A settings object loaded the way start-up loads it.
-  keeper::CAppSettings& LoadSettings(uint32_t runningVersion = 0x00010005) {
+  // A settings object reset the way start-up resets it, not yet loaded.
+  keeper::CAppSettings& NewSettings(uint32_t runningVersion = 0x00010005) {
     settings = std::make_unique<keeper::CAppSettings>();
     keeper::Keeper().settings = settings.get();
     settings->runningVersion = runningVersion;
     settings->SetBasePath(nullptr);
     settings->ResetDefaults();
-    settings->LoadSettings();
+    return *settings;
+  }
+
+  keeper::CAppSettings& LoadSettings(uint32_t runningVersion = 0x00010005) {
+    NewSettings(runningVersion).LoadSettings();
     return *settings;
   }
 

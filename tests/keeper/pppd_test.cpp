@@ -123,10 +123,7 @@ TEST_F(PppdTest, PhoneBookIsThePeersFolder) {
   missing.peersDir = dir + "/nowhere";
   plat::SetRasService(plat::MakePppdRas(missing));
   EXPECT_EQ(plat::Ras().EnumEntries(names), 621u);
-  settings = std::make_unique<keeper::CAppSettings>();
-  keeper::Keeper().settings = settings.get();
-  settings->SetBasePath(nullptr);
-  settings->ResetDefaults();
+  NewSettings();
   EXPECT_THROW(settings->LoadSettings(), plat::ResourceException);
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "keeper_test_support.h"
+#include <sys/stat.h>
+
 #include "platform/mfc/exceptions.h"
 
 using namespace keeper_test;
@@ -68,10 +70,7 @@ TEST_F(SettingsTest, UnreadablePhoneBookIsAnErrorAndPrunesNothing) {
   InstallFixture("two_entries");
   std::vector<uint8_t> before = ReadBytes(SettingsPath());
   line->SetPhoneBookError(621);
-  settings = std::make_unique<CAppSettings>();
-  keeper::Keeper().settings = settings.get();
-  settings->SetBasePath(nullptr);
-  settings->ResetDefaults();
+  NewSettings();
   EXPECT_THROW(settings->LoadSettings(), plat::ResourceException);
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0], "You must install Windows Dial-Up Networking before using this application.");
@@ -83,10 +82,7 @@ TEST_F(SettingsTest, UnreadablePhoneBookIsAnErrorAndPrunesNothing) {
 
 TEST_F(SettingsTest, EmptyPhoneBookEndsStartUp) {
   line->SetEntries({});
-  settings = std::make_unique<CAppSettings>();
-  keeper::Keeper().settings = settings.get();
-  settings->SetBasePath(nullptr);
-  settings->ResetDefaults();
+  NewSettings();
   EXPECT_THROW(settings->LoadSettings(), plat::ResourceException);
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0],
@@ -139,11 +135,7 @@ TEST_F(SettingsTest, BackupNamesCountUp) {
 TEST_F(SettingsTest, DamagedFileIsRetriedThenMovedAsideAndTheProgramEnds) {
   InstallFixture("truncated");
   Registry().SetDWord("CurrentVersion", "Version", 0x00010005);
-  settings = std::make_unique<CAppSettings>();
-  keeper::Keeper().settings = settings.get();
-  settings->runningVersion = 0x00010005;
-  settings->SetBasePath(nullptr);
-  settings->ResetDefaults();
+  NewSettings();
   uint32_t before = clock.tick;
   try {
     settings->LoadSettings();
@@ -165,10 +157,7 @@ TEST_F(SettingsTest, DamagedFileIsRetriedThenMovedAsideAndTheProgramEnds) {
 
 TEST_F(SettingsTest, ReadErrorThatGoesAwayIsRetried) {
   InstallFixture("truncated");
-  settings = std::make_unique<CAppSettings>();
-  keeper::Keeper().settings = settings.get();
-  settings->SetBasePath(nullptr);
-  settings->ResetDefaults();
+  NewSettings();
   // Another copy finishes writing the file during the first pause.
   struct RepairingClock : keeper::ManualClock {
     std::string path;
@@ -189,7 +178,12 @@ TEST_F(SettingsTest, ReadErrorThatGoesAwayIsRetried) {
 
 TEST_F(SettingsTest, UnwritableFileIsReportedAndTheProgramGoesOn) {
   CAppSettings& s = LoadSettings();
-  setenv("TOVRIK_CONFIG_DIR", (dir + "/missing/folder").c_str(), 1);
+  // The settings file's name is taken by a folder that is not empty.
+  std::string other = dir + "/other";
+  mkdir(other.c_str(), 0700);
+  mkdir((other + "/TovrikPro.dat").c_str(), 0700);
+  WriteBytes(other + "/TovrikPro.dat/x", {1});
+  setenv("TOVRIK_CONFIG_DIR", other.c_str(), 1);
   EXPECT_FALSE(s.WriteSettingsFile());
   ASSERT_EQ(view.messages.size(), 1u);
   setenv("TOVRIK_CONFIG_DIR", dir.c_str(), 1);
