@@ -271,15 +271,7 @@ void CAppSettings::Serialize(plat::Archive& ar) {
     for (int i = 0; i < 5; ++i) ar.WriteDWord(0);
     ar.WriteString("");
     ar.WriteString("");
-    sessionList.Serialize(ar);
-    keeperList.Serialize(ar);
-    timeLogList.Serialize(ar);
-    notificationList.Serialize(ar);
-    if (extendedLists) {
-      scheduleList.Serialize(ar);
-      batchList.Serialize(ar);
-      fileLogList.Serialize(ar);
-    }
+    SerializeLists(ar, extendedLists, true);
     return;
   }
   uint32_t schema = ar.ReadDWord();
@@ -311,15 +303,20 @@ void CAppSettings::Serialize(plat::Archive& ar) {
   for (int i = 0; i < 5; ++i) ar.ReadDWord();
   ar.ReadString();
   ar.ReadString();
+  SerializeLists(ar, extended, true);
+}
+
+// The record lists: sessions, keepers, time logs, notifications; with the extended lists
+// the schedules and batches, and from schema 0x20000 on the file logs.
+void CAppSettings::SerializeLists(plat::Archive& ar, bool extended, bool withFileLogs) {
   sessionList.Serialize(ar);
   keeperList.Serialize(ar);
   timeLogList.Serialize(ar);
   notificationList.Serialize(ar);
-  if (extended) {
-    scheduleList.Serialize(ar);
-    batchList.Serialize(ar);
-    fileLogList.Serialize(ar);
-  }
+  if (!extended) return;
+  scheduleList.Serialize(ar);
+  batchList.Serialize(ar);
+  if (withFileLogs) fileLogList.Serialize(ar);
 }
 
 // The layout of the versions before 0x20000; a few values then lived in the registry.
@@ -327,14 +324,7 @@ void CAppSettings::SerializeOldLayout(plat::Archive& ar, uint32_t schema) {
   appFlags = ar.ReadDWord();
   pageIndex = ar.ReadDWord();
   bool extended = ar.ReadDWord() != 0;
-  sessionList.Serialize(ar);
-  keeperList.Serialize(ar);
-  timeLogList.Serialize(ar);
-  notificationList.Serialize(ar);
-  if (extended) {
-    scheduleList.Serialize(ar);
-    batchList.Serialize(ar);
-  }
+  SerializeLists(ar, extended, false);
   fileSchema = schema;
   pageIndex = GetDWord("Window", "Page", pageIndex);
   currentEntry = GetString("General", "Entry", currentEntry);

@@ -116,6 +116,7 @@ class CAppSettings : public CWindowSettings {
 
  private:
   void SerializeOldLayout(plat::Archive& ar, uint32_t schema);
+  void SerializeLists(plat::Archive& ar, bool extended, bool withFileLogs);
   void ClearLists();
 };
 
