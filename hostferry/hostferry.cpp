@@ -301,7 +301,7 @@ void read_silence_limit() {
   silence_ms = static_cast<int>(seconds * 1000);
 }
 
-enum class Reply { Done, Refused, None };
+enum class Reply { Done, Refused, Silence, Ended };
 
 // The emulator answers "00" or "01" followed by CR (LF when the driver maps it, and
 // perhaps a further LF); anything but "00" means the PC file is not open.
@@ -310,10 +310,10 @@ Reply read_reply() {
   size_t len = 0;
   char scratch[64];
   for (;;) {
-    if (!wait_for_input(silence_ms)) return Reply::None;
+    if (!wait_for_input(silence_ms)) return Reply::Silence;
     ssize_t n = read(STDIN_FILENO, scratch, sizeof scratch);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Reply::None;
+    if (n <= 0) return Reply::Ended;
     for (ssize_t k = 0; k < n; ++k) {
       char c = scratch[k];
       if (c == '\r' || c == '\n') {
@@ -336,7 +336,7 @@ void ask_pc_side() {
   if (reply == Reply::Done) return;
   if (reply == Reply::Refused) {
     message("Can't open PC file named %s\n", pcfilename);
-  } else {
+  } else if (reply == Reply::Silence) {
     send_command("CLOSEI");  // the PC may still open the file after we stopped waiting
     silence_message();
   }

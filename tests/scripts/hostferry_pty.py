@@ -165,6 +165,16 @@ def no_temp_files(folder):
     check(not left, f"temporary files left: {left}")
 
 
+def folder_with_file(work, contents):
+    """A fresh folder, with out.txt holding contents unless they are None."""
+    folder = tempfile.mkdtemp(dir=work)
+    path = os.path.join(folder, "out.txt")
+    if contents is not None:
+        with open(path, "wb") as f:
+            f.write(contents)
+    return folder, path
+
+
 def open_dialogue(s, pc, reply=b"00\r", opost=True):
     """Checks the opening function lines, answers, and waits for TRANSMIT when answered 00."""
     s.expect(b"OPENI/S")
@@ -291,10 +301,7 @@ def case_typeahead(work):
 
 def case_existing_file_replaced(work):
     """A complete transfer replaces the file and keeps its permissions."""
-    folder = tempfile.mkdtemp(dir=work)
-    path = os.path.join(folder, "out.txt")
-    with open(path, "wb") as f:
-        f.write(b"old contents, longer than the new ones\n")
+    folder, path = folder_with_file(work, b"old contents, longer than the new ones\n")
     os.chmod(path, 0o600)
     s = Session(["out.txt", "pc.txt"], folder)
     try:
@@ -310,11 +317,7 @@ def case_existing_file_replaced(work):
 
 def case_missing_pc_file(work):
     for existing in (b"old contents\n", None):
-        folder = tempfile.mkdtemp(dir=work)
-        path = os.path.join(folder, "out.txt")
-        if existing is not None:
-            with open(path, "wb") as f:
-                f.write(existing)
+        folder, path = folder_with_file(work, existing)
         s = Session(["out.txt", "missing.txt"], folder)
         try:
             open_dialogue(s, b"missing.txt", b"01\r")
@@ -384,10 +387,7 @@ def case_silence(work):
     """No answer, or a transfer that stops: status 1 after the set silence."""
     env = {"HOSTFERRY_TIMEOUT": "1"}
     for stage in ("answer", "data"):
-        folder = tempfile.mkdtemp(dir=work)
-        path = os.path.join(folder, "out.txt")
-        with open(path, "wb") as f:
-            f.write(b"old\n")
+        folder, path = folder_with_file(work, b"old\n")
         s = Session(["out.txt", "pc.txt"], folder, env=env)
         try:
             if stage == "answer":
@@ -411,13 +411,21 @@ def case_silence(work):
             s.close()
 
 
+def case_input_ends(work):
+    """The line ends before the end marker (here a pipe, not a terminal): status 1."""
+    folder, path = folder_with_file(work, b"old\n")
+    run = subprocess.run([PROG, "out.txt", "pc.txt"], input=b"00\rhalf a file\r", cwd=folder,
+                         capture_output=True, timeout=10)
+    check(run.returncode == 1, f"exit status {run.returncode}")
+    check(run.stdout.endswith(function_line(b"transmit off", False)), f"output {run.stdout!r}")
+    check(open(path, "rb").read() == b"old\n", "UNIX file changed")
+    no_temp_files(folder)
+
+
 def case_signal(work):
     """A signal in the middle of a transfer restores the terminal and keeps the old file."""
     for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        folder = tempfile.mkdtemp(dir=work)
-        path = os.path.join(folder, "out.txt")
-        with open(path, "wb") as f:
-            f.write(b"old\n")
+        folder, path = folder_with_file(work, b"old\n")
         s = Session(["out.txt", "pc.txt"], folder)
         try:
             open_dialogue(s, b"pc.txt")
@@ -440,7 +448,7 @@ def main():
     cases += [(f.__name__[5:].replace("_", " "), f) for f in (
         case_one_argument, case_control_bytes_are_data, case_after_end_marker, case_typeahead,
         case_existing_file_replaced, case_missing_pc_file, case_dev_full, case_cannot_open,
-        case_usage, case_silence, case_signal)]
+        case_usage, case_silence, case_input_ends, case_signal)]
     with tempfile.TemporaryDirectory() as work:
         for name, case in cases:
             try:
