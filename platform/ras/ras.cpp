@@ -1,11 +1,13 @@
 #include "platform/ras/ras.h"
 
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include "platform/ras/pppd.h"
+#include "platform/ras/simulated.h"
 
 namespace plat {
 
@@ -56,8 +58,26 @@ const ErrorText kErrorTexts[] = {
 
 }  // namespace
 
+// The pppd backend, or the simulated line when TOVRIK_RAS=simulated (demos): its entries
+// are the comma-separated names of TOVRIK_SIM_ENTRIES ("Demo" by default).
+static std::unique_ptr<RasService> MakeDefaultService() {
+  const char* kind = getenv("TOVRIK_RAS");
+  if (kind == nullptr || std::string(kind) != "simulated") return MakePppdRas();
+  auto sim = std::make_unique<SimulatedRas>();
+  const char* list = getenv("TOVRIK_SIM_ENTRIES");
+  std::string names = list && *list ? list : "Demo";
+  std::vector<std::string> entries;
+  size_t start = 0;
+  for (size_t comma; (comma = names.find(',', start)) != std::string::npos; start = comma + 1) {
+    entries.push_back(names.substr(start, comma - start));
+  }
+  entries.push_back(names.substr(start));
+  sim->SetEntries(entries);
+  return sim;
+}
+
 RasService& Ras() {
-  if (!g_service) g_service = MakePppdRas();
+  if (!g_service) g_service = MakeDefaultService();
   return *g_service;
 }
 

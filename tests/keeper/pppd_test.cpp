@@ -271,3 +271,15 @@ TEST_F(KeeperTest, ActivitySignalReachesTheResolver) {
   keeper::CKeeperEngine& t = MakeEngine();
   EXPECT_TRUE(t.SendSignal(0, false));
 }
+
+TEST(RasService, SimulatedLineForDemos) {
+  plat::ResetRas();
+  setenv("TOVRIK_RAS", "simulated", 1);
+  setenv("TOVRIK_SIM_ENTRIES", "Home,Office", 1);
+  std::vector<std::string> names;
+  EXPECT_EQ(plat::Ras().EnumEntries(names), 0u);
+  EXPECT_EQ(names, (std::vector<std::string>{"Home", "Office"}));
+  unsetenv("TOVRIK_RAS");
+  unsetenv("TOVRIK_SIM_ENTRIES");
+  plat::ResetRas();
+}
