@@ -491,21 +491,23 @@ void Reply(uint8_t verb, uint8_t option, bool mustGoOut) {
   if (!TelnetSendOption(verb, option) && mustGoOut) CommState.CommError = kCommErrorReplyFailed;
 }
 
+// Agrees to an option the first time it is asked for; true then.
+bool AgreeOnce(bool& agreed, uint8_t verb, uint8_t option, bool mustGoOut) {
+  if (agreed) return false;
+  agreed = true;
+  Reply(verb, option, mustGoOut);
+  return true;
+}
+
 void OptionVerb(uint8_t verb, uint8_t option) {
   TelnetNegotiationRecord& t = TelnetNegotiation;
   switch (verb) {
     case kTelnetWILL:
       if (option == kOptEcho) {
-        if (!t.echo) {
-          t.echo = true;
-          Reply(kTelnetDO, kOptEcho, true);
-        }
+        AgreeOnce(t.echo, kTelnetDO, kOptEcho, true);
         S::FullDuplex.set(1);  // the host echoes
       } else if (option == kOptSga) {
-        if (!t.sga) {
-          t.sga = true;
-          Reply(kTelnetDO, kOptSga, true);
-        }
+        AgreeOnce(t.sga, kTelnetDO, kOptSga, true);
       } else {
         Reply(kTelnetDONT, option, true);
       }
@@ -521,24 +523,15 @@ void OptionVerb(uint8_t verb, uint8_t option) {
       break;
     case kTelnetDO:
       if (option == kOptTtype) {
-        if (!t.ttype) {
-          t.ttype = true;
-          t.ttypePosition = 0;
-          Reply(kTelnetWILL, kOptTtype, false);
-        }
+        if (AgreeOnce(t.ttype, kTelnetWILL, kOptTtype, false)) t.ttypePosition = 0;
       } else if (option == kOptNaws) {
-        if (!t.naws) {
-          t.naws = true;
-          Reply(kTelnetWILL, kOptNaws, false);
+        if (AgreeOnce(t.naws, kTelnetWILL, kOptNaws, false)) {
           int columns = 80, rows = 25;
           CommLinks.windowSize(columns, rows);
           TelnetSendWindowSize(columns, rows - 1);
         }
       } else if (option == kOptOldEnviron) {
-        if (!t.oldEnviron) {
-          t.oldEnviron = true;
-          Reply(kTelnetWILL, kOptOldEnviron, false);
-        }
+        AgreeOnce(t.oldEnviron, kTelnetWILL, kOptOldEnviron, false);
       } else {
         Reply(kTelnetWONT, option, false);
       }

@@ -254,25 +254,17 @@ void CommFillRing(int readMode) {
       if (got == 0 && CommState.errorPoll) CommState.errorPoll();
       break;
     case kCommWinsock:
-      got = plat::wsa::Recv(conn, dest, room);
-      if (got == 0) {
-        CommConnectionLost();
-        return;
-      }
-      if (got < 0) {
-        CommState.errorPoll();
-        got = 0;
-      }
-      break;
     case kCommSocketLib:
-      got = plat::wlib::Receive(conn, dest, room);
-      if (got == 0) {
+      got = t == kCommWinsock ? plat::wsa::Recv(conn, dest, room) : plat::wlib::Receive(conn, dest, room);
+      if (got == 0) {  // the host closed the connection
         CommConnectionLost();
         return;
       }
       if (got < 0) {
-        int e = plat::wlib::LastError();
-        CommState.socketLibError = e == plat::wsa::kBsdWouldBlock ? 0 : e;
+        if (t == kCommSocketLib) {
+          int e = plat::wlib::LastError();
+          CommState.socketLibError = e == plat::wsa::kBsdWouldBlock ? 0 : e;
+        }
         CommState.errorPoll();
         got = 0;
       }
