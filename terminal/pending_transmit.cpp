@@ -1,11 +1,6 @@
 // Placeholders for coded transmit and files until they land.
 #include "transmit.h"
 
-HostPromptRecord HostPromptState;
-bool TransmitActive = false;
-bool NcrMode = false;
-void ResetHostPromptState() { HostPromptState = HostPromptRecord{}; TransmitActive = false; NcrMode = false; }
-void ApplyPromptWaitMode() {}
 bool InputFileOpen() { return false; }
 bool OutputFileOpen() { return false; }
 bool NextTransmitChunk(char&, bool& mustSend) { mustSend = false; return false; }

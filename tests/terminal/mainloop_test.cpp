@@ -1,0 +1,162 @@
+// The outgoing pump and the main loop against a serial line on a pty: what goes out, in
+// which order, and when the keyboard waits for the host.
+#include <gtest/gtest.h>
+
+#include "comm_support.h"
+#include "misc_funcs.h"
+#include "term.h"
+#include "transmit.h"
+
+namespace {
+
+// Reads what arrived within about ms of real time (the test clock may stand still).
+std::string ReadFor(int fd, int ms) {
+  std::string got;
+  for (int waited = 0; waited < ms; waited += 10) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10) <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+class MainLoop : public commtest::LineTest {
+ protected:
+  commtest::PtyPair pty;
+
+  void SetUp() override {
+    commtest::LineTest::SetUp();
+    setenv("ORVEX_COM1", pty.slave.c_str(), 1);
+    S::CommType.set(1);
+    S::ComPort.set(1);
+    S::Baud.set(9600);
+    S::Parity.set('N');
+    S::DataBits.set(8);
+    S::HostType.set(7);
+    ResetMainLoopState();
+    ASSERT_EQ(CommOpen(true), 0);
+  }
+
+  void Type(const std::string& keys) {
+    for (unsigned char c : keys) ASSERT_TRUE(TypeaheadPut(c));
+  }
+
+  // Runs n pump passes and returns what reached the far end.
+  std::string Pump(int passes) {
+    for (int i = 0; i < passes; ++i) PumpOutgoing();
+    return ReadFor(pty.master, 100);
+  }
+};
+
+TEST_F(MainLoop, OneItemPerPassInTheSourcesOrder) {
+  PendingSendText = "send;";
+  HostReply = "00";
+  Type("x");
+  EXPECT_EQ(Pump(1), "send;");
+  EXPECT_EQ(Pump(1), "00\r");
+  EXPECT_EQ(HostPromptState.ResendLine, "00");
+  EXPECT_EQ(Pump(1), "x");
+  EXPECT_EQ(Pump(2), "");
+}
+
+TEST_F(MainLoop, TypedCharacterForms) {
+  struct Case {
+    const char* setting;
+    int key;
+    std::string sent;
+  };
+  const Case table[] = {
+      {"", 'a', "a"},
+      {"upper", 'a', "A"},
+      {"euro", 128, "E"},
+      {"autolf", '\r', "\r\n"},
+      {"tab", '\t', "\t"},
+  };
+  for (const Case& c : table) {
+    S::UpperCase.set(std::string(c.setting) == "upper");
+    S::EuroChar.set(std::string(c.setting) == "euro" ? 'E' : 0);
+    S::AutoLinefeed.set(std::string(c.setting) == "autolf");
+    S::TabAsIs.set(1);
+    ASSERT_TRUE(TypeaheadPut(c.key));
+    EXPECT_EQ(Pump(1), c.sent) << c.setting;
+  }
+}
+
+TEST_F(MainLoop, LockedKeyboardWaitsForTheImosHostAfterEachReturn) {
+  S::KeyboardUnlocked.set(0);
+  S::HostType.set(1);
+  Type("a\rb");
+  EXPECT_EQ(Pump(3), "a\r");
+  EXPECT_FALSE(HostPromptState.HostReady);
+  EXPECT_TRUE(HostPromptState.WaitingForPrompt);
+  EXPECT_TRUE(HandleSystemKey(318, false, false));  // F4 forces the host ready
+  EXPECT_EQ(Pump(1), "b");
+}
+
+TEST_F(MainLoop, UnlockedKeyboardGoesOnAfterReturn) {
+  Type("ls\rpwd\r");
+  EXPECT_EQ(Pump(7), "ls\rpwd\r");
+}
+
+TEST_F(MainLoop, PromptTimeOutResendsTheLastReplyOnce) {
+  uint64_t ms = 1000000;
+  plat::SetClockForTest([&] { return ms; });
+  S::KeyboardUnlocked.set(0);
+  HostPromptState.PromptTimeout = 10;  // one second
+  HostReply = "01";
+  EXPECT_EQ(Pump(1), "01\r");
+  EXPECT_EQ(Pump(1), "");  // arms the prompt deadline
+  ms += 500;
+  EXPECT_EQ(Pump(1), "");
+  ms += 600;
+  EXPECT_EQ(Pump(2), "01\r");  // timed out: ready again, the reply goes once more
+  EXPECT_EQ(Pump(2), "");
+}
+
+TEST_F(MainLoop, GrandAbortStopsEverythingQueued) {
+  Type("queued");
+  WaitForMatch = "$ ";
+  EXPECT_TRUE(HandleSystemKey(323, true, false));  // F9
+  EXPECT_TRUE(UserAbort);
+  EXPECT_TRUE(TypeaheadEmpty());
+  EXPECT_TRUE(WaitForMatch.empty());
+  EXPECT_EQ(Pump(1), "");
+  EXPECT_FALSE(UserAbort);  // the idle pass clears it
+}
+
+TEST_F(MainLoop, SmallMenuIgnoresSystemKeysUnlessAMacroPlaysThem) {
+  MenuMask = 5;
+  EXPECT_FALSE(HandleSystemKey(323, true, false));
+  S::SystemKeys.set(1);
+  EXPECT_TRUE(HandleSystemKey(323, true, true));
+  MenuMask = -1;
+}
+
+TEST_F(MainLoop, RunTimeLimitForcesTheExit) {
+  uint64_t ms = 5000000;
+  plat::SetClockForTest([&] { return ms; });
+  RunTimeDeadline.Arm(SecondsToTicks(2));
+  MainLoopStep();
+  EXPECT_EQ(RunState, 0);
+  ms += 2100;
+  MainLoopStep();
+  EXPECT_EQ(RunState, 4);
+}
+
+TEST(Typeahead, HoldsAtMost127BytesAndExtendedKeysWhole) {
+  TypeaheadFlush();
+  int stored = 0;
+  while (TypeaheadPut('k')) ++stored;
+  EXPECT_EQ(stored, 127);
+  TypeaheadFlush();
+  for (int i = 0; i < 63; ++i) ASSERT_TRUE(TypeaheadPut(315));
+  EXPECT_TRUE(TypeaheadPut('z'));   // 127 bytes used
+  EXPECT_FALSE(TypeaheadPut(316));  // no room for both bytes: refused whole
+  EXPECT_EQ(TypeaheadTake(), 315);
+  TypeaheadFlush();
+  EXPECT_EQ(TypeaheadTake(), -1);
+}
+
+}  // namespace
