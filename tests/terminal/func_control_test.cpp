@@ -24,6 +24,7 @@ class Control : public ::testing::Test {
     setenv("ORVEX_CONFIG_DIR", dir.path.c_str(), 1);
     LoadFactoryDefaults();
     SettingsSnapshot = gSettings;
+    SettingsFileName = dir.File("ORVEXWIN.DEF");
     plat::ResetLoop();
     plat::ResetDisplay();
     ResetFunctions();

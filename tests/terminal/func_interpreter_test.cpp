@@ -12,6 +12,7 @@
 #include "progctl.h"
 #include "screen.h"
 #include "term.h"
+#include "test_util.h"
 #include "vars.h"
 
 namespace {
@@ -26,8 +27,12 @@ const PrefixCase kPrefixes[] = {
 
 class Interpreter : public ::testing::Test {
  protected:
+  testutil::TempDir dir;
   void SetUp() override {
     LoadFactoryDefaults();
+    // END asks nothing and, if it did, nothing would be written outside the test folder.
+    SettingsSnapshot = gSettings;
+    SettingsFileName = dir / "ORVEXWIN.DEF";
     ResetFunctions();
     ResetKeys();
     ResetHostFunctions();

@@ -43,6 +43,7 @@ class HostChannel : public commtest::LineTest {
     InitScreenBuffer(0);
     ASSERT_EQ(CommOpen(true), 0);
     files = dir.path + "/";
+    SettingsFileName = files + "ORVEXWIN.DEF";
   }
 
   // The host sends a line; the executor has just taken the lead-in FS.
