@@ -121,6 +121,7 @@ std::string VersionText;
 
 void ResetSettingsState() {
   LoadFactoryDefaults();
+  for (int i = 0; i < 16; ++i) ScreenColors[i] = S::Colors.get(static_cast<std::size_t>(i));
   SettingsSnapshot = gSettings;
   SettingsLoaded = false;
   VersionText = ResString(923) + kProgramVersion;
