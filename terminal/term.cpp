@@ -3,11 +3,13 @@
 #include "term.h"
 
 #include <csignal>
+#include <exception>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "KEYS.h"
+#include "Kermit.h"
 #include "MyWinCrt.h"
 #include "MyWinMen.h"
 #include "TERMCAP.h"
@@ -273,7 +275,7 @@ void PollKeyboard(bool calledByPump) {
     int key = KeyRead();
     if (key == 19 || key == 17) {
       TypeaheadPut(key);
-      if (key == 17) ScreenLeaveLocalMode();  // Ctrl-Q also ends HOLD
+      if (key == 17) ScreenModel.holdFlag = false;  // Ctrl-Q also ends HOLD
     } else if (key <= 255 || IsKeyDefined(key) || IsTableKey(key)) {
       QueueKey(key);
     } else {
@@ -896,7 +898,14 @@ int ProgramBody(int argc, char** argv) {
   CalibrateDelay();
   ResetSettingsState();
   InstallSignalHandlers();
+  // A program ending by a fault clears the terminal window first.
+  std::set_terminate([] {
+    CrtClearCells();
+    std::abort();
+  });
+  KmInitVariables();
   TerminalMain();
   WriteScreenDump();
+  CrtDestroyAndHalt(0);
   return 0;
 }

@@ -1,0 +1,4 @@
+// Placeholder until Kermit lands.
+#include "Kermit.h"
+
+void KmInitVariables() {}
