@@ -22,6 +22,13 @@ std::string ReadFor(int fd, int ms) {
   return got;
 }
 
+// A hand-driven clock for one test; the real clock is back before the line closes.
+struct ManualClock {
+  uint64_t ms = 1000000;
+  ManualClock() { plat::SetClockForTest([this] { return ms; }); }
+  ~ManualClock() { plat::SetClockForTest({}); }
+};
+
 class MainLoop : public commtest::LineTest {
  protected:
   commtest::PtyPair pty;
@@ -101,8 +108,8 @@ TEST_F(MainLoop, UnlockedKeyboardGoesOnAfterReturn) {
 }
 
 TEST_F(MainLoop, PromptTimeOutResendsTheLastReplyOnce) {
-  uint64_t ms = 1000000;
-  plat::SetClockForTest([&] { return ms; });
+  ManualClock clock;
+  uint64_t& ms = clock.ms;
   S::KeyboardUnlocked.set(0);
   HostPromptState.PromptTimeout = 10;  // one second
   HostReply = "01";
@@ -135,8 +142,8 @@ TEST_F(MainLoop, SmallMenuIgnoresSystemKeysUnlessAMacroPlaysThem) {
 }
 
 TEST_F(MainLoop, RunTimeLimitForcesTheExit) {
-  uint64_t ms = 5000000;
-  plat::SetClockForTest([&] { return ms; });
+  ManualClock clock;
+  uint64_t& ms = clock.ms;
   RunTimeDeadline.Arm(SecondsToTicks(2));
   MainLoopStep();
   EXPECT_EQ(RunState, 0);
