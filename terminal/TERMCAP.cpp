@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Xlate.h"
+#include "comm_io.h"
 #include "screen.h"
 #include "vars.h"
 
@@ -356,11 +357,9 @@ int MatchPendingState(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
 // the sequence buffer).
 void CollectWaitingParameters(Seq s, const CapabilityTable& t) {
   auto wanted = [&] { uint8_t c = s.last(); return (c >= 0x20 && c <= 0x3F) || c == ']'; };
-  if (!TermcapHook.byteWaiting || !TermcapHook.takeByte) return;
-  while (wanted() && s.L() < kSequenceMax && TermcapHook.byteWaiting()) {
-    uint8_t b = TermcapHook.takeByte();
-    if (!t.EightBitData) b &= 0x7F;
-    if (b == 0 && S::IgnoreNul.on()) continue;
+  while (wanted() && s.L() < kSequenceMax && CommCharReady()) {
+    int b = CommGetChar(!t.EightBitData, S::IgnoreNul.on());
+    if (b == kCommNone) break;
     s.s.push_back(static_cast<char>(b));
   }
 }

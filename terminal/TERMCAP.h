@@ -139,21 +139,17 @@ enum MatchResult : int { kMatch = 0, kNoMatch = 1, kIncomplete = 2 };
 constexpr int kMatchParams = 6;  // TV965 key programming decodes six
 constexpr int32_t kParamLimit = 9999;  // decimal parameters saturate here
 // Reads SequenceBuffer; may append bytes already waiting in the receive ring (control
-// sequence parameters). token and params are set on a match.
+// sequence parameters, read with the table's bit-7 rule and the IgnoreNul setting). token
+// and params are set on a match.
 int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]);
 
-// What the terminal definitions ask of units beside them; each unit installs its answer
-// (an empty hook does nothing, answers false or reads nothing).
+// What the terminal definitions ask of units beside them that come later (sixel graphics,
+// the capture line); each unit installs its answer, an empty hook does nothing.
 struct TermcapHooks {
-  std::function<bool()> byteWaiting;   // a received byte is waiting in the ring
-  std::function<uint8_t()> takeByte;   // the next received byte, as it arrived
   std::function<void(uint8_t)> sixelPutByte;  // sixel data while GL mode is 9
   // Bytes written at a screen column also go into the capture line there.
   std::function<void(int column, std::string_view bytes)> captureAt;
   std::function<void(bool lineEnd)> flushCaptureLine;
-  std::function<bool(const ShortStr&)> setScreenSizeText;  // "80x25"
-  std::function<void()> buildBannerLine;
-  std::function<void()> clearEchoSuppressed;
 };
 extern TermcapHooks TermcapHook;
 

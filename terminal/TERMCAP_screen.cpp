@@ -2,6 +2,8 @@
 // bytes written through the character-set slots, and the autowrap rule after output.
 #include "TERMCAP.h"
 #include "screen.h"
+#include "screensvc.h"
+#include "transmit.h"
 #include "vars.h"
 
 void SetLinePieceAttribute(uint8_t selector) { ScreenModel.AttributeSelector = selector; }
@@ -19,13 +21,13 @@ void ApplyTypeToScreen(const TerminalTypeEntry& type) {
     m.AttributeSelector = 0;
   }
   m.fieldAttribute = 1;
-  if (TermcapHook.clearEchoSuppressed) TermcapHook.clearEchoSuppressed();
+  HostPromptState.EchoSuppressed = false;
   m.fieldMode = 0;
   m.fieldAttrMode = 0;
 
   if (scoLike) {
     // 80 columns and 25 emulation rows with the status row below them.
-    if (m.screenRows < 26 && TermcapHook.setScreenSizeText) TermcapHook.setScreenSizeText("80x25");
+    if (m.screenRows < 26) SetScreenSizeText("80x25");
   } else {
     m.emuRows = m.screenRows > 1 ? m.screenRows - 1 : 1;
   }
@@ -34,7 +36,7 @@ void ApplyTypeToScreen(const TerminalTypeEntry& type) {
   m.localRegionBottom = m.emuRows;
   m.originMode = false;
   m.insertMode = false;
-  if (TermcapHook.buildBannerLine) TermcapHook.buildBannerLine();
+  BuildBannerLine();
   if (Sink().Exists()) ScreenRedraw();
 }
 

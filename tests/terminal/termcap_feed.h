@@ -1,17 +1,37 @@
-// Feeding host bytes to the sequence matcher the way the control-token executor collects
-// them: every byte is appended to the sequence buffer and matched; bytes not yet fed are
-// "waiting in the receive ring", so control-sequence parameters are read ahead as they are
-// on a live line.
+// Feeding host bytes to the sequence matcher the way the receive path and the control-token
+// executor do: the bytes go into the receive ring, each byte read is appended to the
+// sequence buffer and matched, and the matcher reads control-sequence parameters that are
+// still waiting in the ring as it does on a live line.
 #pragma once
 
-#include <deque>
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "terminal/TERMCAP.h"
+#include "terminal/comm_io.h"
+#include "terminal/screen.h"
+#include "terminal/screensvc.h"
+#include "terminal/vars.h"
 
 namespace termcap_test {
+
+// Every test of the terminal definitions starts from the factory settings, an empty screen
+// model and receive ring, and no terminal type.
+class Fixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    LoadFactoryDefaults();
+    ResetScreenModel();
+    ResetScreenServices();
+    ResetCommState();
+    ResetTermcap();
+  }
+  void TearDown() override { ResetTermcap(); }
+  void Select(const char* name) { ASSERT_TRUE(SelectTerminalType(name)) << name; }
+};
 
 struct Outcome {
   int token = -1;  // -1 no match, -2 left incomplete at the end, -3 printed text
@@ -34,29 +54,26 @@ inline std::string Describe(const std::vector<Outcome>& outcomes) {
   return s.str();
 }
 
-// The bytes of one host stream, taken by the matcher while "waiting".
-inline std::deque<uint8_t>& Ring() {
-  static std::deque<uint8_t> ring;
-  return ring;
+// Puts host bytes into the receive ring, as the line does.
+inline void PutInRing(const std::string& bytes) {
+  for (char c : bytes) {
+    ReceiveRing.bytes[ReceiveRing.write] = static_cast<uint8_t>(c);
+    ReceiveRing.write = static_cast<uint16_t>((ReceiveRing.write + 1) % kRingSize);
+  }
 }
 
 // Feeds bytes to the current type. Each outcome keeps as many parameters as asked for.
 inline std::vector<Outcome> Feed(const std::string& bytes, int keepParams = 2) {
-  std::deque<uint8_t>& ring = Ring();
-  ring.assign(bytes.begin(), bytes.end());
-  TermcapHook.byteWaiting = [] { return !Ring().empty(); };
-  TermcapHook.takeByte = [] {
-    uint8_t b = Ring().front();
-    Ring().pop_front();
-    return b;
-  };
+  CommResetRing();
+  PutInRing(bytes);
   std::vector<Outcome> out;
   SequenceBuffer.clear();
   TermState.PendingState = 0;
-  while (!ring.empty()) {
-    uint8_t b = ring.front();
-    ring.pop_front();
-    if (TermState.table && !TermState.table->EightBitData) b &= 0x7F;  // the line strips bit 7
+  const bool strip = TermState.table && !TermState.table->EightBitData;
+  while (RingUnread() > 0) {
+    int got = CommGetChar(strip, false);
+    if (got == kCommNone) break;
+    uint8_t b = static_cast<uint8_t>(got);
     // Outside a sequence the receive path prints everything but controls, DEL and the C1
     // bytes of the DEC types.
     bool control = b < 0x20 || b == 0x7F || (TermState.EmulationCode == kEmulationDec && b >= 0x84 && b <= 0x9F);
@@ -88,8 +105,6 @@ inline std::vector<Outcome> Feed(const std::string& bytes, int keepParams = 2) {
       SequenceBuffer.clear();
   }
   if (!SequenceBuffer.empty()) out.push_back({-2, {}, ""});
-  TermcapHook.byteWaiting = nullptr;
-  TermcapHook.takeByte = nullptr;
   return out;
 }
 

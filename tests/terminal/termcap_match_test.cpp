@@ -7,6 +7,7 @@
 
 #include "terminal/TERMCAP.h"
 #include "terminal/Xlate.h"
+#include "terminal/comm_io.h"
 #include "terminal/screen.h"
 #include "terminal/vars.h"
 #include "termcap_feed.h"
@@ -16,16 +17,7 @@ using termcap_test::Feed;
 
 namespace {
 
-class TermcapTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    LoadFactoryDefaults();
-    ResetScreenModel();
-    ResetTermcap();
-  }
-  void TearDown() override { ResetTermcap(); }
-  void Select(const char* name) { ASSERT_TRUE(SelectTerminalType(name)) << name; }
-};
+using TermcapTest = termcap_test::Fixture;
 
 // ---- The tables as data ----
 
@@ -228,20 +220,14 @@ TEST_F(TermcapTest, ScreenPageSwitchAfterC332ToVt) {
 TEST_F(TermcapTest, SequenceBufferLimitEndsCollection) {
   Select("VT220");
   // Parameter bytes that never end: collection stops at the buffer size with no match.
-  std::string stream = "\x1b[" + std::string(300, '1');
-  termcap_test::Ring().assign(stream.begin() + 3, stream.end());
-  TermcapHook.byteWaiting = [] { return !termcap_test::Ring().empty(); };
-  TermcapHook.takeByte = [] {
-    uint8_t b = termcap_test::Ring().front();
-    termcap_test::Ring().pop_front();
-    return b;
-  };
-  SequenceBuffer = stream.substr(0, 3);
+  CommResetRing();
+  termcap_test::PutInRing(std::string(299, '1'));
+  SequenceBuffer = "\x1b[1";
   uint8_t token = 0;
   int32_t params[kMatchParams];
   EXPECT_EQ(MatchEscapeSequence(token, params), kNoMatch);
   EXPECT_EQ(SequenceBuffer.size(), kSequenceMax);
-  EXPECT_EQ(termcap_test::Ring().size(), 300u - (kSequenceMax - 2));
+  EXPECT_EQ(RingUnread(), static_cast<int>(299 - (kSequenceMax - 3)));
 
   // A text without its terminator and a pending state give up at the limit too.
   Select("VIEWPOINT");
@@ -286,11 +272,15 @@ TEST_F(TermcapTest, WyseSelectionSetsPropogateAndGrMode) {
 }
 
 TEST_F(TermcapTest, ScoAnsiSelection) {
-  std::string sizeAsked;
-  TermcapHook.setScreenSizeText = [&](const ShortStr& s) { sizeAsked = s; return true; };
+  InitScreenBuffer(0);
+  ASSERT_EQ(ScreenModel.screenRows, 25);
   S::HostCharsetMode.set(8);
   Select("SCOANSI");
-  EXPECT_EQ(sizeAsked, "80x25");  // a 25-row screen becomes 25 emulation rows + status row
+  // A 25-row screen becomes 25 emulation rows with the status row below them.
+  EXPECT_EQ(ScreenModel.screenRows, 26);
+  EXPECT_EQ(ScreenModel.emuRows, 25);
+  EXPECT_EQ(ScreenModel.windowColumns, 80);
+  EXPECT_EQ(ScreenModel.regionBottom, 25);
   EXPECT_EQ(TermState.Autowrap, 0);
   EXPECT_FALSE(TermState.HostUsesAnsi);
   EXPECT_EQ(TermState.CharsetSlots[2], 6);

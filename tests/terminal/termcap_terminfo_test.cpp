@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "terminal/TERMCAP.h"
+#include "terminal/comm_io.h"
 #include "terminal/screen.h"
 #include "terminal/vars.h"
 #include "termcap_feed.h"
@@ -217,15 +218,7 @@ const HostCap kHostCaps[] = {
      "the TV965 table recognises and ignores ESC . n (cursor shape and visibility)"},
 };
 
-class TerminfoTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    LoadFactoryDefaults();
-    ResetScreenModel();
-    ResetTermcap();
-  }
-  void TearDown() override { ResetTermcap(); }
-};
+using TerminfoTest = termcap_test::Fixture;
 
 TEST_F(TerminfoTest, TerminfoIsInstalled) {
   for (const char* t : {"vt100", "vt220", "wy50", "wy60", "scoansi", "at386", "viewpoint", "ncr7900i",
@@ -240,7 +233,7 @@ TEST_F(TerminfoTest, HostSequencesGiveTheirTokens) {
                  (c.why ? std::string(" (known difference: ") + c.why + ")" : ""));
     ASSERT_FALSE(bytes.empty()) << "terminfo has no such capability";
     ResetTermcap();
-    ASSERT_TRUE(SelectTerminalType(c.type));
+    Select(c.type);
     EXPECT_EQ(Describe(Feed(bytes)), c.expected);
   }
 }
@@ -287,7 +280,7 @@ TEST_F(TerminfoTest, KeysSendWhatTerminfoSays) {
   int compared = 0;
   for (const auto& t : kTypes) {
     ResetTermcap();
-    ASSERT_TRUE(SelectTerminalType(t.type));
+    Select(t.type);
     // Keys are described in keypad-transmit mode where the type has one.
     TermState.CursorKeyMode = !Tput(t.terminfo, "smkx").empty();
     for (const KeyCap& k : kKeyCaps) {
