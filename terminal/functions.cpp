@@ -11,6 +11,7 @@
 #include "keyfuncs.h"
 #include "progctl.h"
 #include "term.h"
+#include "transmit.h"
 #include "vars.h"
 
 // ---- Unit state ----
@@ -99,7 +100,8 @@ ShortStr VariableValue(const ShortStr& name) {
     ShortStr host = S::HostName.get();
     return host.substr(0, host.find(':'));
   }
-  if (name == "KVT_LAST_RECD") return FunctionHooks.lastReceivedFile ? Cut(FunctionHooks.lastReceivedFile()) : "";
+  if (name == "KVT_LAST_RECD")
+    return Cut(FunctionHooks.lastReceivedFile ? FunctionHooks.lastReceivedFile() : LastReceivedFile);
   return DosGetEnv(name);
 }
 

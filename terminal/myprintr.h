@@ -11,3 +11,5 @@ bool OpenPrinterDevice(const std::string& name);
 void ClosePrinterDevice();
 void EjectPrintJob(bool releaseSelection);
 void FlushPrinter();
+// Prints one piece of text on the Windows printer; false when printing failed.
+bool PrintPassthrough(const std::string& text, int charForm, int nationalSet, bool wizardEligible);

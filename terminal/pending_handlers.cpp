@@ -8,6 +8,7 @@
 #include "misc_funcs.h"
 #include "resstr.h"
 #include "term.h"
+#include "transmit.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ void DeleteFileFunction(const ShortStr& name, int mode) {
 
 }  // namespace
 
-void RunSettingsFunction(uint32_t) { NotBuiltYet(); }
+void RunSettingsFunction(uint32_t code) {
+  if (!RunTransferFunction(code)) NotBuiltYet();
+}
 void RunEditorFunction(uint32_t) { NotBuiltYet(); }
 void RunTextUtilityFunction(uint32_t) { NotBuiltYet(); }
 void RunFtpFunction(uint32_t) { NotBuiltYet(); }

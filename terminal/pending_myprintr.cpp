@@ -6,3 +6,4 @@ bool OpenPrinterDevice(const std::string&) { return true; }
 void ClosePrinterDevice() {}
 void EjectPrintJob(bool) {}
 void FlushPrinter() { PrintFlushDeadline.Disarm(); }
+bool PrintPassthrough(const std::string&, int, int, bool) { return true; }

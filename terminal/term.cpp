@@ -403,7 +403,7 @@ bool PumpOneItem() {
   HostPromptRecord& hp = HostPromptState;
   if (hp.ResendPending) {
     hp.EchoSuppressed = S::ReceiveQuiet.on();
-    SendToHost(hp.ResendLine, 0);
+    SendToHost(hp.ResendLine, hp.ResendForm);
     hp.ResendPending = false;
     SendOneChar(kCR);
     return true;
@@ -424,7 +424,7 @@ bool PumpOneItem() {
   if (!HostReply.empty()) {
     hp.EchoSuppressed = S::ReceiveQuiet.on();
     SendToHost(HostReply, 0);
-    hp.ResendLine = Cut(HostReply);
+    SetResendLine(Cut(HostReply), 0);
     HostReply.clear();
     SendOneChar(kCR);
     return true;
