@@ -21,6 +21,8 @@
 
 // ---- Unit state ----
 int CaptureMode = 0;
+int CaptureLineRow = 0;
+uint8_t CaptureCharForm = 1;
 CaptureStateRecord CaptureState;
 
 namespace {
@@ -101,7 +103,7 @@ void ReceiveHostBlock() {
       int first = WaitBlockByte(deadline);
       int second = first < 0 ? -1 : WaitBlockByte(deadline);
       if (second < 0) return;
-      AddBlockChecksum(static_cast<uint8_t>(first), static_cast<uint8_t>(second));
+      AddBlockChecksum(first, second);
       continue;
     }
     if ((b == kDC1 || b == kFS) && HostIs(kHostRmcos)) {
@@ -124,7 +126,7 @@ void ReceiveHostBlock() {
   }
 }
 
-void AddBlockChecksum(uint8_t first, uint8_t second) {
+void AddBlockChecksum(int32_t first, int32_t second) {
   CaptureState.BlockSumSeen = true;
   CaptureState.BlockSum = static_cast<uint8_t>(CaptureState.BlockSum + (first & 15) * 16 + (second & 15));
 }
@@ -274,7 +276,7 @@ bool DecodeCodedRecord(std::string record) {
 
 // ---- The capture line ----
 void ClearCaptureLine() {
-  CaptureState.CaptureLineRow = 0;
+  CaptureLineRow = 0;
   CaptureState.CaptureLine.clear();
 }
 
@@ -286,7 +288,7 @@ void CaptureAt(int column, std::string_view bytes) {
     if (line.size() <= at) line.resize(at + 1, ' ');
     line[at++] = b;
   }
-  CaptureState.CaptureLineRow = ScreenCursorRow();
+  CaptureLineRow = ScreenCursorRow();
 }
 
 std::size_t LongPieceLength(std::string_view field) {
@@ -299,7 +301,7 @@ std::size_t LongPieceLength(std::string_view field) {
 
 void AppendCaptureLine(bool lineEnd) {
   CaptureStateRecord& cs = CaptureState;
-  if (cs.CaptureLineRow != 0) {
+  if (CaptureLineRow != 0) {
     std::string line = cs.CaptureLine;
     bool pieceEnds = true;
     if (cs.CaptureLong) {
@@ -314,21 +316,21 @@ void AppendCaptureLine(bool lineEnd) {
     AppendToCurrentBlock(line);
     ClearCaptureLine();
   }
-  cs.CaptureLineRow = 0;
+  CaptureLineRow = 0;
 }
 
 void WriteCaptureLine(bool lineEnd) {
   CaptureStateRecord& cs = CaptureState;
-  if (cs.CaptureLineRow != 0) {
+  if (CaptureLineRow != 0) {
     std::string line = cs.CaptureLine;
     if (lineEnd) line += "\r\n";
     if (CaptureMode == 2)
-      PrintPassthrough(line, cs.CaptureCharForm, 0, true);
+      PrintPassthrough(line, CaptureCharForm, 0, true);
     else if (CaptureMode == 3)
-      WriteOutputText(line, cs.CaptureCharForm);
+      WriteOutputText(line, CaptureCharForm);
     ClearCaptureLine();
   }
-  cs.CaptureLineRow = 0;
+  CaptureLineRow = 0;
 }
 
 void FlushCaptureLine(bool lineEnd) {
@@ -337,7 +339,7 @@ void FlushCaptureLine(bool lineEnd) {
   else if (CaptureMode == 2 || CaptureMode == 3)
     WriteCaptureLine(lineEnd);
   else
-    CaptureState.CaptureLineRow = 0;
+    CaptureLineRow = 0;
 }
 
 // ---- Keywords ----
@@ -419,6 +421,8 @@ void InstallCaptureHooks() {
 
 void ResetCapture() {
   CaptureMode = 0;
+  CaptureLineRow = 0;
+  CaptureCharForm = 1;
   CaptureState = CaptureStateRecord{};
   CaptureState.QueueLimit = kCaptureQueueLimit;
   InstallCaptureHooks();

@@ -10,13 +10,15 @@
 // 0 off; 1 lines go into the capture queue (and to the output file); 2 lines go to the
 // Windows printer; 3 lines go to the capture file.
 extern int CaptureMode;
+// The screen row the capture line belongs to (0 = no line), and the display form the
+// receive path filled it in (handed to the printer and file writers).
+extern int CaptureLineRow;
+extern uint8_t CaptureCharForm;
 
 struct CaptureStateRecord {
   bool CaptureLong = false;   // captured lines are LONG pieces
   bool CaptureCoded = false;  // stored data is decoded as coded records
   std::string CaptureLine;    // up to 256 characters, blanks where nothing was written
-  int32_t CaptureLineRow = 0; // the screen row of the line; 0 = no line
-  int CaptureCharForm = 0;    // the display form the receive path hands over
   std::string CurrentBlock;   // at most 255, being filled
   std::deque<std::string> Queue;  // blocks of at most 255, taken from the front
   uint8_t BlockSum = 0;       // running sum of host block bytes and check values
@@ -37,7 +39,8 @@ bool CaptureQueued();
 // ---- Host blocks ----
 // Reads a host block after its DC2, up to DC4 (F9 or a lost check pair end it early).
 void ReceiveHostBlock();
-void AddBlockChecksum(uint8_t first, uint8_t second);
+// The two check characters (or the parameters of the check token): only their low nibbles count.
+void AddBlockChecksum(int32_t first, int32_t second);
 void QueueCaptureBlock();
 void PurgeCaptureQueue();
 // Stores what is queued in the output file and acknowledges it; true when a CR must follow.
@@ -53,7 +56,9 @@ void ClearCaptureLine();
 void CaptureAt(int column, std::string_view bytes);
 void AppendCaptureLine(bool lineEnd);
 void WriteCaptureLine(bool lineEnd);
-void FlushCaptureLine(bool lineEnd = false);
+// With a line end when the next captured character is on another row; without one when
+// a captured character wraps at the margin or capture ends.
+void FlushCaptureLine(bool lineEnd = true);
 // The value of a LONG piece's length field: two digits, a blank or '0' in the tens place;
 // 77 for anything else or more.
 std::size_t LongPieceLength(std::string_view field);
