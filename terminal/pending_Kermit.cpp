@@ -2,3 +2,8 @@
 #include "Kermit.h"
 
 void KmInitVariables() {}
+
+// The Kermit receive a host's Send-Init starts, until Kermit lands.
+#include "ctltoken_handover.h"
+
+void KmReceiveFiles(const ShortStr&) {}

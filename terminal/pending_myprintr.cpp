@@ -7,3 +7,8 @@ void ClosePrinterDevice() {}
 void EjectPrintJob(bool) {}
 void FlushPrinter() { PrintFlushDeadline.Disarm(); }
 bool PrintPassthrough(const std::string&, int, int, bool) { return true; }
+
+// Passthrough printing, until it lands: the host's print text is dropped.
+#include "ctltoken_handover.h"
+
+void PassthroughPrint(int, const ShortStr&) {}

@@ -1,0 +1,139 @@
+// The control-token executor: collection of sequence bytes, matching, and dispatch of the
+// recognised token to its action group.
+#include "ctltoken.h"
+
+#include <algorithm>
+
+#include "Xlate.h"
+#include "capture.h"
+#include "comm_io.h"
+#include "screen.h"
+#include "transmit.h"
+#include "vars.h"
+
+namespace {
+// Output held by a host's XOFF is resumed on XON, or once this long has passed without
+// one (a lost XON must not hold the line for ever).
+constexpr uint64_t kResumeTicks = 182;  // about 10 seconds
+TickDeadline gResumeDeadline;
+
+constexpr uint8_t kESC = 0x1B, kXON = 0x11;
+}  // namespace
+
+void ResetControlTokens() {
+  SequenceBuffer.clear();
+  gResumeDeadline = TickDeadline{};
+}
+
+int HostCount(int32_t n, int limit) {
+  if (n <= 0) return 1;
+  return std::min<int32_t>(n, std::max(limit, 1));
+}
+
+ShortStr SequenceText(const TokenCall& call, std::size_t max) {
+  const std::size_t start = static_cast<std::size_t>(std::clamp<int32_t>(call.p[0], 1, 255)) - 1;
+  if (call.seq.size() < 1 || start >= call.seq.size() - 1) return {};
+  return Cut(std::string_view(call.seq).substr(start, call.seq.size() - 1 - start), max);
+}
+
+void CaptureLineFeed() {
+  FlushCaptureLine(true);
+  ScreenLineFeed();
+  CaptureLineRow = ScreenCursorRow();
+}
+
+void WriteMarkedText(std::string_view text) {
+  ScreenState& m = ScreenModel;
+  const uint8_t selector = m.AttributeSelector;
+  m.AttributeSelector = 4;
+  ScreenWriteText(text, 0);
+  m.AttributeSelector = selector;
+}
+
+namespace {
+
+void ResumeOutput(uint8_t b) {
+  if (b != kXON && gResumeDeadline.armed && !gResumeDeadline.Passed()) return;
+  if (b != kXON && !gResumeDeadline.armed) {
+    gResumeDeadline.Arm(kResumeTicks);
+    return;
+  }
+  CommResumeOutput();
+  gResumeDeadline.Arm(kResumeTicks);
+}
+
+bool DecTypes() { return TermState.EmulationCode == kEmulationDec; }
+
+// What vttest shows plainly wrong on the VT100/VT220 types, mended for them only (the
+// erase of a whole row, ESC [ 2 K, and the tab stop after the last one are in the groups).
+void MendForDecTypes(TokenCall& call) {
+  if (!DecTypes()) return;
+  const ShortStr& s = call.seq;
+  const bool csi = s.size() >= 3 && static_cast<uint8_t>(s[0]) == kESC && s[1] == '[';
+  if (!csi) return;
+  if (call.token == 163 && s == "\x1b[g") call.token = 105;                  // ESC [ g: clear this stop
+  if (call.token == 162 && s.size() > 3 && s[2] == '>') call.token = 225, call.reply = "\x1b[>1;10;0c";
+  if (call.token == 225 && s == "\x1b[5n") call.reply = "\x1b[0n";  // status report: ready
+}
+
+// Step 3: a host character of several bytes (GR mode 13) is gathered and decoded first.
+// Returns false when the call ends here.
+bool DecodeHostBytes(TokenCall& call) {
+  if (TermState.GRMode != 13 || SequenceBuffer.empty() || static_cast<uint8_t>(SequenceBuffer[0]) < 0x80) return true;
+  uint16_t ch = 0;
+  const int r = DecodeHostChar(SequenceBuffer, S::HostCodePage.get(), ch);
+  if (r == kDecodeSingle) return true;
+  if (r == kDecodeMore) return false;
+  const ShortStr rest = r == kDecodeBadLast ? SequenceBuffer.substr(SequenceBuffer.size() - 1) : ShortStr{};
+  SequenceBuffer.clear();
+  call.token = 220;
+  call.p[0] = ch;
+  RunControlToken(call);
+  for (char c : rest) ExecControlToken(static_cast<uint8_t>(c));  // the byte that did not belong
+  return false;
+}
+
+}  // namespace
+
+void ExecControlToken(uint8_t b) {
+  ResumeOutput(b);
+  if (SequenceBuffer.size() >= kSequenceMax) {
+    SequenceBuffer.clear();
+    TermState.PendingState = 0;
+    return;
+  }
+  SequenceBuffer.push_back(static_cast<char>(b));
+  if (b == kESC && SequenceBuffer.size() == 1 && TermState.GLMode != 10) {
+    if (!CommCharReady()) return;
+    const bool strip = TermState.table && !TermState.table->EightBitData;
+    const int next = CommGetChar(strip, S::IgnoreNul.on());
+    if (next == kCommNone) return;
+    SequenceBuffer.push_back(static_cast<char>(next));
+  }
+  TokenCall call;
+  call.byte = b;
+  if (!DecodeHostBytes(call)) return;
+  const int r = MatchEscapeSequence(call.token, call.p);
+  if (r == kIncomplete) return;
+  if (r == kNoMatch) {
+    const bool lastEsc = !SequenceBuffer.empty() && static_cast<uint8_t>(SequenceBuffer.back()) == kESC;
+    SequenceBuffer = lastEsc ? ShortStr(1, static_cast<char>(kESC)) : ShortStr{};
+    return;
+  }
+  call.seq = SequenceBuffer;
+  call.byte = static_cast<uint8_t>(SequenceBuffer.back());
+  SequenceBuffer.clear();
+  RunControlToken(call);
+}
+
+void RunControlToken(TokenCall& call) {
+  if (call.token != 23 && call.token != 21) HostPromptState.EchoSuppressed = false;
+  if (call.token == 167) call.token = DecTypes() ? 21 : 0;  // FF
+  MendForDecTypes(call);
+  if (call.token <= 224) {
+    RunCursorToken(call) || RunEditToken(call) || RunAttributeToken(call) || RunCharsetToken(call) ||
+        RunReportToken(call) || RunHostToken(call);
+  }
+  if (call.keepBuffer) SequenceBuffer = call.seq;
+  if (!call.reply.empty()) SendToHost(call.reply, kKindAnsi);
+}

@@ -1,5 +1,0 @@
-// Placeholder for the receive path until it lands.
-#include "receive.h"
-
-int AutoLoginState = 0;
-void ReceiveIncoming() {}
