@@ -36,9 +36,10 @@ constexpr std::size_t kLongFieldMax = 77;
 bool HostIs(uint8_t type) { return S::HostType.get() == type; }
 
 // ---- Bytes of a host block ----
-// The next byte from the line (bit 7 stripped as the terminal type says), -1 when none.
+// The next byte from the line (bit 7 stripped when the terminal type is a 7-bit one);
+// kCommNone when none is there: every byte value, 0xFF too, is data.
 int NextBlockByte() {
-  bool strip = !(TermState.table && TermState.table->EightBitData);
+  bool strip = TermState.table && !TermState.table->EightBitData;
   return CommGetChar(strip, false);
 }
 
