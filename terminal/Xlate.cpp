@@ -383,8 +383,11 @@ uint16_t CcciiLookup(uint32_t b1, uint32_t b2, uint32_t b3) {
   return kReplacementChar;
 }
 
+// ESC [ n ; m _ with n and m of at most three digits: ten bytes at the most.
+constexpr std::size_t kT160ELongest = 10;
+
 int DecodeT160E(std::string_view s, uint16_t& ch) {
-  if (s[0] != 0x1B) return kDecodeSingle;
+  if (s[0] != 0x1B || s.size() > kT160ELongest) return kDecodeSingle;
   char last = s.back();
   if (s.size() < 2 || s[1] == '[') {
     if ((last >= '0' && last <= '9') || last == ';' || last == '[') return kDecodeMore;

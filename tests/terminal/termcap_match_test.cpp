@@ -239,6 +239,29 @@ TEST_F(TermcapTest, SequenceBufferLimitEndsCollection) {
   EXPECT_EQ(TermState.PendingState, 0);
 }
 
+TEST_F(TermcapTest, RandomHostBytesAlwaysEnd) {
+  // Outside input: any byte stream ends every sequence within the buffer's size.
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<char>((seed >> 16) & 0xFF);
+  };
+  for (const TerminalTypeEntry& type : TerminalTypeTable) {
+    Select(type.name);
+    for (int chunk = 0; chunk < 10; ++chunk) {
+      std::string bytes;
+      // Mostly controls and sequence bytes, so that sequences are long and varied.
+      for (int i = 0; i < 2000; ++i) {
+        char b = next();
+        bytes += (i % 3 == 0) ? '\x1b' : (b & 0x80) ? static_cast<char>(b & 0x3F) : b;
+      }
+      termcap_test::Feed(bytes);
+      EXPECT_LE(SequenceBuffer.size(), kSequenceMax) << type.name;
+      EXPECT_LE(TermState.PendingState, 4) << type.name;
+    }
+  }
+}
+
 TEST_F(TermcapTest, MatchIndexIsBuiltPerTable) {
   Select("VT220");
   EXPECT_TRUE(TermState.FinalByteSet.test('H'));

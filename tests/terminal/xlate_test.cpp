@@ -249,6 +249,34 @@ TEST_F(XlateTest, DecodeHostCharTable) {
   }
 }
 
+TEST_F(XlateTest, RandomHostBytesEndEveryCharacter) {
+  // Outside input: no host code page asks for more bytes without end, whatever arrives.
+  const struct { uint32_t cp; std::size_t longest; } kPages[] = {
+      {kCharsetIso, 1}, {kCharsetNone, 1}, {kCharsetCccii, 4}, {kCharsetUtf8, 4}, {kCharsetUsmarc, 2},
+      {kCharsetOem, 1}, {0x150000, 1},     {kCharsetCustom, 1}, {932, 2},          {936, 2},
+      {949, 2},         {950, 2},          {1361, 2},           {1252, 1},         {kCharsetT160E, 10}};
+  uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<char>((seed >> 16) & 0xFF);
+  };
+  for (const auto& page : kPages) {
+    for (int i = 0; i < 3000; ++i) {
+      // T.160E sequences are ESC [ digits ; digits _: give it those bytes mostly.
+      std::string bytes = page.cp == kCharsetT160E ? "\x1b[" : "";
+      uint16_t ch = 0;
+      int r = kDecodeMore;
+      while (r == kDecodeMore && bytes.size() < 16) {
+        char b = next();
+        bytes += page.cp == kCharsetT160E && (b & 0x80) ? static_cast<char>('0' + (b & 7)) : b;
+        r = DecodeHostChar(bytes, page.cp, ch);
+      }
+      ASSERT_NE(r, kDecodeMore) << CharsetName(page.cp) << " " << testing::PrintToString(bytes);
+      ASSERT_LE(bytes.size(), page.longest + (page.cp == kCharsetT160E ? 1 : 0)) << CharsetName(page.cp);
+    }
+  }
+}
+
 TEST_F(XlateTest, EuroCharDecodesToTheEuroSign) {
   S::EuroChar.set('\x80');
   uint16_t ch = 0;
