@@ -186,6 +186,13 @@ CodePageCache* CodePage(uint32_t cp) {
       cache->single[b] = static_cast<uint16_t>(u[0]);
   }
   if (cp == kOemCodePage || cp == kAnsiCodePage) cache->valid = true;
+  if (!cache->valid) {
+    // Pages iconv does not know are not kept: names typed or sent by a host cannot grow the
+    // cache. One shared record answers for all of them.
+    static CodePageCache unknown;
+    unknown.single.fill(kReplacementChar);
+    return &unknown;
+  }
   CodePageCache* raw = cache.get();
   gCodePages.emplace(cp, std::move(cache));
   return raw;
