@@ -10,12 +10,15 @@
 #include "screen.h"
 #include "vars.h"
 
+// ColumnChangeClear of each table (N7900, VIEWPOINT, WYSE, C332, VT, TV965) at start.
+static constexpr std::array<uint8_t, kTableCount> kColumnChangeClearStart = {0, 0, 1, 0, 0, 1};
+
 // ---- Unit state ----
 TermStateRecord TermState;
 bool ScreenPageSwitch = false;
 ShortStr SequenceBuffer;
 uint8_t DisplayCharForm = 1;
-static uint8_t gColumnChangeClear[kTableCount];
+static std::array<uint8_t, kTableCount> gColumnChangeClear = kColumnChangeClearStart;
 
 TermcapHooks TermcapHook;
 
@@ -69,7 +72,7 @@ struct TableDefaults {
   uint8_t g0, g1;
   bool eightBit;
   std::string_view ident;
-  uint8_t tabPreset, columnChangeClear;
+  uint8_t tabPreset;
 };
 
 constexpr KeyEntry kKeysBlock[] = {  // N7900 and VIEWPOINT
@@ -105,7 +108,7 @@ constexpr CapabilityTable MakeTable(TableId id, const TableDefaults& d, const Ke
   t.EightBitData = d.eightBit;
   t.IdentString = d.ident;
   t.TabPreset = d.tabPreset;
-  t.ColumnChangeClearDefault = d.columnChangeClear;
+  t.ColumnChangeClearDefault = kColumnChangeClearStart[id];
   for (int b = 0; b < 32; ++b) t.ControlMap[b] = kControlGrid[b][id];
   t.KeyCount = static_cast<uint8_t>(NK);
   for (std::size_t k = 0; k < NK; ++k) t.Keys[k] = keys[k];
@@ -116,22 +119,22 @@ constexpr CapabilityTable MakeTable(TableId id, const TableDefaults& d, const Ke
 
 constexpr CapabilityTable kTables[kTableCount] = {
     MakeTable(kTableN7900,
-              {"N7900", false, 0, 0, false, {0x01, 0x02, 0x10, 0x20, 0x04, 0, 0}, 0, 1, false, "", 0, 0},
+              {"N7900", false, 0, 0, false, {0x01, 0x02, 0x10, 0x20, 0x04, 0, 0}, 0, 1, false, "", 0},
               kKeysBlock, kEscapesN7900),
     MakeTable(kTableViewpoint,
-              {"VIEWPOINT", false, 0, 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 3, 4, false, "", 0, 0},
+              {"VIEWPOINT", false, 0, 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 3, 4, false, "", 0},
               kKeysBlock, kEscapesVIEWPOINT),
     MakeTable(kTableWyse,
-              {"WYSE60", false, 0, 0, false, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 3, 6, true, "60\r", 1, 1},
+              {"WYSE60", false, 0, 0, false, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 3, 6, true, "60\r", 1},
               kKeysWyse, kEscapesWYSE),
     MakeTable(kTableC332,
-              {"C332", false, 0, 0, false, {0x04, 0x40, 0x08, 0x00, 0x10, 0x02, 0}, 3, 11, false, "", 2, 0},
+              {"C332", false, 0, 0, false, {0x04, 0x40, 0x08, 0x00, 0x10, 0x02, 0}, 3, 11, false, "", 2},
               kKeysC332, kEscapesC332),
     MakeTable(kTableVt,
-              {"VT220", true, ';', 2, true, {0, 0, 0, 0, 0, 0, 0}, 0, 2, true, "\x1b[?62;1;2;6;7;8;9c", 1, 0},
+              {"VT220", true, ';', 2, true, {0, 0, 0, 0, 0, 0, 0}, 0, 2, true, "\x1b[?62;1;2;6;7;8;9c", 1},
               kKeysVt, kEscapesVT),
     MakeTable(kTableTv965,
-              {"TV965", true, ';', 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 0, 2, true, "TVS965 1.0\r", 1, 1},
+              {"TV965", true, ';', 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 0, 2, true, "TVS965 1.0\r", 1},
               kKeysTv965, kEscapesTV965),
 };
 
@@ -163,15 +166,9 @@ void ResetTermcap() {
   ScreenPageSwitch = false;
   SequenceBuffer.clear();
   DisplayCharForm = 1;
-  for (const CapabilityTable& t : kTables) gColumnChangeClear[t.id] = t.ColumnChangeClearDefault;
+  gColumnChangeClear = kColumnChangeClearStart;
   TermcapHook = TermcapHooks{};
 }
-
-// The tables' run-time field starts at its defaults without a call to the reset.
-static const bool gColumnClearInit = [] {
-  for (const CapabilityTable& t : kTables) gColumnChangeClear[t.id] = t.ColumnChangeClearDefault;
-  return true;
-}();
 
 // ---- Selection ----
 
