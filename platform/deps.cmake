@@ -5,3 +5,8 @@ pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 target_link_libraries(platform_sound PUBLIC PkgConfig::ALSA platform_mfc)
 # The registry file is replaced through the framework's file helpers.
 target_link_libraries(platform_registry PUBLIC platform_mfc)
+# The GTK 3 display backend: windows through GTK, drawing through cairo and Pango with
+# fontconfig faces, right-to-left rows through FriBidi.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo fontconfig fribidi)
+target_link_libraries(platform_gui PUBLIC PkgConfig::GTK3 PkgConfig::PANGOCAIRO)

@@ -2,4 +2,7 @@
 // path as UTF-8 text (one line a row, trailing blanks trimmed), through a temporary file.
 #pragma once
 
+#include <string>
+
+std::string ScreenDumpText();
 void WriteScreenDump();

@@ -3,10 +3,14 @@
 #include "display.h"
 
 #include <algorithm>
+#include <cairo.h>
+#include <cstdio>
 #include <cctype>
 #include <cstdlib>
 #include <deque>
 #include <strings.h>
+
+#include "platform/core/loop.h"
 
 namespace plat {
 
@@ -183,6 +187,111 @@ Cell Display::CellAt(WindowId id, int row, int column) const {
   const DisplayWindow* w = Window(id);
   if (!w || row < 0 || row >= w->rows || column < 0 || column >= w->columns) return Cell{};
   return w->cells[static_cast<std::size_t>(row * w->columns + column)];
+}
+
+// ---- back buffer, placement, scroll bars ----
+
+void SurfaceDeleter::operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+
+cairo_surface_t* Display::BackBuffer(WindowId id) {
+  DisplayWindow* w = Find(id);
+  if (!w) return nullptr;
+  const int width = std::max(w->width, 1), height = std::max(w->height, 1);
+  cairo_surface_t* old = w->backBuffer.get();
+  if (old && cairo_image_surface_get_width(old) == width && cairo_image_surface_get_height(old) == height)
+    return old;
+  cairo_surface_t* fresh = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  if (old) {  // keep the old picture at the top left
+    cairo_t* cr = cairo_create(fresh);
+    cairo_set_source_surface(cr, old, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  w->backBuffer.reset(fresh);
+  return fresh;
+}
+
+void Display::Present(WindowId id, const PixelRect& area) {
+  DisplayWindow* w = Find(id);
+  if (!w || area.Empty()) return;
+  ++w->presented;
+  AreaPresented(*w, area);
+}
+
+void Display::PostSize(const DisplayWindow& w) {
+  const unsigned kind = w.minimized ? SIZE_MINIMIZED : w.maximized ? SIZE_MAXIMIZED : SIZE_RESTORED;
+  PostMessage(w.id, WM_SIZE, kind, static_cast<intptr_t>((w.width & 0xFFFF) | ((w.height & 0xFFFF) << 16)));
+}
+
+void Display::MoveWindow(WindowId id, int x, int y, int clientWidth, int clientHeight) {
+  DisplayWindow* w = Find(id);
+  if (!w) return;
+  const bool resized = w->width != std::max(clientWidth, 0) || w->height != std::max(clientHeight, 0);
+  w->x = x;
+  w->y = y;
+  w->width = std::max(clientWidth, 0);
+  w->height = std::max(clientHeight, 0);
+  WindowMoved(*w);
+  if (resized) PostSize(*w);
+}
+
+void Display::SetMaximized(WindowId id, bool maximized) {
+  DisplayWindow* w = Find(id);
+  if (!w || w->maximized == maximized) return;
+  w->maximized = maximized;
+  if (maximized) w->minimized = false;
+  WindowMaximized(*w);
+  if (IsHeadless()) {  // no desktop: a maximised window takes the work area
+    if (maximized) {
+      PixelRect area = WorkArea();
+      w->width = area.width;
+      w->height = area.height - NonClientHeight(id);
+    }
+    PostSize(*w);
+  }
+}
+
+void Display::SetScrollBar(WindowId id, int bar, const ScrollBarState& state) {
+  DisplayWindow* w = Find(id);
+  if (!w || bar < 0 || bar > 1) return;
+  w->bars[bar] = state;
+  ScrollBarChanged(*w, bar);
+}
+
+void Display::Raise(WindowId id) {
+  if (DisplayWindow* w = Find(id)) WindowRaised(*w);
+}
+
+PixelRect Display::WorkArea() const {
+  int width = 1280, height = 1024;
+  if (const char* v = std::getenv("ORVEX_SCREEN_SIZE")) {
+    int a = 0, b = 0;
+    if (std::sscanf(v, "%dx%d", &a, &b) == 2 && a > 0 && b > 0 && a <= 16384 && b <= 16384) {
+      width = a;
+      height = b;
+    }
+  }
+  return {0, 0, width, height};
+}
+
+void Display::ClientResized(WindowId id, int width, int height) {
+  DisplayWindow* w = Find(id);
+  if (!w || (w->width == width && w->height == height)) return;
+  w->width = std::max(width, 0);
+  w->height = std::max(height, 0);
+  PostSize(*w);
+}
+
+void Display::StateChanged(WindowId id, bool maximized, bool minimized) {
+  DisplayWindow* w = Find(id);
+  if (!w || (w->maximized == maximized && w->minimized == minimized)) return;
+  w->maximized = maximized;
+  w->minimized = minimized;
+  PostSize(*w);
+}
+
+void Display::FocusChanged(WindowId id, bool focused) {
+  if (DisplayWindow* w = Find(id)) w->focused = focused;
 }
 
 // ---- the program's display ----

@@ -16,6 +16,8 @@
 
 #include "platform/core/messages.h"
 
+typedef struct _cairo_surface cairo_surface_t;
+
 namespace plat {
 
 // Message box styles and answers: the Windows values, which callers combine and compare.
@@ -61,14 +63,52 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
+// Input messages posted by a backend (WM_KEYDOWN .. WM_SYSCHAR, mouse messages).
+// Key messages: lParam bits 0-31 are the Windows key data (repeat count 1, scan code in
+// bits 16-23, extended key bit 24, Alt down bit 29), bits 32-39 the modifiers below at the
+// time of the key, bits 40-55 the character the key types in code page 1252 plus one
+// (0: it types none). Mouse messages: wParam the MK_ bits, lParam x | y << 16 (client
+// pixels, signed 16-bit each).
+enum : unsigned { kModShift = 1, kModCtrl = 2, kModAlt = 4, kModNumLock = 8, kModCapsLock = 16, kModScrollLock = 32 };
+enum : unsigned { MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8, MK_MBUTTON = 0x10, MK_ALT = 0x1000 };
+// WM_SIZE wParam.
+enum : unsigned { SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2 };
+// Scroll bars: WM_HSCROLL / WM_VSCROLL carry the code in the low word of wParam and the
+// thumb position in the high word.
+enum : int { SB_HORZ = 0, SB_VERT = 1 };
+enum : unsigned {
+  SB_LINEUP = 0, SB_LINEDOWN = 1, SB_PAGEUP = 2, SB_PAGEDOWN = 3, SB_THUMBPOSITION = 4,
+  SB_THUMBTRACK = 5, SB_TOP = 6, SB_BOTTOM = 7, SB_ENDSCROLL = 8,
+};
+
+struct PixelRect {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool Empty() const { return width <= 0 || height <= 0; }
+};
+
+struct ScrollBarState {
+  bool shown = false;
+  int maximum = 0, position = 0;
+};
+
+// A cairo image surface owned by its window (the back buffer).
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const;
+};
+
 struct DisplayWindow {
   WindowId id = 0;
   std::string title;
   int width = 0, height = 0;  // client area in pixels
+  int x = -1, y = -1;         // top-left corner on the screen (-1: placed by the desktop)
   bool visible = false;
+  bool maximized = false, minimized = false, focused = false;
+  ScrollBarState bars[2];     // SB_HORZ, SB_VERT
   int rows = 0, columns = 0;
   std::vector<Cell> cells;    // rows x columns, row by row
   unsigned invalidations = 0; // times the window was marked for repainting
+  unsigned presented = 0;     // areas of the back buffer handed to the screen
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> backBuffer;  // client size, kept across paints
 };
 
 // The window state lives here, shared by both backends; a backend realises it through the
@@ -87,6 +127,30 @@ class Display {
   void Show(WindowId id, bool visible);
   void Invalidate(WindowId id);
 
+  // The back buffer: a cairo image surface of the client size that keeps its picture
+  // between paints (a new size keeps the old picture at the top left). The program draws
+  // into it at any time and hands changed areas to the screen with Present.
+  cairo_surface_t* BackBuffer(WindowId id);
+  void Present(WindowId id, const PixelRect& area);
+  // Places the window (x, y of its frame; -1 leaves the place to the desktop) and sizes its
+  // client area; WM_SIZE is posted when the client size changed.
+  void MoveWindow(WindowId id, int x, int y, int clientWidth, int clientHeight);
+  void SetMaximized(WindowId id, bool maximized);
+  void SetScrollBar(WindowId id, int bar, const ScrollBarState& state);
+  void Raise(WindowId id);
+  // Pixels the frame adds around the client area (menu bar, scroll bars).
+  virtual int NonClientHeight(WindowId) const { return 0; }
+  // The usable part of the screen (headless: ORVEX_SCREEN_SIZE "WxH", else 1280x1024).
+  virtual PixelRect WorkArea() const;
+  virtual void Beep() {}
+  virtual void SetClipboardText(const std::string& utf8) { clipboard_ = utf8; }
+  const std::string& ClipboardText() const { return clipboard_; }
+
+  // Backends report what the user did to a window (posting WM_SIZE when the size changed).
+  void ClientResized(WindowId id, int width, int height);
+  void StateChanged(WindowId id, bool maximized, bool minimized);
+  void FocusChanged(WindowId id, bool focused);
+
   // The cell buffer: a new grid starts blank (at most 1024 rows and columns); writes are
   // clipped to it and never wrap to the next row.
   void SetCellGrid(WindowId id, int rows, int columns);
@@ -102,10 +166,17 @@ class Display {
   virtual void WindowChanged(DisplayWindow&) {}  // title, size or visibility
   virtual void CellsChanged(DisplayWindow&, int /*row*/, int /*column*/, int /*count*/) {}
   virtual void WindowInvalidated(DisplayWindow&) {}
+  virtual void AreaPresented(DisplayWindow&, const PixelRect&) {}
+  virtual void WindowMoved(DisplayWindow&) {}       // place or client size asked for
+  virtual void WindowMaximized(DisplayWindow&) {}   // maximized flag asked for
+  virtual void ScrollBarChanged(DisplayWindow&, int /*bar*/) {}
+  virtual void WindowRaised(DisplayWindow&) {}
+  DisplayWindow* Find(WindowId id);
 
  private:
-  DisplayWindow* Find(WindowId id);
+  void PostSize(const DisplayWindow& w);
   std::map<WindowId, DisplayWindow> windows_;
+  std::string clipboard_;
 };
 
 // Backends. CreateGtkDisplay gives nullptr while this build has no GTK backend; the
