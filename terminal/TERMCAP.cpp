@@ -8,6 +8,8 @@
 #include "Xlate.h"
 #include "comm_io.h"
 #include "screen.h"
+#include "screensvc.h"
+#include "transmit.h"
 #include "vars.h"
 
 // ColumnChangeClear of each table (N7900, VIEWPOINT, WYSE, C332, VT, TV965) at start.
@@ -220,6 +222,40 @@ static void ApplyTabPreset(uint8_t preset) {
   } else if (preset == 2) {
     for (int i = 0; i < 10; ++i) S::TabStops.set(i, 0);
   }
+}
+
+// The screen side of a selection: start attribute, field modes, emulation rows, scroll
+// region, origin and insert mode, banner line, repaint.
+static void ApplyTypeToScreen(const TerminalTypeEntry& type) {
+  ScreenState& m = ScreenModel;
+  bool scoLike = type.EmulationCode == kEmulationSco || type.EmulationCode == kEmulationAt386;
+  if (!type.table->AnsiAttributes) {
+    m.AttributeSelector = 254;  // the attribute comes from the screen's fields
+  } else if (scoLike) {
+    m.AttributeSelector = 255;
+    m.saved.selector = 255;
+    m.LiteralAttribute = ScreenColors[0];
+  } else {
+    m.AttributeSelector = 0;
+  }
+  m.fieldAttribute = 1;
+  HostPromptState.EchoSuppressed = false;
+  m.fieldMode = 0;
+  m.fieldAttrMode = 0;
+
+  if (scoLike) {
+    // 80 columns and 25 emulation rows with the status row below them.
+    if (m.screenRows < 26) SetScreenSizeText("80x25");
+  } else {
+    m.emuRows = m.screenRows > 1 ? m.screenRows - 1 : 1;
+  }
+  m.regionTop = 1;
+  m.regionBottom = m.emuRows;
+  m.localRegionBottom = m.emuRows;
+  m.originMode = false;
+  m.insertMode = false;
+  BuildBannerLine();
+  if (Sink().Exists()) ScreenRedraw();
 }
 
 bool SelectTerminalType(const std::string& name) {
@@ -580,7 +616,7 @@ TranslatedChar TranslateCharset(uint8_t b, uint8_t mode, uint8_t wantedKind) {
       if (b <= 0x6F && !(b >= 0x30 && b <= 0x3F)) {
         uint8_t v = b < 0x40 ? b + 0x40 : b;
         r.byte = kT1[(v - 0x40) / 4];
-        SetLinePieceAttribute(static_cast<uint8_t>((v - 0x40) % 4));
+        ScreenModel.AttributeSelector = static_cast<uint8_t>((v - 0x40) % 4);
       }
       break;
     case 2:
@@ -618,4 +654,47 @@ TranslatedChar TranslateCharset(uint8_t b, uint8_t mode, uint8_t wantedKind) {
     r.codePage = wantedKind == kKindOem ? 1 : kAnsiCodePage;
   }
   return r;
+}
+
+// ---- Writing printable bytes ----
+
+void CheckAutowrap() {
+  ScreenState& m = ScreenModel;
+  if (m.column <= S::Columns.get() || m.StatusLineWriting) return;
+  switch (TermState.Autowrap) {
+    case 0:
+      if (TermcapHook.flushCaptureLine) TermcapHook.flushCaptureLine(false);
+      m.column = 1;
+      ScreenLineFeed();
+      break;
+    case 1:
+      m.column -= 1;  // the last column is overwritten
+      ScreenCursorMoved();
+      break;
+    default:
+      break;  // deferred: the next printable character wraps first
+  }
+}
+
+void WriteTranslatedChar(uint8_t b, int count, bool capture) {
+  // The count reaches here from host parameters (repeat): at most a byte's worth.
+  if (count <= 0) return;
+  if (count > 255) count = 255;
+  TermStateRecord& ts = TermState;
+  if (ts.GLMode == 9) {
+    if (TermcapHook.sixelPutByte && ScreenHook.sixelOpen && ScreenHook.sixelOpen())
+      for (int i = 0; i < count; ++i) TermcapHook.sixelPutByte(b);
+    return;
+  }
+  TranslatedChar t = b >= 0x80 ? TranslateCharset(static_cast<uint8_t>(b - 0x80), ts.GRMode, DisplayCharForm)
+                                : TranslateCharset(b, ts.GLMode, DisplayCharForm);
+  ShortStr run(static_cast<std::size_t>(count), static_cast<char>(t.byte));
+  int column = ScreenModel.column;
+  ScreenWriteText(run, t.codePage);
+  if (capture && TermcapHook.captureAt) TermcapHook.captureAt(column, run);
+  CheckAutowrap();
+  if (ts.SingleShift) {
+    ts.SingleShift = false;
+    ts.GLMode = ts.CharsetSlots[0];
+  }
 }

@@ -167,7 +167,8 @@ struct TranslatedChar {
   uint32_t codePage;
 };
 // b is 0-127 (high bytes arrive reduced by 0x80 with GRMode); wantedKind 0 ANSI, 1 OEM,
-// anything else never converted. May set the screen's AttributeSelector (mode 1).
+// anything else never converted. Mode 1 also sets the screen's AttributeSelector (one byte
+// gives a line piece and an attribute class).
 TranslatedChar TranslateCharset(uint8_t b, uint8_t mode, uint8_t wantedKind);
 // Writes b count times at the cursor through the GL or GR slot (with capture also into the
 // capture line), then applies the autowrap mode.
@@ -176,10 +177,3 @@ void CheckAutowrap();
 
 // Starts the unit clean: no table, every ColumnChangeClear at its default, no hooks.
 void ResetTermcap();
-
-// ---- Parts of the selection that touch the screen model (TERMCAP_screen.cpp) ----
-// Steps of a selection on the screen: start attribute, field modes, emulation rows, scroll
-// region, origin and insert mode, banner line, repaint.
-void ApplyTypeToScreen(const TerminalTypeEntry& type);
-// The capture/attribute side effects of TranslateCharset mode 1.
-void SetLinePieceAttribute(uint8_t selector);
