@@ -228,7 +228,7 @@ static void ApplyTabPreset(uint8_t preset) {
 // region, origin and insert mode, banner line, repaint.
 static void ApplyTypeToScreen(const TerminalTypeEntry& type) {
   ScreenState& m = ScreenModel;
-  bool scoLike = type.EmulationCode == kEmulationSco || type.EmulationCode == kEmulationAt386;
+  bool scoLike = IsScoOrAt386(type);
   if (!type.table->AnsiAttributes) {
     m.AttributeSelector = 254;  // the attribute comes from the screen's fields
   } else if (scoLike) {
