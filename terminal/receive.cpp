@@ -220,6 +220,8 @@ void HandleByte(uint8_t b, const PassRules& rules) {
       CaptureControlByte(b);
     else
       ExecControlToken(b);
+    // A CR from the host ends suppressed echo whether or not text came before it.
+    if (b == kCR) HostPromptState.EchoSuppressed = false;
     return;
   }
   if (CaptureOn() && ScreenCursorRow() != CaptureLineRow) FlushCaptureLine();
