@@ -128,4 +128,6 @@ void CellCopySink::PlaceCaret(int row, int column) {
 }
 
 void CellCopySink::PumpKeyboard() { CrtPumpMessages(); }
-void CellCopySink::WaitMessage() { CrtWaitForEvent(); }
+// Without a window there is no tick timer to end a wait, so nothing waits here; the window
+// waits in its own sink (its timer 1 bounds the wait).
+void CellCopySink::WaitMessage() {}

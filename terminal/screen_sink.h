@@ -100,7 +100,6 @@ class MemorySink : public CellCopySink {
  public:
   using CellCopySink::CellCopySink;
   void PumpKeyboard() override {}
-  void WaitMessage() override {}
   void SetKeyboardLocks(unsigned locks) { locks_ = locks; }
   unsigned KeyboardLocks() const override { return locks_; }
   void Beep(int type) override { ++beeps; }
