@@ -200,8 +200,10 @@ bool SetScreenSizeText(std::string_view text) {
 }
 
 void SetColumnMode(bool wide) {
+  const unsigned columns = S::Columns.get();
   S::Columns.set(wide ? 132 : 80);
-  SetScreenSizeText(wide ? "132" : "80");
+  // A refused size leaves the setting as the ring is.
+  if (!SetScreenSizeText(wide ? "132" : "80")) S::Columns.set(columns);
 }
 
 void ApplyScreenSize() {

@@ -102,6 +102,14 @@ TEST_F(ScreenServicesTest, ColumnModeSwitchesBetween80And132) {
   EXPECT_EQ(ScreenModel.windowColumns, 80);
 }
 
+TEST_F(ScreenServicesTest, RefusedColumnModeLeavesTheColumnsSetting) {
+  Start(80, 30, 14256);  // 14256 / 132 / 4 = 26 ring lines: too few for 30 rows
+  SetColumnMode(true);
+  EXPECT_EQ(S::Columns.get(), 80);
+  EXPECT_EQ(ScreenModel.windowColumns, 80);
+  EXPECT_EQ(ScreenModel.ringWidth, 80);
+}
+
 // ---- Reflow ----
 
 class ScreenReflowTest : public ScreenFixture {
