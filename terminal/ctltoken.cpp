@@ -72,8 +72,14 @@ void MendForDecTypes(TokenCall& call) {
   const bool csi = s.size() >= 3 && static_cast<uint8_t>(s[0]) == kESC && s[1] == '[';
   if (!csi) return;
   if (call.token == 163 && s == "\x1b[g") call.token = 105;                  // ESC [ g: clear this stop
-  if (call.token == 162 && s.size() > 3 && s[2] == '>') call.token = 225, call.reply = "\x1b[>1;10;0c";
-  if (call.token == 225 && s == "\x1b[5n") call.reply = "\x1b[0n";  // status report: ready
+}
+
+// Requests the VT table has no entry for, answered on the VT types: the device status
+// (ESC [ 5 n: ready) and the secondary identification (ESC [ > c).
+void AnswerUnknownDecRequest(const ShortStr& s) {
+  if (!DecTypes()) return;
+  if (s == "\x1b[5n") SendToHost("\x1b[0n", kKindAnsi);
+  if (s == "\x1b[>c" || s == "\x1b[>0c") SendToHost("\x1b[>1;10;0c", kKindAnsi);
 }
 
 // Step 3: a host character of several bytes (GR mode 13) is gathered and decoded first.
@@ -116,6 +122,7 @@ void ExecControlToken(uint8_t b) {
   const int r = MatchEscapeSequence(call.token, call.p);
   if (r == kIncomplete) return;
   if (r == kNoMatch) {
+    AnswerUnknownDecRequest(SequenceBuffer);
     const bool lastEsc = !SequenceBuffer.empty() && static_cast<uint8_t>(SequenceBuffer.back()) == kESC;
     SequenceBuffer = lastEsc ? ShortStr(1, static_cast<char>(kESC)) : ShortStr{};
     return;
