@@ -16,4 +16,3 @@ bool PasteLineWaiting();
 // The next pasted line; endsWithCr tells whether a CR must follow through the send step.
 std::string NextPasteLine(bool& endsWithCr);
 bool PlainFileExists(const std::string& name);
-void RingBell(int pitch);

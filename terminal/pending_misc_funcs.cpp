@@ -34,4 +34,3 @@ bool PlainFileExists(const std::string& name) {
   struct stat st;
   return !name.empty() && stat(plat::ResolveDosPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
-void RingBell(int) {}

@@ -448,12 +448,12 @@ void ScreenWriteText(std::string_view text) {
   for (std::size_t i = 0; i <= text.size(); ++i) {
     if (i < text.size() && text[i] != 7) continue;
     ScreenWriteString(text.substr(start, i - start));
-    if (i < text.size()) ScreenRingBell(0);
+    if (i < text.size()) RingBell(0);
     start = i + 1;
   }
 }
 
-void ScreenRingBell(int type) { gSink->Beep(type); }
+void RingBell(int type) { gSink->Beep(type); }
 
 // ---- Cursor ----
 

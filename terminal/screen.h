@@ -214,7 +214,7 @@ bool KeyCodeMatches(int pressed, int wanted);
 ShortStr KeyName(int code);
 
 // The bell (MessageBeep of the type) through the window.
-void ScreenRingBell(int type);
+void RingBell(int type);
 
 // Screen buffer (budget in bytes from /M, 0 = default).
 void InitScreenBuffer(uint32_t budget);

@@ -826,7 +826,15 @@ void InstallSignalHandlers() {
 
 }  // namespace
 
+// The status row shows LOCK while the keyboard waits for the host, AUX while the second
+// COM port feeds the keyboard.
+static void InstallStatusIndicators() {
+  ScreenHook.keyboardLocked = [] { return !HostPromptState.HostReady || HostPromptState.WaitingForPrompt; };
+  ScreenHook.auxOpen = [] { return gAuxPort.state == 2; };
+}
+
 int TerminalMain() {
+  InstallStatusIndicators();
   SettingsFileName = "ORVEXWIN.DEF";
   SettingsFileStatus = 1;
   MenuName = "MainMenu";
