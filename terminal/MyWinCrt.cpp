@@ -212,14 +212,21 @@ void DrawCellText(cairo_t* cr, const CrtScreenFont& font, const std::vector<uint
   }
 }
 
-// A glyph mask stretched onto a cell: set bits in the text colour, clear bits in the background.
+// A glyph mask stretched onto a cell: set bits in the text colour, clear bits in the
+// background. A cell pixel is set when any glyph pixel it covers is, so a shrunk glyph keeps
+// its one-pixel strokes.
 void DrawGlyph(cairo_t* cr, const CrtGlyph& glyph, int x, int y, int width, int height, const CrtCellColors& col) {
   FillRect(cr, col.background, x, y, width, height);
   SetColor(cr, col.text);
   for (int py = 0; py < height; ++py) {
-    const int gy = py * glyph.height / height;
-    for (int px = 0; px < width; ++px)
-      if (glyph.Pixel(px * glyph.width / width, gy)) cairo_rectangle(cr, x + px, y + py, 1, 1);
+    const int gy0 = py * glyph.height / height, gy1 = std::max(gy0 + 1, (py + 1) * glyph.height / height);
+    for (int px = 0; px < width; ++px) {
+      const int gx0 = px * glyph.width / width, gx1 = std::max(gx0 + 1, (px + 1) * glyph.width / width);
+      bool set = false;
+      for (int gy = gy0; gy < gy1 && !set; ++gy)
+        for (int gx = gx0; gx < gx1 && !set; ++gx) set = glyph.Pixel(gx, gy);
+      if (set) cairo_rectangle(cr, x + px, y + py, 1, 1);
+    }
   }
   cairo_fill(cr);
 }

@@ -182,7 +182,7 @@ CrtScreenFont CrtCreateScreenFont(int height, int width, bool underline) {
   f.pixelSize = cell > 0 ? h * h / cell : h;
   m = Measure(f.realFace, f.pixelSize, f.bold);
   f.ascent = static_cast<int>(m.ascent + 0.5);
-  f.tmHeight = std::max(static_cast<int>(m.ascent + m.descent + 0.5), 1);
+  f.tmHeight = h;  // the font was scaled to this cell height
   const int natural = std::max(static_cast<int>(m.digitWidth + 0.5), 1);
   f.tmAveCharWidth = width > 0 ? std::min(width, 255) : natural;
   f.xScale = width > 0 ? double(f.tmAveCharWidth) / std::max(m.digitWidth, 1.0) : 1.0;
@@ -209,8 +209,8 @@ void CrtBuildFontSizeList() {
   const std::vector<int> sizes = BitmapSizes(family, list.scalable);
   if (!list.scalable) {
     for (int px : sizes) {
-      const Measured m = Measure(family, px, CrtState.bold);
-      InsertSize(list, px, static_cast<int>(m.digitWidth + 0.5));
+      const CrtScreenFont f = CrtCreateScreenFont(px, 0, false);
+      InsertSize(list, f.tmHeight, f.tmAveCharWidth);
     }
   }
   if (list.scalable || list.entries.size() == 1) {  // probe the heights a scalable face gives
