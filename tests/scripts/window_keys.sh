@@ -1,0 +1,113 @@
+#!/bin/bash
+# The real GTK window under Xvfb: orvex32d on one end of a socat pty pair; keys typed with
+# xdotool reach the other end; text from the line shows in the window (screen dump and a
+# pixel check of the window's picture); the title is read with xprop.
+set -u
+build=$(cd "$1" && pwd)
+prog=$build/terminal/orvex32d
+for tool in Xvfb xdotool xprop xwininfo socat; do
+  command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
+done
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number.
+display=""
+for n in $(seq 71 140); do
+  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
+  display=:$n
+  break
+done
+[ -n "$display" ] || { echo "no free display"; exit 1; }
+Xvfb $display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+
+socat pty,raw,echo=0,link="$work/line" pty,raw,echo=0,link="$work/host" >"$work/socat.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "$work/host" ] && break; sleep 0.1; done
+
+cd "$work"
+unset ORVEX_DISPLAY
+export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
+"$prog" NONE /TS >"$work/out" 2>&1 &
+prog_pid=$!
+pids+=($prog_pid)
+
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --name OrvexWin 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
+
+fail=0
+title=$(xprop -id "$window" _NET_WM_NAME)
+case "$title" in
+  *'"OrvexWin  -'*) ;;
+  *) echo "title: $title"; fail=1 ;;
+esac
+
+# What the keys send, read from the host end.
+timeout 4 cat "$work/host" >"$work/typed" &
+reader=$!
+sleep 0.3
+xdotool windowactivate --sync "$window" >/dev/null 2>&1
+xdotool windowfocus --sync "$window"
+xdotool type --delay 40 "ls"
+xdotool key --delay 40 Return shift+F1 KP_Add Up ctrl+c
+wait $reader
+typed=$(od -An -c "$work/typed" | tr -s ' ')
+for want in 'l s \r' '+' '033 [ A' '003'; do
+  case "$typed" in
+    *"$want"*) ;;
+    *) echo "missing '$want' in typed bytes: $typed"; fail=1 ;;
+  esac
+done
+
+# Text from the host shows in the window.
+printf 'HELLO FROM HOST\r\n' >"$work/host"
+sleep 1
+kill -USR1 $prog_pid
+sleep 0.5
+grep -q '^HELLO FROM HOST' "$work/dump.txt" || { echo "screen dump:"; cat "$work/dump.txt"; fail=1; }
+
+# The window shows more than one colour where the text is (a picture, not a blank window).
+if command -v convert >/dev/null && convert -list format 2>/dev/null | grep -q ' X '; then
+  convert x:"$window" "$work/shot.png" 2>/dev/null &&
+    colors=$(convert "$work/shot.png" -format %k info:) &&
+    [ "${colors:-0}" -gt 1 ] || { echo "screenshot shows ${colors:-no} colours"; fail=1; }
+fi
+
+# Quit (Alt+X) closes the window, which ends the program with 255 after the shut-down.
+xdotool windowfocus --sync "$window"
+xdotool key alt+x
+# The window's place is remembered in the settings, so the exit asks about saving them.
+for _ in $(seq 30); do
+  box=$(xdotool search --name 'Save Parameters' 2>/dev/null | head -1)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+if [ -n "$box" ]; then
+  xdotool windowfocus --sync "$box"
+  xdotool key Return
+fi
+for _ in $(seq 50); do kill -0 $prog_pid 2>/dev/null || break; sleep 0.1; done
+if kill -0 $prog_pid 2>/dev/null; then
+  echo "program still running after close"; cat "$work/out"
+  fail=1
+else
+  wait $prog_pid
+  rc=$?
+  [ $rc -eq 255 ] || { echo "exit status $rc"; cat "$work/out"; fail=1; }
+fi
+[ $fail -eq 0 ] && echo ok
+exit $fail
