@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -35,7 +36,11 @@ extern char** environ;
 
 namespace commtest {
 
-inline uint64_t Now() { return plat::MonotonicMs(); }
+// Real time, whatever clock a test has given the program: waits here always end.
+inline uint64_t Now() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
 
 struct TempDir {
   std::string path;
