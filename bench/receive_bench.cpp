@@ -1,0 +1,182 @@
+// Bytes per second from the receive ring to the screen model (receive path, executor and
+// model, drawn into the window's cell copy) on four host streams, side by side with
+// libvterm fed the same bytes. Prints, per stream, libvterm's time over ours: at least 1.0
+// means the emulator is at least as fast.
+#include <benchmark/benchmark.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "terminal/TERMCAP.h"
+#include "terminal/capture.h"
+#include "terminal/comm_io.h"
+#include "terminal/ctltoken.h"
+#include "terminal/receive.h"
+#include "terminal/screen.h"
+#include "terminal/screensvc.h"
+#include "terminal/transmit.h"
+#include "terminal/vars.h"
+
+namespace {
+
+constexpr std::size_t kStreamBytes = 1 << 20;
+
+std::string Words(std::mt19937& rng, std::size_t n) {
+  static const char* kWords[] = {"the", "quick", "brown", "fox", "jumps", "over", "lazy", "dog", "line", "ring"};
+  std::string s;
+  while (s.size() < n) s += std::string(kWords[rng() % 10]) + " ";
+  s.resize(n);
+  return s;
+}
+
+// 79-character lines: the screen scrolls all the time.
+std::string PlainText() {
+  std::mt19937 rng(1);
+  std::string s;
+  while (s.size() < kStreamBytes) s += Words(rng, 79) + "\r\n";
+  return s;
+}
+
+// Short lines like a directory listing.
+std::string ShortLines() {
+  std::mt19937 rng(2);
+  std::string s;
+  while (s.size() < kStreamBytes) s += Words(rng, 4 + rng() % 20) + "\r\n";
+  return s;
+}
+
+// A full-screen program: cursor positioning and short pieces of text.
+std::string CursorMotion() {
+  std::mt19937 rng(3);
+  std::string s;
+  while (s.size() < kStreamBytes)
+    s += "\x1b[" + std::to_string(1 + rng() % 24) + ";" + std::to_string(1 + rng() % 70) + "H" + Words(rng, 1 + rng() % 8);
+  return s;
+}
+
+// Colour on every word.
+std::string SgrHeavy() {
+  std::mt19937 rng(4);
+  std::string s;
+  while (s.size() < kStreamBytes) {
+    for (int w = 0; w < 8; ++w)
+      s += "\x1b[" + std::to_string(rng() % 2) + ";" + std::to_string(30 + rng() % 8) + ";" +
+           std::to_string(40 + rng() % 8) + "m" + Words(rng, 6) + "\x1b[m ";
+    s += "\r\n";
+  }
+  return s;
+}
+
+struct Stream {
+  const char* name;
+  std::string bytes;
+};
+
+const std::vector<Stream>& Streams() {
+  static const std::vector<Stream> streams = {
+      {"plain text", PlainText()}, {"short lines", ShortLines()}, {"cursor motion", CursorMotion()}, {"SGR heavy", SgrHeavy()}};
+  return streams;
+}
+
+void StartEmulator() {
+  static MemorySink sink(80, 25);
+  LoadFactoryDefaults();
+  ResetCommState();
+  ResetTermcap();
+  ResetScreenModel();
+  ResetScreenServices();
+  ResetReceive();
+  ResetControlTokens();
+  ResetCapture();
+  ResetHostPromptState();
+  S::CursorOn.set(0);
+  S::ScrollSpeed.set(100);
+  S::Columns.set(80);
+  S::ScreenMode.set("");
+  SetScreenSink(&sink);
+  InitScreenBuffer(0);
+  SelectTerminalType("VT220");
+}
+
+// The ring filled as the line fills it (at most 2047 unread bytes), drained by receive passes.
+void ThroughEmulator(const std::string& bytes) {
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t room = static_cast<std::size_t>(kRingSize - 1 - RingUnread());
+    const std::size_t n = std::min(room, bytes.size() - at);
+    for (std::size_t i = 0; i < n; ++i) {
+      ReceiveRing.bytes[ReceiveRing.write] = static_cast<uint8_t>(bytes[at + i]);
+      ReceiveRing.write = static_cast<uint16_t>((ReceiveRing.write + 1) % kRingSize);
+    }
+    at += n;
+    while (RingUnread() > 0) ReceiveIncoming();
+  }
+  ScreenDrawPendingScrolls();
+}
+
+// libvterm's screen layer, fed in the same chunk size.
+void ThroughLibvterm(const std::string& bytes) {
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 0);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  for (std::size_t at = 0; at < bytes.size(); at += 2047)
+    vterm_input_write(vt, bytes.data() + at, std::min<std::size_t>(2047, bytes.size() - at));
+  vterm_free(vt);
+}
+
+template <typename F>
+double BestSeconds(F run) {
+  double best = 1e30;
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
+void PrintRatios() {
+  for (const Stream& s : Streams()) {
+    StartEmulator();
+    const double ours = BestSeconds([&] { ThroughEmulator(s.bytes); });
+    const double peer = BestSeconds([&] { ThroughLibvterm(s.bytes); });
+    const double mb = static_cast<double>(s.bytes.size()) / (1 << 20);
+    std::printf("%-14s emulator %7.1f MiB/s, libvterm %7.1f MiB/s, ratio libvterm/emulator time %.2f\n", s.name,
+                mb / ours, mb / peer, peer / ours);
+  }
+  SetScreenSink(nullptr);
+}
+
+void BM_Emulator(benchmark::State& state) {
+  const Stream& s = Streams()[static_cast<std::size_t>(state.range(0))];
+  StartEmulator();
+  for (auto _ : state) ThroughEmulator(s.bytes);
+  state.SetLabel(s.name);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.bytes.size()));
+  SetScreenSink(nullptr);
+}
+BENCHMARK(BM_Emulator)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_Libvterm(benchmark::State& state) {
+  const Stream& s = Streams()[static_cast<std::size_t>(state.range(0))];
+  for (auto _ : state) ThroughLibvterm(s.bytes);
+  state.SetLabel(s.name);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.bytes.size()));
+}
+BENCHMARK(BM_Libvterm)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  PrintRatios();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
