@@ -480,7 +480,8 @@ void CKeeperEngine::OnRasEvent(const std::string*, uint32_t flags, uint32_t) {
     case kStateTransient:
       if (keeper && keeper->redialAttempts <= std::max(redialCount, 0)) {
         redialCount = 0;
-        seriesPause = true;
+        // A series of one attempt would otherwise redial at every verify instant.
+        seriesPause = keeper->redialAttempts == 1;
       }
       break;
     default:
