@@ -3,6 +3,7 @@
 #include "ctltoken.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "Xlate.h"
 #include "capture.h"
@@ -127,8 +128,8 @@ void ExecControlToken(uint8_t b) {
     SequenceBuffer = lastEsc ? ShortStr(1, static_cast<char>(kESC)) : ShortStr{};
     return;
   }
-  call.seq = SequenceBuffer;
   call.byte = static_cast<uint8_t>(SequenceBuffer.back());
+  call.seq = std::move(SequenceBuffer);
   SequenceBuffer.clear();
   RunControlToken(call);
 }

@@ -259,7 +259,7 @@ void ReceiveIncoming() {
   CommCheckErrors();
   // Drawing of the cursor and of jump scrolls waits until the pass ends.
   ScreenBeginBatch();
-  for (;;) {
+  for (unsigned handled = 1;; ++handled) {
     const int got = NextWaiting(rules);
     if (got == kNoByte) break;
     const auto b = static_cast<uint8_t>(got);
@@ -268,7 +268,9 @@ void ReceiveIncoming() {
       ShowMonitorByte(b);
     else
       HandleByte(b, rules);
-    if (b == 0xFF || DosTicks() != tick || KeyReady()) break;
+    // The clock and the keys are looked at every few items: a run or a sequence is
+    // microseconds, so the pass still ends within its tick.
+    if (b == 0xFF || (handled % 16 == 0 && (DosTicks() != tick || KeyReady()))) break;
   }
   ScreenEndBatch();
   if (ScreenModel.batchDepth == 0) ScreenCursorMoved();
