@@ -356,16 +356,28 @@ void CrtPumpMessages() {
   std::vector<plat::Message> deferred;
   deferred.swap(gDeferred);
   for (const plat::Message& m : deferred) ProcessMessage(m);
+  // Timers post again as soon as they are taken: each timer is handled once a pump, so a
+  // fast timer cannot keep the pump from returning.
+  std::vector<uintptr_t> timersSeen;
   plat::Message m;
-  while (plat::PeekMessage(m, true)) ProcessMessage(m);
+  while (plat::PeekMessage(m, true)) {
+    bool repeated = false;
+    if (m.message == plat::WM_TIMER) {
+      repeated = std::find(timersSeen.begin(), timersSeen.end(), m.wParam) != timersSeen.end();
+      timersSeen.push_back(m.wParam);
+    }
+    ProcessMessage(m);
+    if (repeated) break;
+  }
 }
 
 bool CrtKeyPressed() {
   CrtCreateWindow();
   plat::Message m;
-  while (plat::PeekMessage(m, true)) {
+  for (std::size_t budget = plat::QueuedMessageCount(); plat::PeekMessage(m, true);) {
     if (!IsKeyboardMessage(m.message)) {
       ProcessMessage(m);
+      if (budget-- == 0) break;  // only what was waiting, not what keeps arriving
       continue;
     }
     const unsigned vk = static_cast<unsigned>(m.wParam);

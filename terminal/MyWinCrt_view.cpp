@@ -26,6 +26,7 @@ constexpr int kScrollBarSize = 17; // SM_CXVSCROLL, SM_CYHSCROLL
 constexpr uint32_t kMaximizeBox = 0x00010000;
 constexpr uintptr_t kScRestore = 0xF120, kScMaximize = 0xF030, kScMinimize = 0xF020, kScClose = 0xF060;
 constexpr std::size_t kMaxFontSizes = 20;
+constexpr unsigned kProductTitleString = 2;  // a translation may replace the product title
 
 // ---- the unit's state (reset through ResetCrtWindow) ----
 const char* const kDefaultFace = "DejaVu Sans Mono";
@@ -135,8 +136,8 @@ void FitFontToCell(int cw, int ch) {
 }
 
 std::string ProductTitle() {
-  if (HasResString(2)) {
-    std::string t = ResString(2, false);
+  if (HasResString(kProductTitleString)) {
+    std::string t = ResString(kProductTitleString, false);
     if (!t.empty()) return t.substr(0, 20);
   }
   return "OrvexWin  ";
