@@ -19,6 +19,19 @@
 
 namespace xmittest {
 
+// Reads what arrived within about ms of real time (the test clock may stand still).
+inline std::string ReadFor(int fd, int ms) {
+  std::string got;
+  for (int waited = 0; waited < ms; waited += 5) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 5) <= 0) continue;
+    char buf[4096];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 inline std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;
@@ -31,7 +44,7 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 // Runs one function line as typed; the status tells whether it was recognised.
-inline bool Run(const std::string& line) {
+inline bool RunLine(const std::string& line) {
   ExecFunctionLine(line, 0);
   return FunctionStatus.recognised;
 }
@@ -74,7 +87,7 @@ class TransferLine : public commtest::LineTest {
   // Runs n pump passes and returns what reached the host.
   std::string Pump(int passes) {
     for (int i = 0; i < passes; ++i) PumpOutgoing();
-    return commtest::ReadFor(pty.master, 60);
+    return xmittest::ReadFor(pty.master, 60);
   }
   // Pumps until the line has been quiet for a while; everything the host got.
   std::string PumpAll(int maxPasses = 400) {
@@ -82,11 +95,11 @@ class TransferLine : public commtest::LineTest {
     int quiet = 0;
     for (int i = 0; i < maxPasses && quiet < 3; ++i) {
       PumpOutgoing();
-      std::string now = commtest::ReadFor(pty.master, 5);
+      std::string now = xmittest::ReadFor(pty.master, 5);
       quiet = now.empty() && !TransmitActive && HostReply.empty() ? quiet + 1 : 0;
       got += now;
     }
-    return got + commtest::ReadFor(pty.master, 30);
+    return got + xmittest::ReadFor(pty.master, 30);
   }
   // The host sends bytes; they are in the receive ring when this returns.
   void HostSends(const std::string& bytes) {
