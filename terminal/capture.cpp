@@ -134,6 +134,8 @@ void AddBlockChecksum(int32_t first, int32_t second) {
 
 void QueueCaptureBlock() {
   CaptureStateRecord& cs = CaptureState;
+  // An empty node would end a store step early and lose the block behind it.
+  if (cs.CurrentBlock.empty()) return;
   bool stored = false;
   if (cs.Queue.size() < cs.QueueLimit) {
     try {

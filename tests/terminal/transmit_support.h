@@ -104,7 +104,7 @@ class TransferLine : public commtest::LineTest {
   // The host sends bytes; they are in the receive ring when this returns.
   void HostSends(const std::string& bytes) {
     commtest::WriteAll(pty.master, bytes);
-    commtest::PumpUntil([&] { return RingUnread() >= static_cast<int>(bytes.size()); }, 2000);
+    commtest::PumpUntil([&] { return bytes.empty() || CommCharReady(static_cast<unsigned>(bytes.size() - 1)); }, 2000);
   }
   static std::size_t Boxes() { return plat::MessageBoxLog().size(); }
   static std::string LastBox() {
