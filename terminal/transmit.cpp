@@ -295,6 +295,12 @@ char AskOutputError() {
   return answer;
 }
 
+// How CLOSEI and CLOSEO end: kind 0 shows a failure, kind 2 replies "00" or "01".
+void ReportCloseStatus(int status, int kind, const char* function) {
+  if (status != 0 && kind == 0) ShowError(ResString(603) + function);
+  if (kind == 2) HostReply = status != 0 ? "01" : "00";
+}
+
 bool WriteAllBytes(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(fd, text.data(), text.size());
@@ -488,12 +494,7 @@ void OpenInputFile(const std::string& name, bool reply, bool binary) {
 void CloseInputFile(int kind) {
   if (InputFileOpen()) CloseInputHandles();
   InputFile.name.clear();
-  if (InputFile.ioStatus != 0) {
-    if (kind == 0) ShowError(ResString(603) + "CLOSEI");
-    if (kind == 2) HostReply = "01";
-  } else if (kind == 2) {
-    HostReply = "00";
-  }
+  ReportCloseStatus(InputFile.ioStatus, kind, "CLOSEI");
   InputFile.ioStatus = 0;
   TransmitActive = false;
 }
@@ -555,12 +556,7 @@ void CloseOutputFile(int kind) {
   }
   f.name.clear();
   gOutputPath.clear();
-  if (f.ioStatus != 0) {
-    if (kind == 0) ShowError(ResString(603) + "CLOSEO");
-    if (kind == 2) HostReply = "01";
-  } else if (kind == 2) {
-    HostReply = "00";
-  }
+  ReportCloseStatus(f.ioStatus, kind, "CLOSEO");
   f.ioStatus = 0;
 }
 

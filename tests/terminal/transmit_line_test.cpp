@@ -26,11 +26,6 @@ class HostLine : public xmittest::TransferLine {
     HostSends(bytes);
     for (int pass = 0; pass < 1000 && RingUnread() > 0; ++pass) ReceiveIncoming();
   }
-  void StartTransmit(const std::string& text) {
-    WriteFile(File("IN.TXT"), text);
-    ASSERT_TRUE(RunLine("OPENI " + File("IN.TXT")));
-    ASSERT_TRUE(RunLine("TRANSMIT"));
-  }
 };
 
 TEST_F(HostLine, BelReleasesTheLockedKeyboard) {

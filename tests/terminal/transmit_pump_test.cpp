@@ -130,9 +130,7 @@ TEST_F(Transmit, SingleSendsOneChunkAndStops) {
 
 TEST_F(Transmit, LockedKeyboardWaitsForThePromptAfterEachLine) {
   S::KeyboardUnlocked.set(0);
-  WriteFile(File("IN.TXT"), "one\r\ntwo\r\n");
-  ASSERT_TRUE(RunLine("OPENI " + File("IN.TXT")));
-  ASSERT_TRUE(RunLine("TRANSMIT"));
+  StartTransmit("one\r\ntwo\r\n");
   EXPECT_EQ(Pump(3), "one\r");
   EXPECT_TRUE(HostPromptState.WaitingForPrompt);
   HostPromptSeen();  // BEL from the host
@@ -150,9 +148,7 @@ TEST_F(Transmit, LockedKeyboardWaitsForThePromptAfterEachLine) {
 TEST_F(Transmit, ImosHostReadyTokensHoldTheKeyboard) {
   S::HostType.set(1);
   S::KeyboardUnlocked.set(0);
-  WriteFile(File("IN.TXT"), "one\r\ntwo\r\n");
-  ASSERT_TRUE(RunLine("OPENI " + File("IN.TXT")));
-  ASSERT_TRUE(RunLine("TRANSMIT"));
+  StartTransmit("one\r\ntwo\r\n");
   EXPECT_EQ(Pump(2), "one\r");
   EXPECT_FALSE(HostPromptState.HostReady);
   HostPromptSeen();
@@ -332,9 +328,7 @@ TEST_F(Transmit, DownloadFolderRule) {
 }
 
 TEST_F(Transmit, ClosingInputStopsTransmit) {
-  WriteFile(File("IN.TXT"), "one\r\ntwo\r\n");
-  ASSERT_TRUE(RunLine("OPENI " + File("IN.TXT")));
-  ASSERT_TRUE(RunLine("TRANSMIT"));
+  StartTransmit("one\r\ntwo\r\n");
   EXPECT_EQ(Pump(1), "one\r");
   ASSERT_TRUE(RunLine("CLOSEI"));
   EXPECT_FALSE(TransmitActive);

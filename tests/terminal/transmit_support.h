@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "comm_support.h"
@@ -16,6 +14,7 @@
 #include "term.h"
 #include "terminal/capture.h"
 #include "terminal/transmit.h"
+#include "test_util.h"
 
 namespace xmittest {
 
@@ -32,16 +31,8 @@ inline std::string ReadFor(int fd, int ms) {
   return got;
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testutil::ReadFile;
+using testutil::WriteFile;
 
 // Runs one function line as typed; the status tells whether it was recognised.
 inline bool RunLine(const std::string& line) {
@@ -105,6 +96,12 @@ class TransferLine : public commtest::LineTest {
   void HostSends(const std::string& bytes) {
     commtest::WriteAll(pty.master, bytes);
     commtest::PumpUntil([&] { return bytes.empty() || CommCharReady(static_cast<unsigned>(bytes.size() - 1)); }, 2000);
+  }
+  // IN.TXT holds text and TRANSMIT (with the words given) sends it.
+  void StartTransmit(const std::string& text, const std::string& words = "") {
+    WriteFile(File("IN.TXT"), text);
+    ASSERT_TRUE(RunLine("OPENI " + File("IN.TXT")));
+    ASSERT_TRUE(RunLine("TRANSMIT " + words));
   }
   static std::size_t Boxes() { return plat::MessageBoxLog().size(); }
   static std::string LastBox() {
