@@ -85,6 +85,15 @@ class CrtSink : public CellCopySink {
 // ---- the unit's state (reset by ResetCrtWindow) ----
 CrtSink gSink;
 plat::PixelRect gDirty;  // the part of the back buffer waiting for WM_PAINT
+// What the margins and the blank cells were last painted with: when it changes, the whole
+// window is painted again.
+struct Ground {
+  uint32_t background = 0, margin = 0;
+  bool everyCell = false;
+  bool operator==(const Ground&) const = default;
+};
+Ground gGround;
+bool gGroundPainted = false;
 bool gPaintQueued = false;
 bool gUnitStarted = false;
 bool gExitProcInstalled = false;
@@ -104,6 +113,9 @@ plat::PixelRect Union(const plat::PixelRect& a, const plat::PixelRect& b) {
 
 uint8_t NormalAttr() { return ScreenColors[0]; }
 bool IsSpaceNormal(uint16_t ch, uint8_t attr) { return ch == u' ' && attr == NormalAttr(); }
+// A normal attribute of 0 (black on black) paints as 0x70, and so do the cells written in it;
+// the colour table itself keeps what the host or the settings put there.
+uint8_t PaintedAttr(uint8_t attr) { return attr == 0 && NormalAttr() == 0 ? 0x70 : attr; }
 bool IsGlyphClass(uint16_t ch) { return (ch >> 8) == 0xE6 || (ch >> 8) == 0xE7; }
 bool IsHebrew(uint16_t ch) { return ch >= 0x0590 && ch <= 0x05FF; }
 bool IsArabic(uint16_t ch) { return ch >= 0x0600 && ch <= 0x06FF; }
@@ -244,7 +256,7 @@ const CrtGlyph* GlyphOf(uint16_t ch) {
 // WM_PAINT, so both give the same picture.
 void DrawRun(cairo_t* cr, int row, int first, int end, const std::vector<int>& widths) {
   const uint8_t attr = CrtCellAttr(first, row);
-  const CrtCellColors col = CrtCellColorsOf(attr);
+  const CrtCellColors col = CrtCellColorsOf(PaintedAttr(attr));
   const CrtScreenFont& font = col.underlined ? CrtState.underlinedFont : CrtState.normalFont;
   const int top = RowTop(row);
   int left = 0, right = 0;
@@ -290,7 +302,7 @@ void DrawRtlRow(cairo_t* cr, int row, bool rtlReading) {
   const int top = RowTop(row);
   for (int i = 0; i < n; ++i) {
     const int from = toLogical[static_cast<std::size_t>(i)] + CrtState.originX;
-    const CrtCellColors col = CrtCellColorsOf(CrtCellAttr(from, row));
+    const CrtCellColors col = CrtCellColorsOf(PaintedAttr(CrtCellAttr(from, row)));
     const int x = i * CrtState.cellWidth + CrtState.leftMargin;
     FillRect(cr, col.background, x, top, CrtState.cellWidth, CrtState.cellHeight);
     SetColor(cr, col.text);
@@ -302,7 +314,8 @@ void DrawRtlRow(cairo_t* cr, int row, bool rtlReading) {
 void PaintRow(cairo_t* cr, int row, const plat::PixelRect& area, bool everyCell) {
   const std::vector<int> widths = CrtRowCellWidths(row);
   int first = CrtColumnAtX(area.x, row);
-  int end = CrtColumnAtX(area.x + area.width - 1, row) + 1;
+  // An area reaching past the grid ends at the grid: the cell under its edge is the last one.
+  int end = std::min(CrtColumnAtX(area.x + area.width - 1, row) + 1, CrtState.columns);
   if ((CrtState.arabicShaping || CrtState.hebrewShaping) && RowHasActiveRtl(row) && (S::TextOutFlags.get() & 2)) {
     DrawRtlRow(cr, row, S::RightToLeft.on());
     return;
@@ -367,6 +380,14 @@ bool CrtCellSelected(const MouseSelection& s, int column, int row) {
 }
 
 namespace {
+
+Ground CurrentGround() {
+  Ground g;
+  g.everyCell = TermState.FamilyCode == kFamilySco;
+  g.background = CrtState.palette[CrtBackgroundIndex(PaintedAttr(NormalAttr()))];
+  g.margin = g.everyCell ? CrtState.palette[S::DefaultColor.get() & 0x0F] : g.background;
+  return g;
+}
 
 void RequestPaint(const plat::PixelRect& r) {
   if (!CrtState.created || r.Empty()) return;
@@ -461,6 +482,7 @@ void ResetCrtWindow() {
   gSink.CellCopySink::ResizeGrid(80, 25, false);
   gDirty = {};
   gPaintQueued = false;
+  gGroundPainted = false;
   gUnitStarted = false;
   FontSizeList = FontSizeListRecord{};
   ResetCrtInput();
@@ -787,7 +809,10 @@ void CrtInvalidateAll() {
 }
 
 void CrtUpdateWindow() {
-  if (!CrtState.created || gDirty.Empty()) return;
+  if (!CrtState.created) return;
+  const Ground ground = CurrentGround();
+  if (gGroundPainted && !(ground == gGround)) CrtInvalidateAll();
+  if (gDirty.Empty()) return;
   cairo_surface_t* surface = Disp().BackBuffer(CrtState.window);
   if (!surface) return;
   const plat::PixelRect area = gDirty;
@@ -795,6 +820,8 @@ void CrtUpdateWindow() {
   cairo_t* cr = cairo_create(surface);
   CrtPaint(cr, area);
   cairo_destroy(cr);
+  gGround = ground;
+  gGroundPainted = true;
   if (CrtState.blockCursorShown) {  // the cursor was painted over: draw it again
     CrtState.blockCursorShown = false;
     CrtToggleBlockCursor();
@@ -838,15 +865,14 @@ void CrtInvertSelection() {
 
 void CrtPaint(cairo_t* cr, const plat::PixelRect& area) {
   CrtState.painting = true;
-  const bool everyCell = TermState.FamilyCode == kFamilySco;
-  if (ScreenColors[0] == 0) ScreenColors[0] = 0x70;
+  const Ground ground = CurrentGround();
+  const bool everyCell = ground.everyCell;
   cairo_save(cr);
   cairo_rectangle(cr, area.x, area.y, area.width, area.height);
   cairo_clip(cr);
-  const uint32_t background = CrtState.palette[CrtBackgroundIndex(NormalAttr())];
-  FillRect(cr, background, area.x, area.y, area.width, area.height);
+  FillRect(cr, ground.background, area.x, area.y, area.width, area.height);
   if (everyCell) {  // margins and the space beyond the grid in the default colour
-    const uint32_t margin = CrtState.palette[S::DefaultColor.get() & 0x0F];
+    const uint32_t margin = ground.margin;
     const int gridRight = CrtState.leftMargin + (CrtState.columns - CrtState.originX) * CrtState.cellWidth;
     const int gridBottom = CrtState.topMargin + (CrtState.rows - CrtState.originY) * CrtState.cellHeight;
     const int right = area.x + area.width, bottom = area.y + area.height;

@@ -51,6 +51,19 @@ class CrtWindowTest : public ::testing::Test {
     const int stride = cairo_image_surface_get_stride(surface);
     return *reinterpret_cast<const uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF;
   }
+  // The pixels where the window's back buffer differs from a fresh paint of the whole window.
+  int DiffersFromLive() {
+    Render();
+    cairo_surface_t* live = CurrentDisplay().BackBuffer(CrtWindowHandle());
+    cairo_surface_flush(live);
+    const auto* data = cairo_image_surface_get_data(live);
+    const int stride = cairo_image_surface_get_stride(live);
+    int differing = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(surface); ++y)
+      for (int x = 0; x < cairo_image_surface_get_width(surface); ++x)
+        differing += (*reinterpret_cast<const uint32_t*>(data + y * stride + x * 4) & 0xFFFFFF) != Pixel(x, y);
+    return differing;
+  }
   int CellLeft(int column) const { return CrtState.leftMargin + column * CrtState.cellWidth; }
   int CellTop(int row) const { return CrtState.topMargin + row * CrtState.cellHeight; }
   // The colours found inside a cell.
@@ -335,6 +348,53 @@ TEST_F(CrtWindowTest, PaintingAtOnceAndLaterGiveTheSamePicture) {
       const uint32_t p = *reinterpret_cast<const uint32_t*>(data + y * cairo_image_surface_get_stride(live) + x * 4);
       ASSERT_EQ(p & 0xFFFFFF, Pixel(x, y)) << x << "," << y;
     }
+}
+
+// An area wider and taller than the grid paints the grid's cells and the background beyond
+// them, however the row's cells are coloured.
+TEST_F(CrtWindowTest, AnAreaPastTheGridPaintsTheBackgroundBeyondIt) {
+  for (int row = 0; row < 25; ++row) CrtFillCells(u'x', 0x07, 80, 0, row);
+  const DisplayWindow* w = CurrentDisplay().Window(CrtWindowHandle());
+  surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w->width + 64, w->height + 64);
+  cairo_t* cr = cairo_create(surface);
+  CrtPaint(cr, {0, 0, w->width + 64, w->height + 64});
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  const uint32_t background = CrtCellColorsOf(ScreenColors[0]).background;
+  for (int row : {0, 12, 24}) {
+    EXPECT_EQ(Pixel(CellLeft(80) + 1, CellTop(row) + 1), background) << row;
+    EXPECT_EQ(Pixel(CrtState.leftMargin - 1, CellTop(row) + 1), background) << row;
+    EXPECT_EQ(Pixel(CellLeft(79), CellTop(row)), Pal(0)) << row;
+  }
+}
+
+// The margins and the blank cells show the normal attribute's background: when it changes they
+// are painted again, whatever part of the window the next change touches.
+TEST_F(CrtWindowTest, MarginsFollowTheNormalColour) {
+  for (uint8_t normal : {uint8_t{0x17}, uint8_t{0x70}, uint8_t{0x4F}}) {
+    SCOPED_TRACE(int(normal));
+    ScreenColors[0] = normal;
+    CrtPutCell(u'z', 0x07, 3, 3);
+    CrtUpdateWindow();
+    EXPECT_EQ(DiffersFromLive(), 0);
+    EXPECT_EQ(Pixel(1, CellTop(0) + 1), CrtCellColorsOf(normal).background);
+  }
+}
+
+// A normal attribute of 0 paints as 0x70 without changing the colour table; blank cells written
+// in it show that background.
+TEST_F(CrtWindowTest, ANormalAttributeOfZeroPaintsAsBlackOnWhite) {
+  ScreenColors[0] = 0;
+  CrtFillCells(u' ', 0, 80, 0, 2);
+  CrtPutCell(u'W', 0, 5, 2);
+  CrtUpdateWindow();
+  EXPECT_EQ(ScreenColors[0], 0);
+  EXPECT_EQ(DiffersFromLive(), 0);
+  EXPECT_EQ(ScreenColors[0], 0);
+  const uint32_t white = CrtCellColorsOf(0x70).background;
+  EXPECT_EQ(Pixel(1, CellTop(2) + 1), white);
+  EXPECT_EQ(CellColors(10, 2), std::set<uint32_t>{white});
+  EXPECT_EQ(CellColors(5, 2).count(CrtCellColorsOf(0x70).text), 1u);  // the letter shows
 }
 
 }  // namespace
