@@ -152,7 +152,8 @@ void QueueTrailer() {
 char NextDigit(char d) { return d >= '9' || d < '0' ? '0' : static_cast<char>(d + 1); }
 
 // ---- One chunk ----
-void SendTransmitChunk() {
+// False only when a port input had nothing to send yet.
+bool SendTransmitChunk() {
   TransmitStateRecord& ts = TransmitState;
   const char mode = InputFile.InputMode;
   std::string data;
@@ -173,16 +174,16 @@ void SendTransmitChunk() {
   } else if (mode == 'C') {
     data = ComReadShortStr(InputFile.comHandle, 255, 255);
     // A port with nothing waiting sends nothing (not a blank, not an empty check record).
-    if (data.empty()) return;
+    if (data.empty()) return false;
   } else {
     data = ReadBinaryPiece();
   }
   if (InputFile.ioStatus != 0) {
     TransmitActive = false;
     ShowErrorAtStatusRow(ResString(603) + InputFile.name);
-    return;
+    return true;
   }
-  if (atEnd && mode == 'T') return;  // the trailer follows through the reply
+  if (atEnd && mode == 'T') return true;  // the trailer follows through the reply
   if (mode == 'B') {
     // With LONG a record must fit one piece of 77: the 80 limit keeps it at 75 at most.
     uint32_t limit = ts.TransmitLong ? std::min<uint32_t>(ts.ChunkLimit, 80) : ts.ChunkLimit;
@@ -214,6 +215,7 @@ void SendTransmitChunk() {
     AwaitPromptAfterCr();
   }
   SendToHost(data, 3);
+  return true;
 }
 
 // ---- The download-folder rule ----
@@ -440,8 +442,8 @@ std::string LongLengthField(std::size_t length, bool lineEnds) {
 bool NextTransmitChunk(char& follow, bool& mustSend) {
   follow = kCR;
   mustSend = false;
-  if (InputFileOpen()) SendTransmitChunk();
-  if (TransmitState.TransmitSingle) TransmitActive = false;
+  bool sent = InputFileOpen() && SendTransmitChunk();
+  if (sent && TransmitState.TransmitSingle) TransmitActive = false;
   return TransmitActive;
 }
 

@@ -327,6 +327,26 @@ TEST_F(Transmit, DownloadFolderRule) {
   EXPECT_EQ(LastBox(), "OUTPUT FILES ALLOWED ONLY IN: " + dl + "\\");
 }
 
+// OPENI of a COM port forwards what arrives there; nothing waiting sends nothing.
+TEST_F(Transmit, PortInputForwardsItsBytes) {
+  commtest::PtyPair port;
+  setenv("ORVEX_COM2", port.slave.c_str(), 1);
+  ASSERT_TRUE(RunLine("OPENI/S COM2:9600,N,8,1"));
+  EXPECT_EQ(HostReply, "00");
+  HostReply.clear();
+  EXPECT_EQ(InputFile.InputMode, 'C');
+  ASSERT_TRUE(RunLine("TRANSMIT SINGLE"));
+  EXPECT_EQ(Pump(3), "");
+  EXPECT_TRUE(TransmitActive);  // SINGLE waits for a chunk that really went out
+  commtest::WriteAll(port.master, "abc");
+  xmittest::ReadFor(port.master, 50);
+  EXPECT_EQ(Pump(1), "abc");
+  EXPECT_FALSE(TransmitActive);
+  ASSERT_TRUE(RunLine("CLOSEI/S"));
+  EXPECT_EQ(HostReply, "00");
+  unsetenv("ORVEX_COM2");
+}
+
 TEST_F(Transmit, ClosingInputStopsTransmit) {
   StartTransmit("one\r\ntwo\r\n");
   EXPECT_EQ(Pump(1), "one\r");
