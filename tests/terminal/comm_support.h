@@ -250,6 +250,17 @@ inline std::string ReceiveUntil(const std::string& text, int ms) {
   return got;
 }
 
+// The emulator's host line on the pty's slave end: COM1 at 9600 baud 8N1, a UNIX host.
+inline void UseSerialPty(const PtyPair& pty) {
+  setenv("ORVEX_COM1", pty.slave.c_str(), 1);
+  S::CommType.set(1);
+  S::ComPort.set(1);
+  S::Baud.set(9600);
+  S::Parity.set('N');
+  S::DataBits.set(8);
+  S::HostType.set(7);
+}
+
 // Every test starts with factory settings, a clean line and a config folder of its own.
 class LineTest : public ::testing::Test {
  protected:
