@@ -17,6 +17,7 @@
 #include "capture.h"
 #include "comm_io.h"
 #include "functions.h"
+#include "links.h"
 #include "misc_funcs.h"
 #include "myprintr.h"
 #include "platform/core/loop.h"
@@ -911,6 +912,7 @@ int ProgramBody(int argc, char** argv) {
     CrtClearCells();
     std::abort();
   });
+  InstallUnitLinks();
   KmInitVariables();
   TerminalMain();
   WriteScreenDump();

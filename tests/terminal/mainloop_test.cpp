@@ -2,7 +2,9 @@
 // which order, and when the keyboard waits for the host.
 #include <gtest/gtest.h>
 
+#include "TERMCAP.h"
 #include "comm_support.h"
+#include "links.h"
 #include "misc_funcs.h"
 #include "term.h"
 #include "transmit.h"
@@ -150,6 +152,20 @@ TEST_F(MainLoop, RunTimeLimitForcesTheExit) {
   ms += 2100;
   MainLoopStep();
   EXPECT_EQ(RunState, 4);
+}
+
+TEST_F(MainLoop, TextReachesTheHostInTheTerminalsSet) {
+  InstallUnitLinks();
+  S::NationalCharset.set(5);  // GERMAN: the umlauts go out as the ASCII brackets
+  ASSERT_TRUE(SelectTerminalType("VT220"));
+  EXPECT_TRUE(SendToHost("\xC4\xD6\xDC", 0));
+  EXPECT_EQ(ReadFor(pty.master, 100), "[\\]");
+  S::NationalCharset.set(0);
+  ASSERT_TRUE(SelectTerminalType("SCOANSI"));  // an OEM terminal: ANSI e-acute is 0x82 there
+  EXPECT_TRUE(SendToHost("\xE9", 0));
+  EXPECT_EQ(ReadFor(pty.master, 100), "\x82");
+  EXPECT_TRUE(SendToHost("\xE9", 3));  // bytes already in the host's form stay
+  EXPECT_EQ(ReadFor(pty.master, 100), "\xE9");
 }
 
 TEST(Typeahead, HoldsAtMost127BytesAndExtendedKeysWhole) {
