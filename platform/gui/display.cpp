@@ -296,6 +296,15 @@ void Display::FocusChanged(WindowId id, bool focused) {
 
 // ---- the program's display ----
 
+#if defined(__SANITIZE_ADDRESS__)
+// What the desktop libraries keep for the life of the process, reached only through pointers
+// LeakSanitizer cannot follow; none of it grows with use: fontconfig's caches of the patterns
+// Pango matched, and GTK's accessibility bridge with its bus connection.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:atk_bridge_adaptor_init\nleak:libdbus-1.so\nleak:libatspi.so\n";
+}
+#endif
+
 bool HeadlessDisplayWanted() {
   if (EnvIs("ORVEX_DISPLAY", "headless") || EnvIs("TOVRIK_DISPLAY", "headless")) return true;
   return EnvEmpty("DISPLAY") && EnvEmpty("WAYLAND_DISPLAY");

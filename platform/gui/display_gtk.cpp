@@ -131,7 +131,11 @@ class GtkDisplay : public Display {
   GtkDisplay() {
     gActive = this;
     GtkSettings* settings = gtk_settings_get_default();
-    if (settings) g_object_set(settings, "gtk-menu-bar-accel", "", "gtk-enable-mnemonics", FALSE, nullptr);
+    // No menu-bar key (F10 belongs to the program) and no mnemonics. The key is unset rather
+    // than empty: GTK loses the empty string it reads back at every key a dialog handles.
+    if (settings)
+      g_object_set(settings, "gtk-menu-bar-accel", static_cast<const char*>(nullptr), "gtk-enable-mnemonics", FALSE,
+                   nullptr);
     SetExternalEventSource({PrepareGlib, DispatchGlib});
   }
   ~GtkDisplay() override {

@@ -36,6 +36,7 @@ for _ in $(seq 50); do [ -e "$work/host" ] && break; sleep 0.1; done
 
 cd "$work"
 unset ORVEX_DISPLAY TOVRIK_DISPLAY
+export NO_AT_BRIDGE=1  # no accessibility bus under Xvfb
 export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
 "$prog" NONE /TS >"$work/out" 2>&1 &
 prog_pid=$!
