@@ -1,11 +1,11 @@
 #!/bin/bash
 # The real GTK window under Xvfb: orvex32d on one end of a socat pty pair; keys typed with
 # xdotool reach the other end; text from the line shows in the window (screen dump and a
-# pixel check of the window's picture); the title is read with xprop.
+# screenshot taken with xwd); the title is read with xprop.
 set -u
 build=$(cd "$1" && pwd)
 prog=$build/terminal/orvex32d
-for tool in Xvfb xdotool xprop xwininfo socat; do
+for tool in Xvfb xdotool xprop xwininfo xwd socat python3; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
 work=$(mktemp -d)
@@ -81,11 +81,30 @@ kill -USR1 $prog_pid
 sleep 0.5
 grep -q '^HELLO FROM HOST' "$work/dump.txt" || { echo "screen dump:"; cat "$work/dump.txt"; fail=1; }
 
-# The window shows more than one colour where the text is (a picture, not a blank window).
-if command -v convert >/dev/null && convert -list format 2>/dev/null | grep -q ' X '; then
-  convert x:"$window" "$work/shot.png" 2>/dev/null &&
-    colors=$(convert "$work/shot.png" -format %k info:) &&
-    [ "${colors:-0}" -gt 1 ] || { echo "screenshot shows ${colors:-no} colours"; fail=1; }
+# A screenshot with xwd: an image of the window's size showing more than one colour where
+# the text is (a picture, not a blank window). The XWD header is read here, no converter needed.
+size=$(xwininfo -id "$window" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+if xwd -id "$window" -silent >"$work/shot.xwd" 2>"$work/xwd.log"; then
+  python3 - "$work/shot.xwd" "$size" <<'PY' || fail=1
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+want = tuple(int(v) for v in sys.argv[2].split("x"))
+fields = struct.unpack(">25I", data[:100])
+header_size, version, depth, width, height = fields[0], fields[1], fields[3], fields[4], fields[5]
+bits_per_pixel, bytes_per_line, ncolors = fields[11], fields[12], fields[19]
+start = header_size + 12 * ncolors
+pixels = data[start:start + bytes_per_line * height]
+if version != 7 or (width, height) != want or len(pixels) < bytes_per_line * height or not pixels:
+    sys.exit("screenshot: version %d, %dx%d, %d bytes; window %dx%d" % (version, width, height, len(pixels), *want))
+step = bits_per_pixel // 8
+colours = {pixels[y * bytes_per_line + x * step:y * bytes_per_line + x * step + step]
+           for y in range(height) for x in range(width)} if step else set()
+if len(colours) < 2:
+    sys.exit("screenshot shows %d colours" % len(colours))
+PY
+else
+  echo "xwd failed: $(cat "$work/xwd.log")"
+  fail=1
 fi
 
 # Quit (Alt+X) closes the window, which ends the program with 255 after the shut-down.
