@@ -66,13 +66,9 @@ xdotool windowfocus --sync "$window"
 xdotool type --delay 40 "ls"
 xdotool key --delay 40 Return shift+F1 KP_Add Up ctrl+c
 wait $reader
+# Shift+F1 is key 340: VT220 has no sequence for it and no key is defined, so it sends nothing.
 typed=$(od -An -c "$work/typed" | tr -s ' ')
-for want in 'l s \r' '+' '033 [ A' '003'; do
-  case "$typed" in
-    *"$want"*) ;;
-    *) echo "missing '$want' in typed bytes: $typed"; fail=1 ;;
-  esac
-done
+[ "$typed" = " l s \r + 033 [ A 003" ] || { echo "typed bytes: $typed"; fail=1; }
 
 # Text from the host shows in the window.
 printf 'HELLO FROM HOST\r\n' >"$work/host"
