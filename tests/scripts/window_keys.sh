@@ -1,7 +1,8 @@
 #!/bin/bash
 # The real GTK window under Xvfb: orvex32d on one end of a socat pty pair; keys typed with
 # xdotool reach the other end; text from the line shows in the window (screen dump and a
-# screenshot taken with xwd); the title is read with xprop.
+# screenshot taken with xwd); the title is read with xprop; Quit asks about saving only when
+# the settings changed.
 set -u
 build=$(cd "$1" && pwd)
 prog=$build/terminal/orvex32d
@@ -38,19 +39,49 @@ cd "$work"
 unset ORVEX_DISPLAY TOVRIK_DISPLAY
 export NO_AT_BRIDGE=1  # no accessibility bus under Xvfb
 export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
-"$prog" NONE /TS >"$work/out" 2>&1 &
-prog_pid=$!
-pids+=($prog_pid)
+# Starts orvex32d with a settings file argument and finds its window.
+start() {
+  "$prog" "$1" /TS >"$work/out" 2>&1 &
+  prog_pid=$!
+  pids+=($prog_pid)
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --name OrvexWin 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
+}
 
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --name OrvexWin 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
+# Quit (Alt+X) closes the window, which ends the program with 255 after the shut-down. Sets
+# asked when the exit asked about saving the settings (answered Yes).
+quit() {
+  xdotool windowfocus --sync "$window"
+  xdotool key alt+x
+  asked=""
+  for _ in $(seq 30); do
+    asked=$(xdotool search --name 'Save Parameters' 2>/dev/null | head -1)
+    [ -n "$asked" ] && break
+    kill -0 $prog_pid 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ -n "$asked" ]; then
+    xdotool windowfocus --sync "$asked"
+    xdotool key Return
+  fi
+  for _ in $(seq 50); do kill -0 $prog_pid 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $prog_pid 2>/dev/null; then
+    echo "program still running after close"; cat "$work/out"
+    fail=1
+  else
+    wait $prog_pid
+    rc=$?
+    [ $rc -eq 255 ] || { echo "exit status $rc"; cat "$work/out"; fail=1; }
+  fi
+}
 
 fail=0
+start NONE
 title=$(xprop -id "$window" _NET_WM_NAME)
 case "$title" in
   *'"OrvexWin  -'*) ;;
@@ -103,27 +134,17 @@ else
   fail=1
 fi
 
-# Quit (Alt+X) closes the window, which ends the program with 255 after the shut-down.
-xdotool windowfocus --sync "$window"
-xdotool key alt+x
-# The window's place is remembered in the settings, so the exit asks about saving them.
-for _ in $(seq 30); do
-  box=$(xdotool search --name 'Save Parameters' 2>/dev/null | head -1)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-if [ -n "$box" ]; then
-  xdotool windowfocus --sync "$box"
-  xdotool key Return
-fi
-for _ in $(seq 50); do kill -0 $prog_pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $prog_pid 2>/dev/null; then
-  echo "program still running after close"; cat "$work/out"
-  fail=1
-else
-  wait $prog_pid
-  rc=$?
-  [ $rc -eq 255 ] || { echo "exit status $rc"; cat "$work/out"; fail=1; }
+# The first-run defaults changed the settings of a start without a file, so the exit asks.
+quit
+[ -n "$asked" ] || { echo "no question about saving the first-run settings"; fail=1; }
+saved=$work/config/ORVEXWIN.DEF
+[ -s "$saved" ] || { echo "settings not saved"; fail=1; }
+# Started from the saved file, with nothing changed, the window leaves the settings alone.
+if [ -s "$saved" ]; then
+  start "$saved"
+  sleep 0.5
+  quit
+  [ -z "$asked" ] || { echo "asked to save unchanged settings"; fail=1; }
 fi
 [ $fail -eq 0 ] && echo ok
 exit $fail
