@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -144,9 +145,17 @@ bool ParseBinaryForm(const std::string& data, std::vector<KeyDefinition>& out) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& data) {
+  // Only a plain file: a folder makes the stream throw, and a device or pipe named by the
+  // host or a file need never end.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    return false;
+  }
   return !in.bad();
 }
 
