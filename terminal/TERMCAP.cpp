@@ -386,10 +386,20 @@ int MatchPendingState(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
   }
 }
 
+bool IsParameterByte(uint8_t b) { return b >= 0x20 && b <= 0x3F; }
+
+// Takes the plain parameter bytes waiting in the ring in one piece.
+void TakeParameterRun(Seq s) {
+  uint8_t run[kSequenceMax];
+  const int n = CommGetRun(run, static_cast<int>(kSequenceMax - s.L()), 0x20, 0x3F);
+  s.s.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(n));
+}
+
 // Appends the parameter bytes of a control sequence that are already waiting (bounded by
-// the sequence buffer).
+// the sequence buffer), from the ESC [ on.
 void CollectWaitingParameters(Seq s, const CapabilityTable& t) {
-  auto wanted = [&] { uint8_t c = s.last(); return (c >= 0x20 && c <= 0x3F) || c == ']'; };
+  auto wanted = [&] { uint8_t c = s.last(); return IsParameterByte(c) || c == ']'; };
+  if (s.L() < kSequenceMax && (s.L() == 2 || wanted())) TakeParameterRun(s);
   while (wanted() && s.L() < kSequenceMax && CommCharReady()) {
     int b = CommGetChar(!t.EightBitData, S::IgnoreNul.on());
     if (b == kCommNone) break;

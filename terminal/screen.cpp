@@ -24,6 +24,14 @@ CellCopySink gOwnSink;
 ScreenSink* gSink = &gOwnSink;
 std::array<uint16_t, kKeyQueueSize> gKeyQueue{};
 std::size_t gKeyCount = 0;
+// The characters of the last single-byte code page text was written in, one per byte, as
+// they go into cells (fallbacks and the window's own box glyphs applied).
+struct PieceTable {
+  bool ready = false;
+  uint32_t codePage = 0;
+  std::array<uint16_t, 256> chars{};
+};
+PieceTable gPieceTable;
 }  // namespace
 
 void ResetScreenModel() {
@@ -35,6 +43,7 @@ void ResetScreenModel() {
   gOwnSink.ResizeGrid(80, 25, false);
   gSink = &gOwnSink;
   gKeyCount = 0;
+  gPieceTable = PieceTable{};
 }
 
 ScreenSink& Sink() { return *gSink; }
@@ -198,30 +207,63 @@ bool IsMultiByte(uint32_t cp) {
   return cp == 65001 || cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361;
 }
 
-// The piece as one 16-bit character per byte: code page 999 is the soft font; a page that
-// does not convert falls back to the ANSI one; a multi-byte page fills the cells its
-// characters leave with zero-width spaces. Box-drawing characters the window has glyphs
-// for become U+E600 + the low byte.
-void ConvertPiece(std::string_view bytes, uint32_t cp, std::vector<uint16_t>& out) {
-  out.clear();
+// Room for a run without the heap: a run is at most a row, longer ones take the heap.
+template <typename T>
+class RunBuffer {
+ public:
+  explicit RunBuffer(std::size_t n) {
+    if (n > kLocal) heap_.resize(n);
+    data_ = n > kLocal ? heap_.data() : local_;
+  }
+  T* data() { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+
+ private:
+  static constexpr std::size_t kLocal = 256;
+  T local_[kLocal];
+  std::vector<T> heap_;
+  T* data_ = nullptr;
+};
+
+// The cell character of a byte in a single-byte code page: a page that does not convert it
+// falls back to the ANSI one, then to the byte itself.
+uint16_t SingleByteChar(uint32_t cp, uint8_t b) {
+  uint16_t ch = CodePageChar(cp, b);
+  if (ch == 0xFFFD) ch = CodePageChar(kAnsiCodePage, b);
+  return ch == 0xFFFD ? b : ch;
+}
+
+// Box-drawing characters the window has glyphs for become U+E600 + the low byte.
+uint16_t WindowGlyph(uint16_t ch) { return HasBuiltinGlyph(ch) ? static_cast<uint16_t>(0xE600 + (ch & 0xFF)) : ch; }
+
+// The table is kept for the code page as asked (0 and pages that do not convert stand for
+// the ANSI one).
+void FillPieceTable(uint32_t asked, uint32_t cp) {
+  PieceTable& t = gPieceTable;
+  for (int b = 0; b < 256; ++b) t.chars[b] = WindowGlyph(SingleByteChar(cp, static_cast<uint8_t>(b)));
+  t.codePage = asked;
+  t.ready = true;
+}
+
+// The piece as one 16-bit character per byte (out holds bytes.size()): code page 999 is the
+// soft font; a page that does not convert falls back to the ANSI one; a multi-byte page
+// fills the cells its characters leave with zero-width spaces.
+void ConvertPiece(std::string_view bytes, uint32_t cp, uint16_t* out) {
+  const std::size_t n = bytes.size();
   if (cp == 999) {
-    for (unsigned char b : bytes) out.push_back(static_cast<uint16_t>(0xE700 + b));
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(0xE700 + static_cast<uint8_t>(bytes[i]));
     return;
   }
-  if (cp == 0 || !IsValidCodePage(cp)) cp = kAnsiCodePage;
-  if (IsMultiByte(cp)) {
-    const std::u16string wide = CodePageToUnicode(bytes, cp);
-    out.assign(wide.begin(), wide.end());
-    out.resize(bytes.size(), 0x200B);
-  } else {
-    for (unsigned char b : bytes) {
-      uint16_t ch = CodePageChar(cp, b);
-      if (ch == 0xFFFD) ch = CodePageChar(kAnsiCodePage, b);
-      out.push_back(ch == 0xFFFD ? b : ch);
+  if (!gPieceTable.ready || gPieceTable.codePage != cp) {
+    const uint32_t page = cp == 0 || !IsValidCodePage(cp) ? kAnsiCodePage : cp;
+    if (IsMultiByte(page)) {
+      const std::u16string wide = CodePageToUnicode(bytes, page);
+      for (std::size_t i = 0; i < n; ++i) out[i] = WindowGlyph(i < wide.size() ? wide[i] : 0x200B);
+      return;
     }
+    FillPieceTable(cp, page);
   }
-  for (uint16_t& ch : out)
-    if (HasBuiltinGlyph(ch)) ch = static_cast<uint16_t>(0xE600 + (ch & 0xFF));
+  for (std::size_t i = 0; i < n; ++i) out[i] = gPieceTable.chars[static_cast<uint8_t>(bytes[i])];
 }
 
 // ---- Writing ----
@@ -292,7 +334,7 @@ void WriteWide(const uint16_t* chars, int count) {
   const uint8_t attr = WriteAttribute(ringRow, inherited);
   count = std::min(count, MarginOf(m.row) - m.column + 1);
   if (count <= 0) return;
-  std::vector<ScreenCell> cells(static_cast<std::size_t>(count));
+  RunBuffer<ScreenCell> cells(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) cells[i] = MakeCell(attr, chars[i]);
   if (!ringRow) {
     PutCells(m.row, m.column, cells.data(), nullptr, count);
@@ -300,10 +342,11 @@ void WriteWide(const uint16_t* chars, int count) {
     return;
   }
   const std::size_t at = ScreenCellIndex(m.row, m.column);
-  std::vector<uint8_t> flags(m.flags.begin() + static_cast<std::ptrdiff_t>(at),
-                             m.flags.begin() + static_cast<std::ptrdiff_t>(at) + count);
+  RunBuffer<uint8_t> flags(static_cast<std::size_t>(count));
+  std::copy_n(m.flags.begin() + static_cast<std::ptrdiff_t>(at), count, flags.data());
   bool removedStart = false;
-  for (uint8_t& f : flags) {
+  for (int i = 0; i < count; ++i) {
+    uint8_t& f = flags[i];
     if (m.AttributeSelector == 254) {
       if (f & kCellFieldStart) {
         removedStart = true;
@@ -365,17 +408,18 @@ void ScreenWriteText(std::string_view text, uint32_t codePage) {
     if (gSink->Exists()) ScreenCursorMoved();
     return;
   }
-  std::vector<uint16_t> wide;
   // Text beyond the margin is cut: a run never reaches into the next ring line.
   const std::size_t room = static_cast<std::size_t>(std::max(0, MarginOf(M().row) - M().column + 1));
-  ConvertPiece(text.substr(0, room), codePage, wide);
-  WriteWide(wide.data(), static_cast<int>(wide.size()));
+  const std::string_view piece = text.substr(0, room);
+  RunBuffer<uint16_t> wide(piece.size());
+  ConvertPiece(piece, codePage, wide.data());
+  WriteWide(wide.data(), static_cast<int>(piece.size()));
   ScreenCursorMoved();
 }
 
 void ScreenPutWideChar(uint16_t ch) {
   if (!BeginWrite()) return;
-  if (HasBuiltinGlyph(ch)) ch = static_cast<uint16_t>(0xE600 + (ch & 0xFF));
+  ch = WindowGlyph(ch);
   WriteWide(&ch, 1);
   ScreenCursorMoved();
 }
