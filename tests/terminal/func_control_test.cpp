@@ -202,7 +202,7 @@ TEST(Session, StartKeyMacroDrivesTheProgram) {
   S::KeyFileName.set("start.kys");
   ASSERT_EQ(WriteSettingsImage(dir.File("S.DEF")), 0);
   const std::string f6("\0\x40", 2);
-  std::string macro = "echo hi|" + f6 + "WAITFOR $ 3|" + f6 + "END|";
+  std::string macro = "echo hi|" + f6 + "WAITFOR $ 60|" + f6 + "END|";
   std::string kys("\x00\x01", 2);
   kys += 'x';
   kys += '\0';
@@ -220,7 +220,8 @@ TEST(Session, StartKeyMacroDrivesTheProgram) {
   std::string got = commtest::ReadUntil(pty.master, "echo hi\r", 5000);
   EXPECT_NE(got.find("echo hi\r"), std::string::npos) << got;
   commtest::WriteAll(pty.master, "hi\r\n$ ");
-  EXPECT_EQ(program.Wait(10000), 0);
+  // The prompt ends the 60-second wait at once: the program is gone well before it.
+  EXPECT_EQ(program.Wait(8000), 0);
 }
 
 }  // namespace
