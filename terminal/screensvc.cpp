@@ -285,7 +285,10 @@ void ReflowScrollback(int w) {
   if (w < a) {
     // Every line stays at its number; screen rows that wrapped around the old end follow on.
     for (int j = 0; j < b; ++j) CopyReflowLine(m, a, j, cells, flags, w, j);
-    const int wrapped = std::min(m.liveTop + m.screenRows - b, m.screenRows);
+    // Only rows within the old ring's lines wrapped: a screen that has just grown taller
+    // than the old ring has rows below those, which are new, blank lines (counting them
+    // would name lines past the old blocks and blank live rows).
+    const int wrapped = m.liveTop + std::min(m.screenRows, b) - b;
     for (int i = 0; i < wrapped; ++i) {
       std::fill_n(cells.begin() + static_cast<std::ptrdiff_t>(i) * w, w, Blank());
       std::fill_n(flags.begin() + static_cast<std::ptrdiff_t>(i) * w, w, uint8_t{0});
@@ -416,6 +419,10 @@ void SwitchScreenSlot(int n) {
   std::vector<ScreenCell> cells;
   std::vector<uint8_t> flags;
   const bool fresh = !target.used && n != CurrentScreenSlot;
+  // A page whose ring (in its own width) would hold no more lines than the screen now has
+  // rows is not brought back: its rows would overlap and a reflow would read past its
+  // blocks. The current page stays, as when memory runs out.
+  if (n != CurrentScreenSlot && RingLinesFor(m.budget, fresh ? 80 : target.ringWidth) <= m.screenRows) return;
   if (fresh && !AllocateBlocks(m.budget, cells, flags)) return;  // the current page stays
   ScreenDrawPendingScrolls();
   if (CurrentScreenSlot >= 0 && CurrentScreenSlot <= 7) StorePage(ScreenSlots[static_cast<std::size_t>(CurrentScreenSlot)]);
