@@ -219,9 +219,16 @@ TEST(Session, StartKeyMacroDrivesTheProgram) {
   ASSERT_GT(program.pid, 0);
   std::string got = commtest::ReadUntil(pty.master, "echo hi\r", 5000);
   EXPECT_NE(got.find("echo hi\r"), std::string::npos) << got;
-  commtest::WriteAll(pty.master, "hi\r\n$ ");
-  // The prompt ends the 60-second wait at once: the program is gone well before it.
-  EXPECT_EQ(program.Wait(8000), 0);
+  // WAITFOR sees only what arrives after it is armed, so a prompt racing ahead of the
+  // macro's F6 is missed: like a user pressing Return, the host shows its prompt again.
+  // Any prompt after the arming ends the 60-second wait at once.
+  int status = -1;
+  commtest::WriteAll(pty.master, "hi\r\n");
+  for (int attempt = 0; attempt < 5 && status == -1; ++attempt) {
+    commtest::WriteAll(pty.master, "$ ");
+    status = program.Wait(1500);
+  }
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
