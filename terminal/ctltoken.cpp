@@ -54,6 +54,9 @@ void WriteMarkedText(std::string_view text) {
 namespace {
 
 void ResumeOutput(uint8_t b) {
+  // Only a serial line's output is ever held: elsewhere there is nothing to resume, and the
+  // clock is not read for every control byte.
+  if (S::CommType.get() != kCommSerial) return;
   if (b != kXON && gResumeDeadline.armed && !gResumeDeadline.Passed()) return;
   if (b != kXON && !gResumeDeadline.armed) {
     gResumeDeadline.Arm(kResumeTicks);
@@ -67,12 +70,55 @@ bool DecTypes() { return TermState.EmulationCode == kEmulationDec; }
 
 // What vttest shows plainly wrong on the VT100/VT220 types, mended for them only (the
 // erase of a whole row, ESC [ 2 K, and the tab stop after the last one are in the groups).
+// ESC # 8, the screen alignment display: every cell an E in the normal rendition, the
+// scrolling region the whole screen, the cursor home.
+void AlignmentDisplay() {
+  ScreenState& m = ScreenModel;
+  ScreenFillRect(ScreenRect{1, m.Width(), 1, m.emuRows}, MakeCell(ScreenColors[0], 'E'));
+  m.regionTop = 1;
+  m.regionBottom = m.emuRows;
+  ScreenGoto(1, 1);
+}
+
 void MendForDecTypes(TokenCall& call) {
   if (!DecTypes()) return;
   const ShortStr& s = call.seq;
+  if (s == "\x1b#8") AlignmentDisplay();
   const bool csi = s.size() >= 3 && static_cast<uint8_t>(s[0]) == kESC && s[1] == '[';
   if (!csi) return;
   if (call.token == 163 && s == "\x1b[g") call.token = 105;                  // ESC [ g: clear this stop
+}
+
+// A VT100/VT220 performs a cursor control (BS, HT, LF, VT, FF, CR) that arrives in the
+// middle of an ESC [ sequence and goes on collecting the sequence.
+bool RunControlInsideSequence(uint8_t b) {
+  if (!DecTypes() || SequenceBuffer.size() < 2 || static_cast<uint8_t>(SequenceBuffer[0]) != kESC ||
+      SequenceBuffer[1] != '[' || b < 0x08 || b > 0x0D)
+    return false;
+  ShortStr held = std::move(SequenceBuffer);
+  const uint8_t pending = TermState.PendingState;
+  SequenceBuffer.clear();
+  TermState.PendingState = 0;
+  ExecControlToken(b);
+  SequenceBuffer = std::move(held);
+  TermState.PendingState = pending;
+  return true;
+}
+
+// The VT100's terminal parameters report (ESC [ x): the line's parity, data bits and
+// speed. Asked with 0 the terminal may send reports unsolicited (2), with 1 only on request (3).
+ShortStr TerminalParameters(bool unsolicited) {
+  static constexpr int32_t kSpeeds[] = {50,   75,   110,  134,  150,  200,  300,   600,  1200,
+                                        1800, 2000, 2400, 3600, 4800, 9600, 19200, 38400};
+  const int64_t stored = S::Baud.get();
+  const int64_t baud = stored == 1152 || stored == 1280 || stored == 2560 ? stored * 100 : stored;
+  int code = 0;
+  for (int i = 0; i < static_cast<int>(std::size(kSpeeds)); ++i)
+    if (baud >= kSpeeds[i]) code = i * 8;
+  const int parity = S::Parity.get() == 'O' ? 4 : S::Parity.get() == 'E' ? 5 : 1;
+  const int bits = S::DataBits.get() == 7 ? 2 : 1;
+  return "\x1b[" + IntToShortStr(unsolicited ? 2 : 3) + ";" + IntToShortStr(parity) + ";" + IntToShortStr(bits) + ";" +
+         IntToShortStr(code) + ";" + IntToShortStr(code) + ";1;0x";
 }
 
 // Requests the VT table has no entry for, answered on the VT types: the device status
@@ -81,6 +127,7 @@ void AnswerUnknownDecRequest(const ShortStr& s) {
   if (!DecTypes()) return;
   if (s == "\x1b[5n") SendToHost("\x1b[0n", kKindAnsi);
   if (s == "\x1b[>c" || s == "\x1b[>0c") SendToHost("\x1b[>1;10;0c", kKindAnsi);
+  if (s == "\x1b[x" || s == "\x1b[0x" || s == "\x1b[1x") SendToHost(TerminalParameters(s != "\x1b[1x"), kKindAnsi);
 }
 
 // Step 3: a host character of several bytes (GR mode 13) is gathered and decoded first.
@@ -109,6 +156,7 @@ void ExecControlToken(uint8_t b) {
     TermState.PendingState = 0;
     return;
   }
+  if (RunControlInsideSequence(b)) return;
   SequenceBuffer.push_back(static_cast<char>(b));
   if (b == kESC && SequenceBuffer.size() == 1 && TermState.GLMode != 10) {
     if (!CommCharReady()) return;
