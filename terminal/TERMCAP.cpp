@@ -388,18 +388,23 @@ int MatchPendingState(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
 
 bool IsParameterByte(uint8_t b) { return b >= 0x20 && b <= 0x3F; }
 
-// Takes the plain parameter bytes waiting in the ring in one piece.
-void TakeParameterRun(Seq s) {
+// Takes waiting bytes between low and high from the ring in one piece (at most max).
+void TakeWaitingRun(Seq s, std::size_t max, uint8_t low, uint8_t high) {
   uint8_t run[kSequenceMax];
-  const int n = CommGetRun(run, static_cast<int>(kSequenceMax - s.L()), 0x20, 0x3F);
+  max = std::min(max, kSequenceMax - std::min(s.L(), kSequenceMax));
+  const int n = CommGetRun(run, static_cast<int>(max), low, high);
   s.s.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(n));
 }
 
 // Appends the parameter bytes of a control sequence that are already waiting (bounded by
-// the sequence buffer), from the ESC [ on.
+// the sequence buffer), from the ESC [ on. The plain parameter bytes and a plain final
+// byte are taken in one piece; the rest byte by byte with the line's rules.
 void CollectWaitingParameters(Seq s, const CapabilityTable& t) {
   auto wanted = [&] { uint8_t c = s.last(); return IsParameterByte(c) || c == ']'; };
-  if (s.L() < kSequenceMax && (s.L() == 2 || wanted())) TakeParameterRun(s);
+  if (s.L() == 2 || wanted()) {
+    TakeWaitingRun(s, kSequenceMax, 0x20, 0x3F);
+    if (s.L() == 2 || wanted()) TakeWaitingRun(s, 1, 0x40, 0x7E);
+  }
   while (wanted() && s.L() < kSequenceMax && CommCharReady()) {
     int b = CommGetChar(!t.EightBitData, S::IgnoreNul.on());
     if (b == kCommNone) break;
