@@ -1,0 +1,78 @@
+// libFuzzer: host bytes through the receive path of a terminal type in a screen size, both
+// chosen by the first two bytes of the input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "terminal/TERMCAP.h"
+#include "terminal/capture.h"
+#include "terminal/comm_io.h"
+#include "terminal/ctltoken.h"
+#include "terminal/progctl.h"
+#include "terminal/receive.h"
+#include "terminal/screen.h"
+#include "terminal/screensvc.h"
+#include "terminal/term.h"
+#include "terminal/transmit.h"
+#include "terminal/vars.h"
+
+namespace {
+
+// A window where a key is always waiting: nothing the host sends waits for more.
+class NoWaitSink : public MemorySink {
+ public:
+  using MemorySink::MemorySink;
+  void PumpKeyboard() override {
+    if (KeyQueueCount() == 0) KeyQueuePush(27);
+  }
+  void WaitMessage() override { PumpKeyboard(); }
+};
+
+constexpr int kSizes[][2] = {{80, 25}, {132, 25}, {80, 2}, {81, 3}, {97, 13}, {132, 50}, {255, 40}, {1, 1}};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  setenv("ORVEX_DISPLAY", "headless", 1);
+  const TerminalTypeEntry& type = TerminalTypeTable[data[0] % kTerminalTypeCount];
+  const auto& dims = kSizes[data[1] % std::size(kSizes)];
+  static NoWaitSink* sink = nullptr;
+  delete sink;
+  sink = new NoWaitSink(dims[0], dims[1]);
+
+  LoadFactoryDefaults();
+  SettingsLoaded = false;
+  ResetCommState();
+  ResetTermcap();
+  ResetScreenModel();
+  ResetScreenServices();
+  ResetReceive();
+  ResetControlTokens();
+  ResetCapture();
+  ResetHostPromptState();
+  ResetProgramControl();
+  S::CursorOn.set(0);
+  S::ScrollSpeed.set(100);
+  S::HostFunctions147.set(0);
+  S::HostFunctions70.set(0);
+  S::TermName.set(type.name);
+  SetScreenSink(sink);
+  InitScreenBuffer(0);
+  SelectTerminalType(type.name);
+
+  std::string_view bytes(reinterpret_cast<const char*>(data) + 2, size - 2);
+  while (!bytes.empty()) {
+    const std::size_t n = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(kRingSize - 1 - RingUnread()));
+    for (std::size_t i = 0; i < n; ++i) {
+      ReceiveRing.bytes[ReceiveRing.write] = static_cast<uint8_t>(bytes[i]);
+      ReceiveRing.write = static_cast<uint16_t>((ReceiveRing.write + 1) % kRingSize);
+    }
+    bytes.remove_prefix(n);
+    for (int pass = 0; pass < 10000 && RingUnread() > 0; ++pass) ReceiveIncoming();
+  }
+  const ScreenState& m = ScreenModel;
+  if (m.row < 1 || m.row > m.screenRows || m.column < 1) std::abort();
+  return 0;
+}
