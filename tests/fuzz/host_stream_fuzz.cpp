@@ -16,31 +16,18 @@
 #include "terminal/term.h"
 #include "terminal/transmit.h"
 #include "terminal/vars.h"
+#include "tests/terminal/fuzz_support.h"
 
-namespace {
-
-// A window where a key is always waiting: nothing the host sends waits for more.
-class NoWaitSink : public MemorySink {
- public:
-  using MemorySink::MemorySink;
-  void PumpKeyboard() override {
-    if (KeyQueueCount() == 0) KeyQueuePush(27);
-  }
-  void WaitMessage() override { PumpKeyboard(); }
-};
-
-constexpr int kSizes[][2] = {{80, 25}, {132, 25}, {80, 2}, {81, 3}, {97, 13}, {132, 50}, {255, 40}, {1, 1}};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   setenv("ORVEX_DISPLAY", "headless", 1);
   const TerminalTypeEntry& type = TerminalTypeTable[data[0] % kTerminalTypeCount];
-  const auto& dims = kSizes[data[1] % std::size(kSizes)];
-  static NoWaitSink* sink = nullptr;
+  const auto& sizes = fuzz::ScreenSizes();
+  const auto& dims = sizes[data[1] % sizes.size()];
+  static fuzz::NoWaitSink* sink = nullptr;
   delete sink;
-  sink = new NoWaitSink(dims[0], dims[1]);
+  sink = new fuzz::NoWaitSink(dims.first, dims.second);
 
   LoadFactoryDefaults();
   SettingsLoaded = false;
