@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -102,17 +103,20 @@ void StartEmulator() {
   SelectTerminalType("VT220");
 }
 
-// The ring filled as the line fills it (at most 2047 unread bytes), drained by receive passes.
+// The ring filled as the line fills it (at most 2047 unread bytes, read in contiguous
+// pieces up to the ring's end), drained by receive passes.
 void ThroughEmulator(const std::string& bytes) {
   std::size_t at = 0;
   while (at < bytes.size()) {
-    const std::size_t room = static_cast<std::size_t>(kRingSize - 1 - RingUnread());
-    const std::size_t n = std::min(room, bytes.size() - at);
-    for (std::size_t i = 0; i < n; ++i) {
-      ReceiveRing.bytes[ReceiveRing.write] = static_cast<uint8_t>(bytes[at + i]);
-      ReceiveRing.write = static_cast<uint16_t>((ReceiveRing.write + 1) % kRingSize);
+    std::size_t room = static_cast<std::size_t>(kRingSize - 1 - RingUnread());
+    while (room > 0 && at < bytes.size()) {
+      const std::size_t toEnd = static_cast<std::size_t>(kRingSize - ReceiveRing.write);
+      const std::size_t n = std::min({room, toEnd, bytes.size() - at});
+      std::memcpy(ReceiveRing.bytes + ReceiveRing.write, bytes.data() + at, n);
+      ReceiveRing.write = static_cast<uint16_t>((ReceiveRing.write + n) % kRingSize);
+      at += n;
+      room -= n;
     }
-    at += n;
     while (RingUnread() > 0) ReceiveIncoming();
   }
   ScreenDrawPendingScrolls();

@@ -164,6 +164,16 @@ void WriteRun(const uint8_t* run, int n, uint32_t codePage) {
   CheckAutowrap();
 }
 
+// Writes a run of plain ASCII through the national replacement set.
+void WriteAsciiRun(uint8_t* run, int n) {
+  uint32_t codePage = kAnsiCodePage;
+  if (const int set = S::NationalCharset.get(); set != 0) {
+    XlateNational(run, static_cast<std::size_t>(n), set, DisplayCharForm == 1);
+    if (DisplayCharForm == 1) codePage = 1;
+  }
+  WriteRun(run, n, codePage);
+}
+
 // Plain ASCII: taken from the ring in one piece (one by one when NULs are dropped).
 int AsciiRun(uint8_t b, int room, const PassRules& rules) {
   uint8_t run[256];
@@ -177,13 +187,27 @@ int AsciiRun(uint8_t b, int room, const PassRules& rules) {
       next = kNoByte;
     }
   }
-  uint32_t codePage = kAnsiCodePage;
-  if (const int set = S::NationalCharset.get(); set != 0) {
-    XlateNational(run, static_cast<std::size_t>(n), set, DisplayCharForm == 1);
-    if (DisplayCharForm == 1) codePage = 1;
-  }
-  WriteRun(run, n, codePage);
+  WriteAsciiRun(run, n);
   return next;
+}
+
+// Room for a run at the cursor.
+int RunRoom() { return std::min(Columns() - ScreenModel.column + 1, 255); }
+
+// Plain ASCII at the head of the ring while the fast path is open goes to the screen in one
+// read, as AsciiRun would write it; false when the head is anything else.
+bool TextRunAtHead(const PassRules& rules) {
+  const uint8_t gl = TermState.GLMode;
+  const uint8_t head = ReceiveRing.bytes[ReceiveRing.read];  // a hint: the line decides
+  if (head < 0x20 || head > 0x7E || MonitorMode || rules.ignoreNul || CommState.busy || !SequenceBuffer.empty() || (gl != 0 && gl != 3) ||
+      !FastPathOpen())
+    return false;
+  uint8_t run[256];
+  const int n = CommGetRun(run, RunRoom(), 0x20, 0x7E);
+  if (n == 0) return false;
+  HostPromptState.PromptDeadline.Disarm();
+  WriteAsciiRun(run, n);
+  return true;
 }
 
 // The upper half through the GR slot, each byte translated.
@@ -204,7 +228,7 @@ int UpperRun(uint8_t b, int room, const PassRules& rules) {
 
 // Step 6: the fast path. Returns the byte that ended the run, or kNoByte.
 int FastRun(uint8_t b, const PassRules& rules) {
-  const int room = std::min(Columns() - ScreenModel.column + 1, 255);
+  const int room = RunRoom();
   const uint8_t gl = TermState.GLMode;
   if (gl != 0 && gl != 3 && b < 0x9F) return RepeatRun(b, room, rules);
   if (b >= 0x20 && b <= 0x7E) return AsciiRun(b, room, rules);
@@ -260,14 +284,17 @@ void ReceiveIncoming() {
   // Drawing of the cursor and of jump scrolls waits until the pass ends.
   ScreenBeginBatch();
   for (unsigned handled = 1;; ++handled) {
-    const int got = NextWaiting(rules);
-    if (got == kNoByte) break;
-    const auto b = static_cast<uint8_t>(got);
-    HostPromptState.PromptDeadline.Disarm();
-    if (MonitorMode)
-      ShowMonitorByte(b);
-    else
-      HandleByte(b, rules);
+    uint8_t b = 0;
+    if (!TextRunAtHead(rules)) {
+      const int got = NextWaiting(rules);
+      if (got == kNoByte) break;
+      b = static_cast<uint8_t>(got);
+      HostPromptState.PromptDeadline.Disarm();
+      if (MonitorMode)
+        ShowMonitorByte(b);
+      else
+        HandleByte(b, rules);
+    }
     // The clock and the keys are looked at every few items: a run or a sequence is
     // microseconds, so the pass still ends within its tick.
     if (b == 0xFF || (handled % 16 == 0 && (DosTicks() != tick || KeyReady()))) break;
