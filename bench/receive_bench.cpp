@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 
@@ -133,26 +134,27 @@ void ThroughLibvterm(const std::string& bytes) {
   vterm_free(vt);
 }
 
-template <typename F>
-double BestSeconds(F run) {
-  double best = 1e30;
-  for (int i = 0; i < 5; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
+double SecondsOf(const std::function<void()>& run) {
+  const auto t0 = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The two take turns, so a machine busy with other work slows both alike; the best of
+// each counts.
 void PrintRatios() {
+  std::printf("%-14s %12s %12s %8s\n", "stream", "emulator", "libvterm", "ratio");
   for (const Stream& s : Streams()) {
     StartEmulator();
-    const double ours = BestSeconds([&] { ThroughEmulator(s.bytes); });
-    const double peer = BestSeconds([&] { ThroughLibvterm(s.bytes); });
+    double ours = 1e30, peer = 1e30;
+    for (int i = 0; i < 9; ++i) {
+      ours = std::min(ours, SecondsOf([&] { ThroughEmulator(s.bytes); }));
+      peer = std::min(peer, SecondsOf([&] { ThroughLibvterm(s.bytes); }));
+    }
     const double mb = static_cast<double>(s.bytes.size()) / (1 << 20);
-    std::printf("%-14s emulator %7.1f MiB/s, libvterm %7.1f MiB/s, ratio libvterm/emulator time %.2f\n", s.name,
-                mb / ours, mb / peer, peer / ours);
+    std::printf("%-14s %7.1f MiB/s %7.1f MiB/s %8.2f\n", s.name, mb / ours, mb / peer, peer / ours);
   }
+  std::printf("ratio: libvterm's time over the emulator's (at least 1.00: as fast as libvterm)\n");
   SetScreenSink(nullptr);
 }
 

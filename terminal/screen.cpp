@@ -53,9 +53,12 @@ namespace {
 
 ScreenState& M() { return ScreenModel; }
 
-// A true modulo: ring indexes never go negative.
+// A true modulo: ring indexes never go negative. Most values are at most one turn out, and
+// those need no division.
 int Wrap(long long v, int n) {
   if (n <= 0) return 0;
+  if (v >= 0 && v < n) return static_cast<int>(v);
+  if (v >= n && v - n < n) return static_cast<int>(v - n);
   long long r = v % n;
   return static_cast<int>(r < 0 ? r + n : r);
 }
