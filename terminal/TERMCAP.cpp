@@ -396,14 +396,27 @@ void TakeWaitingRun(Seq s, std::size_t max, uint8_t low, uint8_t high) {
   s.s.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(n));
 }
 
+// How many plain parameter bytes and one plain final byte the unread bytes start with: a
+// hint for one read (the line still decides what it hands out).
+std::size_t PlainSequenceAhead() {
+  const std::size_t unread = static_cast<std::size_t>(RingUnread());
+  std::size_t n = 0, at = ReceiveRing.read;
+  auto byteAt = [&] { return ReceiveRing.bytes[at % kRingSize]; };
+  for (; n < unread && n < kSequenceMax && IsParameterByte(byteAt()); ++n) ++at;
+  return n < unread && byteAt() >= 0x40 && byteAt() <= 0x7E ? n + 1 : n;
+}
+
 // Appends the parameter bytes of a control sequence that are already waiting (bounded by
 // the sequence buffer), from the ESC [ on. The plain parameter bytes and a plain final
 // byte are taken in one piece; the rest byte by byte with the line's rules.
 void CollectWaitingParameters(Seq s, const CapabilityTable& t) {
   auto wanted = [&] { uint8_t c = s.last(); return IsParameterByte(c) || c == ']'; };
   if (s.L() == 2 || wanted()) {
-    TakeWaitingRun(s, kSequenceMax, 0x20, 0x3F);
-    if (s.L() == 2 || wanted()) TakeWaitingRun(s, 1, 0x40, 0x7E);
+    TakeWaitingRun(s, PlainSequenceAhead(), 0x20, 0x7E);
+    if (s.L() == 2 || wanted()) {
+      TakeWaitingRun(s, kSequenceMax, 0x20, 0x3F);
+      if (s.L() == 2 || wanted()) TakeWaitingRun(s, 1, 0x40, 0x7E);
+    }
   }
   while (wanted() && s.L() < kSequenceMax && CommCharReady()) {
     int b = CommGetChar(!t.EightBitData, S::IgnoreNul.on());

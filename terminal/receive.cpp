@@ -133,8 +133,11 @@ bool FastPathOpen() {
          !TermState.SingleShift;
 }
 
-// Reads the next byte while one waits (kNoByte when none).
+// Reads the next byte while one waits (kNoByte when none). A byte that no rule of the line
+// changes comes in one read; the others (NUL, bit 7, telnet) with the line's rules.
 int NextWaiting(const PassRules& rules) {
+  uint8_t b = 0;
+  if (!CommState.busy && CommGetRun(&b, 1, rules.ignoreNul ? 1 : 0, rules.strip ? 0x7F : 0xFE) == 1) return b;
   if (!CommCharReady()) return kNoByte;
   const int got = CommGetChar(rules.strip, rules.ignoreNul);
   return got == kCommNone ? kNoByte : got;
