@@ -426,7 +426,7 @@ bool WriteKeysFile(const std::string& name) {
   }
   std::string path = plat::ResolveDosPath(KeyFilePath(target));
   // The file may carry key macros that type the stored log-in: only its owner reads it.
-  if (WriteFileAtomically(path, image.data(), image.size(), 0600) != 0) {
+  if (WriteFileAtomically(path, image.data(), image.size(), 0600, false) != 0) {
     ShowErrorAtStatusRow(ResString(605));
     return false;
   }

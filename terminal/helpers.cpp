@@ -443,7 +443,7 @@ std::string ConfigFolder() {
   return WithSlash(dir);
 }
 
-int WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode) {
+int WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode, bool keepMode) {
   std::string dir = path.substr(0, path.find_last_of('/') + 1);
   std::string tmp = (dir.empty() ? std::string("./") : dir) + ".orvex-XXXXXX";
   std::vector<char> name(tmp.begin(), tmp.end());
@@ -451,7 +451,7 @@ int WriteFileAtomically(const std::string& path, const void* data, std::size_t s
   int fd = mkstemp(name.data());
   if (fd < 0) return errno;
   struct stat st{};
-  fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode);
+  fchmod(fd, keepMode && stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode);
   const char* p = static_cast<const char*>(data);
   std::size_t left = size;
   int err = 0;

@@ -143,7 +143,9 @@ EnvironmentPaths ReadEnvironmentPaths();
 std::string ConfigFolder();
 
 // Writes bytes to path through a temporary file, fsync and rename, so a failed write never
-// loses the old file. mode applies to a new file. Returns errno (0 on success).
-int WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode = 0644);
+// loses the old file. mode applies to a new file, and to an existing one too unless
+// keepMode (files holding an obscured password are always 0600). Returns errno (0 on success).
+int WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode = 0644,
+                        bool keepMode = true);
 
 void ResetHelpers();

@@ -310,7 +310,7 @@ int WriteSettingsImage(const std::string& path) {
     ::close(fd);
     return err;
   }
-  return WriteFileAtomically(native, gSettings.bytes.data(), kSettingsSize, 0600);
+  return WriteFileAtomically(native, gSettings.bytes.data(), kSettingsSize, 0600, false);
 }
 
 bool SaveSettingsFile() {

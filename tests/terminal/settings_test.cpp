@@ -196,6 +196,8 @@ TEST_F(SettingsFile, PatchedBytesSurviveASave) {
   gSettings.bytes[6] = 0x25;
   EXPECT_EQ(S::Baud.get(), 9600);
   SettingsFileName = dir / "PATCH.DEF";
+  testutil::WriteFile(SettingsFileName, "an older file readable by all");
+  chmod(SettingsFileName.c_str(), 0644);
   ASSERT_TRUE(SaveSettingsFile());
   std::string file = testutil::ReadFile(SettingsFileName);
   ASSERT_EQ(file.size(), kSettingsSize);
