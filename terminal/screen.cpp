@@ -329,6 +329,22 @@ void WrapToNextLine() {
   ScreenLineFeed();
 }
 
+// The flags of a written cell: a field start goes when the field's attribute is written
+// (removedStart tells), the protect bit follows the field attribute mode.
+uint8_t WrittenFlags(uint8_t f, int inherited, bool& removedStart) {
+  const ScreenState& m = M();
+  if (m.AttributeSelector == 254) {
+    if (f & kCellFieldStart) {
+      removedStart = true;
+      f &= static_cast<uint8_t>(~kCellFieldStart);
+    }
+    if (inherited >= 0) f = static_cast<uint8_t>((f & ~kCellProtected) | inherited);
+  }
+  if (m.fieldAttrMode == 0) f &= static_cast<uint8_t>(~kCellProtected);
+  else if (m.fieldAttrMode != 3) f |= kCellProtected;
+  return f;
+}
+
 // Writes 16-bit characters at the cursor (steps 2-6 of writing), cut at the margin.
 void WriteWide(const uint16_t* chars, int count) {
   ScreenState& m = M();
@@ -337,30 +353,30 @@ void WriteWide(const uint16_t* chars, int count) {
   const uint8_t attr = WriteAttribute(ringRow, inherited);
   count = std::min(count, MarginOf(m.row) - m.column + 1);
   if (count <= 0) return;
-  RunBuffer<ScreenCell> cells(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) cells[i] = MakeCell(attr, chars[i]);
-  if (!ringRow) {
-    PutCells(m.row, m.column, cells.data(), nullptr, count);
-    m.column += count;
-    return;
-  }
-  const std::size_t at = ScreenCellIndex(m.row, m.column);
-  RunBuffer<uint8_t> flags(static_cast<std::size_t>(count));
-  std::copy_n(m.flags.begin() + static_cast<std::ptrdiff_t>(at), count, flags.data());
   bool removedStart = false;
-  for (int i = 0; i < count; ++i) {
-    uint8_t& f = flags[i];
-    if (m.AttributeSelector == 254) {
-      if (f & kCellFieldStart) {
-        removedStart = true;
-        f &= static_cast<uint8_t>(~kCellFieldStart);
-      }
-      if (inherited >= 0) f = static_cast<uint8_t>((f & ~kCellProtected) | inherited);
+  if (ringRow && m.column >= 1 && m.column + count - 1 <= m.ringWidth) {
+    // The run lies inside its ring line: cells and flags are written in place.
+    const std::size_t at = ScreenCellIndex(m.row, m.column);
+    ScreenCell* cells = &m.cells[at];
+    uint8_t* flags = &m.flags[at];
+    for (int i = 0; i < count; ++i) {
+      cells[i] = MakeCell(attr, chars[i]);
+      flags[i] = WrittenFlags(flags[i], inherited, removedStart);
     }
-    if (m.fieldAttrMode == 0) f &= static_cast<uint8_t>(~kCellProtected);
-    else if (m.fieldAttrMode != 3) f |= kCellProtected;
+    DrawRingSpan(m.row, m.column, count);
+  } else {
+    RunBuffer<ScreenCell> cells(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) cells[i] = MakeCell(attr, chars[i]);
+    if (!ringRow) {
+      PutCells(m.row, m.column, cells.data(), nullptr, count);
+      m.column += count;
+      return;
+    }
+    const std::size_t at = ScreenCellIndex(m.row, m.column);
+    RunBuffer<uint8_t> flags(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) flags[i] = WrittenFlags(m.flags[at + static_cast<std::size_t>(i)], inherited, removedStart);
+    PutCells(m.row, m.column, cells.data(), flags.data(), count);
   }
-  PutCells(m.row, m.column, cells.data(), flags.data(), count);
   m.column += count;
   if (removedStart) SpreadAttribute(m.row, m.column, -1, [attr](uint8_t) { return attr; });
 }
