@@ -406,6 +406,15 @@ std::size_t PlainSequenceAhead() {
   return n < unread && byteAt() >= 0x40 && byteAt() <= 0x7E ? n + 1 : n;
 }
 
+// A VT100/VT220 performs a cursor control (BS, HT, LF, VT, FF, CR) that arrives among the
+// parameters and goes on with the sequence: such a byte waiting next is left to the executor.
+bool DecControlWaits(const CapabilityTable& t) {
+  if (TermState.EmulationCode != kEmulationDec || RingUnread() == 0) return false;
+  uint8_t b = ReceiveRing.bytes[ReceiveRing.read % kRingSize];
+  if (!t.EightBitData) b &= 0x7F;
+  return b >= 0x08 && b <= 0x0D;
+}
+
 // Appends the parameter bytes of a control sequence that are already waiting (bounded by
 // the sequence buffer), from the ESC [ on. The plain parameter bytes and a plain final
 // byte are taken in one piece; the rest byte by byte with the line's rules.
@@ -418,7 +427,7 @@ void CollectWaitingParameters(Seq s, const CapabilityTable& t) {
       if (s.L() == 2 || wanted()) TakeWaitingRun(s, 1, 0x40, 0x7E);
     }
   }
-  while (wanted() && s.L() < kSequenceMax && CommCharReady()) {
+  while (wanted() && s.L() < kSequenceMax && CommCharReady() && !DecControlWaits(t)) {
     int b = CommGetChar(!t.EightBitData, S::IgnoreNul.on());
     if (b == kCommNone) break;
     s.s.push_back(static_cast<char>(b));

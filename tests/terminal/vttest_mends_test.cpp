@@ -1,5 +1,5 @@
 // What vttest showed wrong on the VT types, mended for them only: the alignment display
-// and a cursor control right after ESC [.
+// and a cursor control inside ESC [ (right after it or among the parameters).
 #include "receive_harness.h"
 
 namespace {
@@ -29,6 +29,33 @@ TEST_F(Terminal, CursorControlInsideCsiOnVtTypes) {
   Feed("\x0b");  // a line feed in the middle of the sequence
   Feed("5CX");
   EXPECT_EQ(Row(3), "     X");
+}
+
+// vttest's "controls inside ESC sequences" lines, each arriving in one piece so the
+// parameters are waiting in the ring with the control among them.
+TEST_F(Terminal, CursorControlAmongParametersOnVtTypes) {
+  struct Case {
+    const char* bytes;
+    int row;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"A\x1b[2\bCB\x1b[2\bCC", 1, "A B C"},         // BS, then two right
+      {"\x1b[3HA\x1b[1\x0b" "AB", 3, "AB"},           // VT down, then one up
+      {"\x1b[5H\x1b[2;\r" "5HX", 2, "    X"},         // CR between the parameters
+      {"\x1b[7H\x1b[2\x0b\x0b" "BZ", 11, "Z"},       // two VTs, then two down
+      {"\x1b[12H\x1b[2\tCY", 12, "          Y"},      // HT to column 9, then two right
+  };
+  for (const char* type : {"VT100", "VT220"})
+    for (const Case& c : cases) {
+      Select(type);
+      Feed(c.bytes);
+      EXPECT_EQ(Row(c.row), c.text) << type << " " << ::testing::PrintToString(std::string(c.bytes));
+    }
+  // Another family keeps ending the sequence there: the final character is printed.
+  Select("SCOANSI");
+  Feed("A\x1b[2\bCB");
+  EXPECT_EQ(Row(1), "ACB");
 }
 
 }  // namespace
