@@ -396,14 +396,15 @@ void TakeWaitingRun(Seq s, std::size_t max, uint8_t low, uint8_t high) {
   s.s.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(n));
 }
 
-// How many plain parameter bytes and one plain final byte the unread bytes start with: a
-// hint for one read (the line still decides what it hands out).
-std::size_t PlainSequenceAhead() {
+// How many plain parameter bytes and one plain final byte the unread bytes start with,
+// after the first skip of them: a hint for one read (the line still decides what it hands
+// out).
+std::size_t PlainSequenceAhead(std::size_t skip = 0) {
   const std::size_t unread = static_cast<std::size_t>(RingUnread());
-  std::size_t n = 0, at = ReceiveRing.read;
+  std::size_t n = 0, at = ReceiveRing.read + skip;
   auto byteAt = [&] { return ReceiveRing.bytes[at % kRingSize]; };
-  for (; n < unread && n < kSequenceMax && IsParameterByte(byteAt()); ++n) ++at;
-  return n < unread && byteAt() >= 0x40 && byteAt() <= 0x7E ? n + 1 : n;
+  for (; skip + n < unread && n < kSequenceMax && IsParameterByte(byteAt()); ++n) ++at;
+  return skip + n < unread && byteAt() >= 0x40 && byteAt() <= 0x7E ? n + 1 : n;
 }
 
 // A VT100/VT220 performs a cursor control (BS, HT, LF, VT, FF, CR) that arrives among the
@@ -577,6 +578,19 @@ int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
 }
 
 }  // namespace
+
+bool TakeWaitingAfterEsc() {
+  if (CommState.busy || RingUnread() == 0) return false;
+  Seq s{SequenceBuffer};
+  const CapabilityTable* t = TermState.table;
+  // ESC [ where matching goes on to collect a control sequence: its waiting parameters and
+  // final byte come in the same read.
+  const bool collects = t && t->AnsiSyntax && TermState.PendingState == 0 && t->ControlMap[0x1B] == 226 &&
+                        ReceiveRing.bytes[ReceiveRing.read] == '[';
+  const std::size_t before = s.L();
+  TakeWaitingRun(s, collects ? 1 + PlainSequenceAhead(1) : 1, 0x20, 0x7E);
+  return s.L() > before;
+}
 
 int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]) {
   for (int32_t& p : params) p = 0;

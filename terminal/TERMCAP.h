@@ -142,6 +142,10 @@ constexpr int32_t kParamLimit = 9999;  // decimal parameters saturate here
 // sequence parameters, read with the table's bit-7 rule and the IgnoreNul setting). token
 // and params are set on a match.
 int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]);
+// With the ESC just collected: appends the plain byte waiting after it, and with an ESC [
+// that matching collects further, the plain parameter and final bytes waiting too, in one
+// read. False when nothing plain waits (the next byte comes with the line's rules).
+bool TakeWaitingAfterEsc();
 
 // What the terminal definitions ask of units beside them that come later (sixel graphics,
 // the capture line); each unit installs its answer, an empty hook does nothing.

@@ -130,15 +130,6 @@ void AnswerUnknownDecRequest(const ShortStr& s) {
   if (s == "\x1b[x" || s == "\x1b[0x" || s == "\x1b[1x") SendToHost(TerminalParameters(s != "\x1b[1x"), kKindAnsi);
 }
 
-// The byte after an ESC, when it is a plain one already waiting, in one read (any other
-// byte comes with the line's rules).
-bool TakePlainByteAfterEsc() {
-  uint8_t next = 0;
-  if (CommState.busy || CommGetRun(&next, 1, 0x20, 0x7E) != 1) return false;
-  SequenceBuffer.push_back(static_cast<char>(next));
-  return true;
-}
-
 // Step 3: a host character of several bytes (GR mode 13) is gathered and decoded first.
 // Returns false when the call ends here.
 bool DecodeHostBytes(TokenCall& call) {
@@ -167,7 +158,7 @@ void ExecControlToken(uint8_t b) {
   }
   if (RunControlInsideSequence(b)) return;
   SequenceBuffer.push_back(static_cast<char>(b));
-  if (b == kESC && SequenceBuffer.size() == 1 && TermState.GLMode != 10 && !TakePlainByteAfterEsc()) {
+  if (b == kESC && SequenceBuffer.size() == 1 && TermState.GLMode != 10 && !TakeWaitingAfterEsc()) {
     if (!CommCharReady()) return;
     const bool strip = TermState.table && !TermState.table->EightBitData;
     const int next = CommGetChar(strip, S::IgnoreNul.on());
