@@ -398,13 +398,14 @@ void TakeWaitingRun(Seq s, std::size_t max, uint8_t low, uint8_t high) {
 
 // How many plain parameter bytes and one plain final byte the unread bytes start with,
 // after the first skip of them: a hint for one read (the line still decides what it hands
-// out).
+// out). A read never goes across the ring's end, so the look stops there too.
 std::size_t PlainSequenceAhead(std::size_t skip = 0) {
-  const std::size_t unread = static_cast<std::size_t>(RingUnread());
-  std::size_t n = 0, at = ReceiveRing.read + skip;
-  auto byteAt = [&] { return ReceiveRing.bytes[at % kRingSize]; };
-  for (; skip + n < unread && n < kSequenceMax && IsParameterByte(byteAt()); ++n) ++at;
-  return skip + n < unread && byteAt() >= 0x40 && byteAt() <= 0x7E ? n + 1 : n;
+  const std::size_t first = ReceiveRing.read + skip;
+  const std::size_t end = std::min<std::size_t>(ReceiveRing.read + static_cast<std::size_t>(RingUnread()), kRingSize);
+  std::size_t at = first;
+  while (at < end && at - first < kSequenceMax && IsParameterByte(ReceiveRing.bytes[at])) ++at;
+  if (at < end && ReceiveRing.bytes[at] >= 0x40 && ReceiveRing.bytes[at] <= 0x7E) ++at;
+  return at > first ? at - first : 0;
 }
 
 // A VT100/VT220 performs a cursor control (BS, HT, LF, VT, FF, CR) that arrives among the
