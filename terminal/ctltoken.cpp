@@ -86,7 +86,12 @@ void MendForDecTypes(TokenCall& call) {
   if (s == "\x1b#8") AlignmentDisplay();
   const bool csi = s.size() >= 3 && static_cast<uint8_t>(s[0]) == kESC && s[1] == '[';
   if (!csi) return;
-  if (call.token == 163 && s == "\x1b[g") call.token = 105;                  // ESC [ g: clear this stop
+  // ESC [ Pn g clears a tab stop on a VT: 0 this one, 3 all; any other Pn is ignored (the
+  // table's entry would write Pn as a character).
+  if (call.token == 163 && s.back() == 'g') {
+    const int32_t n = s == "\x1b[g" ? 0 : call.p[0];
+    call.token = n == 0 ? 105 : n == 3 ? 104 : 225;
+  }
 }
 
 // A VT100/VT220 performs a cursor control (BS, HT, LF, VT, FF, CR) that arrives in the

@@ -58,4 +58,28 @@ TEST_F(Terminal, CursorControlAmongParametersOnVtTypes) {
   EXPECT_EQ(Row(1), "ACB");
 }
 
+// ESC [ Pn g on the VT types: 0 (or none) clears the stop at the cursor, 3 clears all, any
+// other Pn does nothing (vttest's tab screen sends ESC [ 1 g and ESC [ 2 g as no-ops).
+TEST_F(Terminal, TabClearParametersOnVtTypes) {
+  struct Case {
+    const char* bytes;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"\x1b[1;9H\x1b[1g\x1b[2g\x1b[4g\x1b[1;1H\tX", "        X"},  // ignored: the stop at 9 stays
+      {"\x1b[1;9H\x1b[g\x1b[1;1H\tX", "                X"},          // this stop
+      {"\x1b[1;9H\x1b[00g\x1b[1;1H\tX", "                X"},        // this stop, leading zero
+      {"\x1b[03g\x1b[1;1H\tX", std::string(79, ' ') + "X"},  // all: to the margin
+  };
+  for (const char* type : {"VT100", "VT220"})
+    for (const Case& c : cases) {
+      Select(type);
+      Feed(c.bytes);
+      EXPECT_EQ(Row(1), c.row) << type << " " << ::testing::PrintToString(std::string(c.bytes));
+    }
+  Select("SCOANSI");  // there ESC [ Pn g shows character Pn
+  Feed("\x1b[65g");
+  EXPECT_EQ(Row(1), "A");
+}
+
 }  // namespace
