@@ -48,6 +48,9 @@ run_session() {
   local socat_pid=$!
   pids+=("$socat_pid")
   for _ in $(seq 100); do [ -e "$work/com1" ] && break; sleep 0.05; done
+  # socat sets up the shell's side of the pair after the link appears; what the macro
+  # types before that could be flushed with the terminal settings.
+  sleep 1
   (cd "$host" && exec env ORVEX_DISPLAY=headless ORVEX_CONFIG_DIR="$work/config" HOME="$work" \
       ORVEX_COM1="$work/com1" ORVEX_SCREEN_DUMP="$work/screen.txt" \
       "$prog" NONE /TS /Dx "cd $host; PATH=$work/bin:\$PATH; $command|" x \
