@@ -580,17 +580,35 @@ int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
 
 }  // namespace
 
-bool TakeWaitingAfterEsc() {
-  if (CommState.busy || RingUnread() == 0) return false;
-  Seq s{SequenceBuffer};
+namespace {
+// How many plain bytes wait after an ESC that is skip bytes into the unread ones: the byte
+// after it, and after an ESC [ where matching goes on to collect a control sequence, the
+// plain parameter and final bytes too.
+std::size_t PlainAfterEsc(std::size_t skip) {
+  if (skip >= static_cast<std::size_t>(RingUnread())) return 0;
+  const uint8_t next = ReceiveRing.bytes[(ReceiveRing.read + skip) % kRingSize];
+  if (next < 0x20 || next > 0x7E) return 0;
   const CapabilityTable* t = TermState.table;
-  // ESC [ where matching goes on to collect a control sequence: its waiting parameters and
-  // final byte come in the same read.
-  const bool collects = t && t->AnsiSyntax && TermState.PendingState == 0 && t->ControlMap[0x1B] == 226 &&
-                        ReceiveRing.bytes[ReceiveRing.read] == '[';
+  const bool collects =
+      next == '[' && t && t->AnsiSyntax && TermState.PendingState == 0 && t->ControlMap[0x1B] == 226;
+  return collects ? 1 + PlainSequenceAhead(skip + 1) : 1;
+}
+}  // namespace
+
+bool TakeWaitingAfterEsc() {
+  if (CommState.busy) return false;
+  Seq s{SequenceBuffer};
   const std::size_t before = s.L();
-  TakeWaitingRun(s, collects ? 1 + PlainSequenceAhead(1) : 1, 0x20, 0x7E);
+  TakeWaitingRun(s, PlainAfterEsc(0), 0x20, 0x7E);
   return s.L() > before;
+}
+
+bool TakeWaitingEscSequence() {
+  if (CommState.busy || RingUnread() == 0 || ReceiveRing.bytes[ReceiveRing.read] != 0x1B) return false;
+  const std::size_t after = PlainAfterEsc(1);
+  if (after == 0) return false;
+  TakeWaitingRun(Seq{SequenceBuffer}, 1 + after, 0x1B, 0x7E);
+  return !SequenceBuffer.empty();
 }
 
 int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]) {

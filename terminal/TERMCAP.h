@@ -146,6 +146,10 @@ int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]);
 // that matching collects further, the plain parameter and final bytes waiting too, in one
 // read. False when nothing plain waits (the next byte comes with the line's rules).
 bool TakeWaitingAfterEsc();
+// With the sequence buffer empty: takes an ESC at the head of the unread bytes into it
+// together with what TakeWaitingAfterEsc would append, in one read. False (nothing taken)
+// when no plain byte waits after the ESC.
+bool TakeWaitingEscSequence();
 
 // What the terminal definitions ask of units beside them that come later (sixel graphics,
 // the capture line); each unit installs its answer, an empty hook does nothing.

@@ -239,6 +239,19 @@ int FastRun(uint8_t b, const PassRules& rules) {
   return b;  // 0x80-0x9E with a plain GL: one by one
 }
 
+// An ESC at the head of the ring with plain bytes waiting after it goes to the executor
+// with them in one read, as HandleByte would hand it over.
+bool SequenceAtHead() {
+  if (ReceiveRing.bytes[ReceiveRing.read] != kESC || MonitorMode || !SequenceBuffer.empty() ||
+      TermState.GLMode == 10 || (CaptureOn() && S::CaptureFilter.get() == 1) || !TakeWaitingEscSequence())
+    return false;
+  HostPromptState.PromptDeadline.Disarm();
+  const auto last = static_cast<uint8_t>(SequenceBuffer.back());
+  SequenceBuffer.pop_back();
+  ExecControlToken(last);
+  return true;
+}
+
 // Steps 4-10 for one byte.
 void HandleByte(uint8_t b, const PassRules& rules) {
   if (GoesToControlPath(b)) {
@@ -288,7 +301,7 @@ void ReceiveIncoming() {
   ScreenBeginBatch();
   for (unsigned handled = 1;; ++handled) {
     uint8_t b = 0;
-    if (!TextRunAtHead(rules)) {
+    if (!TextRunAtHead(rules) && !SequenceAtHead()) {
       const int got = NextWaiting(rules);
       if (got == kNoByte) break;
       b = static_cast<uint8_t>(got);
