@@ -24,6 +24,7 @@ constexpr uint8_t kESC = 0x1B, kXON = 0x11;
 void ResetControlTokens() {
   SequenceBuffer.clear();
   gResumeDeadline = TickDeadline{};
+  ResetCursorTokens();
 }
 
 int HostCount(int32_t n, int limit) {

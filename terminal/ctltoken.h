@@ -28,6 +28,8 @@ void ExecControlToken(uint8_t b);
 void RunControlToken(TokenCall& call);
 
 void ResetControlTokens();
+// The cursor group's own state (the VT types' tab stops), started clean by ResetControlTokens.
+void ResetCursorTokens();
 
 // ---- The action groups (one source each) ----
 bool RunCursorToken(TokenCall& call);     // cursor movement, tabs, save and restore

@@ -1,5 +1,6 @@
 // Control tokens: cursor movement, tab stops, save and restore of the cursor.
 #include <algorithm>
+#include <bitset>
 
 #include "capture.h"
 #include "ctltoken.h"
@@ -13,6 +14,21 @@
 namespace {
 
 constexpr int32_t kMaxCount = 2147483647;
+
+// The settings hold ten tab stops; a VT has one wherever the host sets it. On the VT types
+// the stops are kept here by column, the first ten also in the settings, for as long as
+// the settings still hold the ten this set was made with (a settings change starts it anew).
+struct DecTabStopsRecord {
+  std::bitset<256> stops;
+  uint8_t ten[10] = {};
+};
+DecTabStopsRecord gDecTabs;
+
+}  // namespace
+
+void ResetCursorTokens() { gDecTabs = DecTabStopsRecord{}; }
+
+namespace {
 
 ScreenState& M() { return ScreenModel; }
 int Columns() { return std::clamp<int>(S::Columns.get(), 1, 255); }
@@ -116,10 +132,43 @@ void ReverseIndex(int32_t n) {
 
 int TabStop(int i) { return S::TabStops.get(static_cast<std::size_t>(i)); }
 
+std::bitset<256>& DecTabStops() {
+  DecTabStopsRecord& d = gDecTabs;
+  bool same = true;
+  for (int i = 0; i < 10; ++i) same = same && d.ten[i] == TabStop(i);
+  if (!same) {
+    d.stops.reset();
+    for (int i = 0; i < 10; ++i) {
+      d.ten[i] = static_cast<uint8_t>(TabStop(i));
+      if (d.ten[i] != 0) d.stops.set(d.ten[i]);
+    }
+  }
+  return d.stops;
+}
+
+// The first ten stops of the set go to the settings, in order.
+void StoreDecTabStops() {
+  DecTabStopsRecord& d = gDecTabs;
+  std::size_t j = 0;
+  for (std::size_t column = 1; column < d.stops.size() && j < 10; ++column)
+    if (d.stops.test(column)) d.ten[j++] = static_cast<uint8_t>(column);
+  while (j < 10) d.ten[j++] = 0;
+  for (std::size_t i = 0; i < 10; ++i) S::TabStops.set(i, d.ten[i]);
+}
+
+// The VT types' next stop right of the cursor (the cursor's own column when there is none).
+int NextDecTabStop() {
+  const std::bitset<256>& stops = DecTabStops();
+  const int column = std::clamp(M().column, 0, 255);
+  for (int c = column + 1; c < 256; ++c)
+    if (stops.test(static_cast<std::size_t>(c))) return c;
+  return column;
+}
+
 void NextTab(int32_t n) {
   ScreenState& m = M();
   for (int i = HostCount(n, 10); i > 0; --i) {
-    int stop = NextTabStop();
+    int stop = DecTypes() ? NextDecTabStop() : NextTabStop();
     // The VT types go to the right margin after the last stop.
     if (stop <= m.column && DecTypes()) stop = std::max(m.column, Columns());
     m.column = std::min(stop, m.Width());
@@ -129,13 +178,24 @@ void NextTab(int32_t n) {
 
 void BackTab() {
   int stop = 1;
-  for (int i = 0; i < 10; ++i)
-    if (TabStop(i) != 0 && TabStop(i) < M().column) stop = TabStop(i);
+  if (DecTypes()) {
+    const std::bitset<256>& stops = DecTabStops();
+    for (int c = std::min(M().column, 256) - 1; c > 1 && stop == 1; --c)
+      if (stops.test(static_cast<std::size_t>(c))) stop = c;
+  } else {
+    for (int i = 0; i < 10; ++i)
+      if (TabStop(i) != 0 && TabStop(i) < M().column) stop = TabStop(i);
+  }
   M().column = stop;
   ScreenCursorMoved();
 }
 
 void RemoveTabStop() {
+  if (DecTypes()) {
+    if (M().column >= 1 && M().column <= 255) DecTabStops().reset(static_cast<std::size_t>(M().column));
+    StoreDecTabStops();
+    return;
+  }
   int j = 0;
   for (int i = 0; i < 10; ++i)
     if (TabStop(i) != M().column) S::TabStops.set(static_cast<std::size_t>(j++), static_cast<uint8_t>(TabStop(i)));
@@ -144,6 +204,11 @@ void RemoveTabStop() {
 
 void InsertTabStop() {
   const int column = std::min(M().column, 255);
+  if (DecTypes()) {
+    if (column >= 1) DecTabStops().set(static_cast<std::size_t>(column));
+    StoreDecTabStops();
+    return;
+  }
   int at = 0;
   while (at < 10 && TabStop(at) != 0 && TabStop(at) < column) ++at;
   if (at == 10 || TabStop(at) == column) return;

@@ -82,4 +82,43 @@ TEST_F(Terminal, TabClearParametersOnVtTypes) {
   EXPECT_EQ(Row(1), "A");
 }
 
+// A VT holds a stop at every column the host sets: vttest's tab screen sets 26 with ESC H
+// and clears every other one with ESC [ 0 g. The first ten stops stay in the settings.
+TEST_F(Terminal, TabStopsBeyondTheTenthOnVtTypes) {
+  std::string setUp = "\x1b[3g\x1b[1;1H";
+  for (int i = 0; i < 26; ++i) setUp += "\x1b[3C\x1bH";  // 4, 7, ... 79
+  setUp += "\x1b[1;4H";
+  for (int i = 0; i < 13; ++i) setUp += "\x1b[0g\x1b[6C";  // 4, 10, ... 76 cleared
+  std::string stars = "      *";
+  for (int i = 1; i < 13; ++i) stars += "     *";
+  struct Case {
+    std::string bytes;
+    std::string row;
+  };
+  const Case cases[] = {
+      {setUp + "\x1b[1;1H\t*\t*\t*\t*\t*\t*\t*\t*\t*\t*\t*\t*\t*", stars},
+      {setUp + "\x1b[1;79H\x1b[ZX", std::string(72, ' ') + "X"},  // CBT to the stop at 73
+      {setUp + "\x1b[1;12H\x1b[ZX", "      X"},                     // and to the one at 7
+      {setUp + "\x1b[1;79H\x1b[0g\x1b[1;74H\tX", std::string(79, ' ') + "X"},  // last one cleared
+  };
+  for (const char* type : {"VT100", "VT220"})
+    for (const Case& c : cases) {
+      Select(type);
+      Feed(c.bytes);
+      EXPECT_EQ(Row(1), c.row) << type;
+      EXPECT_EQ(S::TabStops.get(9), 61) << type;  // the tenth of 7, 13, ... 79
+    }
+  Select("VT100");
+  Feed(setUp + "\x1b[1;1H" + std::string(13, '\t'));
+  EXPECT_EQ(Cursor(), std::make_pair(1, 79));
+  // A settings change of the stops starts the set anew from the ten.
+  for (std::size_t i = 0; i < 10; ++i) S::TabStops.set(i, i == 0 ? 20 : 0);
+  Feed("\r\tY\tZ");
+  EXPECT_EQ(Row(1), std::string(19, ' ') + "Y" + std::string(59, ' ') + "Z");
+  // Other families keep the ten (4 ... 31): the eleventh ESC H is not held.
+  Select("SCOANSI");
+  Feed(setUp + "\x1b[1;1H" + std::string(13, '\t'));
+  EXPECT_EQ(Cursor(), std::make_pair(1, 31));
+}
+
 }  // namespace
