@@ -390,10 +390,13 @@ bool IsParameterByte(uint8_t b) { return b >= 0x20 && b <= 0x3F; }
 
 // Takes waiting bytes between low and high from the ring in one piece (at most max).
 void TakeWaitingRun(Seq s, std::size_t max, uint8_t low, uint8_t high) {
-  uint8_t run[kSequenceMax];
-  max = std::min(max, kSequenceMax - std::min(s.L(), kSequenceMax));
-  const int n = CommGetRun(run, static_cast<int>(max), low, high);
-  s.s.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(n));
+  const std::size_t at = s.L();
+  max = std::min(max, kSequenceMax - std::min(at, kSequenceMax));
+  if (max == 0) return;
+  // Read straight into the sequence: no copy of bytes just written.
+  s.s.resize(at + max);
+  const int n = CommGetRun(reinterpret_cast<uint8_t*>(s.s.data() + at), static_cast<int>(max), low, high);
+  s.s.resize(at + static_cast<std::size_t>(std::max(n, 0)));
 }
 
 // How many plain parameter bytes and one plain final byte the unread bytes start with,
