@@ -147,7 +147,7 @@ void PrintRatios() {
   for (const Stream& s : Streams()) {
     StartEmulator();
     double ours = 1e30, peer = 1e30;
-    for (int i = 0; i < 9; ++i) {
+    for (int i = 0; i < 25; ++i) {
       ours = std::min(ours, SecondsOf([&] { ThroughEmulator(s.bytes); }));
       peer = std::min(peer, SecondsOf([&] { ThroughLibvterm(s.bytes); }));
     }

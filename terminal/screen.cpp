@@ -331,17 +331,16 @@ void WrapToNextLine() {
 
 // The flags of a written cell: a field start goes when the field's attribute is written
 // (removedStart tells), the protect bit follows the field attribute mode.
-uint8_t WrittenFlags(uint8_t f, int inherited, bool& removedStart) {
-  const ScreenState& m = M();
-  if (m.AttributeSelector == 254) {
+uint8_t WrittenFlags(uint8_t f, uint8_t selector, uint8_t fieldAttrMode, int inherited, bool& removedStart) {
+  if (selector == 254) {
     if (f & kCellFieldStart) {
       removedStart = true;
       f &= static_cast<uint8_t>(~kCellFieldStart);
     }
     if (inherited >= 0) f = static_cast<uint8_t>((f & ~kCellProtected) | inherited);
   }
-  if (m.fieldAttrMode == 0) f &= static_cast<uint8_t>(~kCellProtected);
-  else if (m.fieldAttrMode != 3) f |= kCellProtected;
+  if (fieldAttrMode == 0) f &= static_cast<uint8_t>(~kCellProtected);
+  else if (fieldAttrMode != 3) f |= kCellProtected;
   return f;
 }
 
@@ -354,6 +353,7 @@ void WriteWide(const uint16_t* chars, int count) {
   count = std::min(count, MarginOf(m.row) - m.column + 1);
   if (count <= 0) return;
   bool removedStart = false;
+  const uint8_t selector = m.AttributeSelector, mode = m.fieldAttrMode;  // not re-read per cell
   if (ringRow && m.column >= 1 && m.column + count - 1 <= m.ringWidth) {
     // The run lies inside its ring line: cells and flags are written in place.
     const std::size_t at = ScreenCellIndex(m.row, m.column);
@@ -361,7 +361,7 @@ void WriteWide(const uint16_t* chars, int count) {
     uint8_t* flags = &m.flags[at];
     for (int i = 0; i < count; ++i) {
       cells[i] = MakeCell(attr, chars[i]);
-      flags[i] = WrittenFlags(flags[i], inherited, removedStart);
+      flags[i] = WrittenFlags(flags[i], selector, mode, inherited, removedStart);
     }
     DrawRingSpan(m.row, m.column, count);
   } else {
@@ -374,7 +374,8 @@ void WriteWide(const uint16_t* chars, int count) {
     }
     const std::size_t at = ScreenCellIndex(m.row, m.column);
     RunBuffer<uint8_t> flags(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) flags[i] = WrittenFlags(m.flags[at + static_cast<std::size_t>(i)], inherited, removedStart);
+    for (int i = 0; i < count; ++i)
+      flags[i] = WrittenFlags(m.flags[at + static_cast<std::size_t>(i)], selector, mode, inherited, removedStart);
     PutCells(m.row, m.column, cells.data(), flags.data(), count);
   }
   m.column += count;
