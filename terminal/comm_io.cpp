@@ -381,21 +381,27 @@ int CommGetRun(uint8_t* dest, int max, uint8_t low, uint8_t high) {
     DropNulAfterCr();
     if (TelnetCommandPending()) return 0;
   }
-  int count = 0;
-  while (count < max && RingUnread() > 0) {
-    uint8_t b = Head();
+  // Never across the ring's end; the indexes stay in registers while the run is scanned.
+  const int read = ReceiveRing.read;
+  const int end = std::min(read + std::min(max, RingUnread()), kRingSize);
+  int at = read;
+  bool cr = false;
+  while (at < end) {
+    const uint8_t b = ReceiveRing.bytes[at];
     if (b < low || b > high || (telnet && b == 255)) break;
-    dest[count++] = b;
-    bool wrapped = ReceiveRing.read == kRingSize - 1;
-    Consume();
+    dest[at - read] = b;
+    ++at;
     if (telnet && b == '\r') {
-      gTelnetCrSeen = true;
-      DropNulAfterCr();
+      cr = true;
       break;
     }
-    if (wrapped) break;  // never across the ring's end
   }
-  return count;
+  ReceiveRing.read = static_cast<uint16_t>(at % kRingSize);
+  if (cr) {
+    gTelnetCrSeen = true;
+    DropNulAfterCr();
+  }
+  return at - read;
 }
 
 void CommFlushInput() {
