@@ -322,18 +322,22 @@ struct Seq {
   uint8_t last() const { return at(L()); }
 };
 
-bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
 
 // Reads the digits at p (1-based) into value, saturating; p ends on the first non-digit.
 // False when the digits run past the end of the sequence.
-bool ReadDigits(const Seq& s, std::size_t& p, int32_t& value) {
-  value = 0;
-  while (p <= s.L() && IsDigit(s.at(p))) {
-    value = value * 10 + (s.at(p) - '0');
-    if (value > kParamLimit) value = kParamLimit;
-    ++p;
+inline bool ReadDigits(const Seq& s, std::size_t& p, int32_t& value) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.s.data());
+  const std::size_t L = s.L();
+  std::size_t q = p;
+  int32_t v = 0;
+  for (; q <= L; ++q) {
+    const unsigned digit = static_cast<unsigned>(bytes[q - 1] - '0');
+    if (digit > 9) break;
+    v = std::min<int32_t>(v * 10 + static_cast<int32_t>(digit), kParamLimit);
   }
-  return p <= s.L();
+  p = q;
+  value = v;
+  return q <= L;
 }
 
 int FinishPending(int result) {
@@ -446,9 +450,10 @@ std::size_t AgreeingPrefix(const Seq& s, const EscapeEntry& e) {
   return f + 1;
 }
 
-// Decodes the entry's parameters from position p. Kind 5 marks given parameters.
+// Decodes the entry's parameters from position p. Kind 5 marks given parameters (bit i of
+// given).
 int DecodeParameters(const Seq& s, const CapabilityTable& t, const EscapeEntry& e, std::size_t p,
-                     int32_t (&params)[kMatchParams], bool (&given)[kMatchParams]) {
+                     int32_t (&params)[kMatchParams], unsigned& given) {
   for (int i = 0; i < e.count && i < kMatchParams; ++i) {
     if (e.kind == 5 && p >= s.L()) break;  // the final byte: the rest are not given
     if (p > s.L()) return kIncomplete;
@@ -468,7 +473,7 @@ int DecodeParameters(const Seq& s, const CapabilityTable& t, const EscapeEntry& 
         int32_t v;
         ReadDigits(s, p, v);
         params[i] = v;
-        given[i] = true;
+        given |= 1u << i;
         if (p >= s.L()) return kMatch;  // reached the final byte
         if (s.at(p) != t.ParamSeparator) return kNoMatch;
         ++p;
@@ -516,7 +521,7 @@ int MatchEntries(Seq s, const CapabilityTable& t, std::size_t start, uint8_t& to
     if (!matched) continue;
 
     token = e.token;
-    bool given[kMatchParams] = {};
+    unsigned given = 0;
     std::size_t p = (t.AnsiSyntax && e.kind != 6) ? n : n + 1;
     if (e.kind != 0) {
       int r = DecodeParameters(s, t, e, p, params, given);
@@ -531,7 +536,7 @@ int MatchEntries(Seq s, const CapabilityTable& t, std::size_t start, uint8_t& to
     if (e.kind == 7) params[0] = static_cast<int32_t>(n);
     if (e.kind == 5)
       for (int i = 0; i < kMatchParams; ++i)
-        if (!given[i]) params[i] = e.offset;
+        if (!(given & (1u << i))) params[i] = e.offset;
     return kMatch;
   }
   if (L == 1 && s.at(1) == 0x1B) return kIncomplete;

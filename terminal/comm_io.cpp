@@ -375,27 +375,44 @@ int CommGetChar(bool stripBit7, bool skipNul) {
   return kCommNone;
 }
 
+namespace {
+// Copies bytes from the ring while they lie within low..high (one unsigned compare a byte),
+// stopping before a telnet IAC or after a telnet CR when the range holds them.
+template <bool kStopIac, bool kStopCr>
+int CopyRun(uint8_t* dest, int read, int end, uint8_t low, uint8_t high, bool& cr) {
+  const uint8_t* bytes = ReceiveRing.bytes;
+  const unsigned span = static_cast<unsigned>(high - low);
+  int at = read;
+  while (at < end) {
+    const uint8_t b = bytes[at];
+    if (static_cast<unsigned>(static_cast<uint8_t>(b - low)) > span || (kStopIac && b == 255)) break;
+    dest[at - read] = b;
+    ++at;
+    if (kStopCr && b == '\r') {
+      cr = true;
+      break;
+    }
+  }
+  return at;
+}
+}  // namespace
+
 int CommGetRun(uint8_t* dest, int max, uint8_t low, uint8_t high) {
   const bool telnet = IsTelnet();
   if (telnet) {
     DropNulAfterCr();
     if (TelnetCommandPending()) return 0;
   }
+  if (low > high) return 0;
   // Never across the ring's end; the indexes stay in registers while the run is scanned.
   const int read = ReceiveRing.read;
   const int end = std::min(read + std::min(max, RingUnread()), kRingSize);
-  int at = read;
   bool cr = false;
-  while (at < end) {
-    const uint8_t b = ReceiveRing.bytes[at];
-    if (b < low || b > high || (telnet && b == 255)) break;
-    dest[at - read] = b;
-    ++at;
-    if (telnet && b == '\r') {
-      cr = true;
-      break;
-    }
-  }
+  int at;
+  if (!telnet || (high < 255 && low > '\r'))
+    at = CopyRun<false, false>(dest, read, end, low, high, cr);
+  else
+    at = CopyRun<true, true>(dest, read, end, low, high, cr);
   ReceiveRing.read = static_cast<uint16_t>(at % kRingSize);
   if (cr) {
     gTelnetCrSeen = true;
