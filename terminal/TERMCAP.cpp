@@ -397,21 +397,24 @@ void TakeWaitingRun(Seq s, std::size_t max, uint8_t low, uint8_t high) {
   const std::size_t at = s.L();
   max = std::min(max, kSequenceMax - std::min(at, kSequenceMax));
   if (max == 0) return;
-  // Read straight into the sequence: no copy of bytes just written.
-  s.s.resize(at + max);
-  const int n = CommGetRun(reinterpret_cast<uint8_t*>(s.s.data() + at), static_cast<int>(max), low, high);
-  s.s.resize(at + static_cast<std::size_t>(std::max(n, 0)));
+  // Read into a local piece and append what came: the sequence is never filled ahead.
+  uint8_t run[kSequenceMax];
+  const int n = CommGetRun(run, static_cast<int>(max), low, high);
+  if (n > 0) s.s.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(n));
 }
 
 // How many plain parameter bytes and one plain final byte the unread bytes start with,
 // after the first skip of them: a hint for one read (the line still decides what it hands
 // out). A read never goes across the ring's end, so the look stops there too.
 std::size_t PlainSequenceAhead(std::size_t skip = 0) {
+  const uint8_t* bytes = ReceiveRing.bytes;
   const std::size_t first = ReceiveRing.read + skip;
   const std::size_t end = std::min<std::size_t>(ReceiveRing.read + static_cast<std::size_t>(RingUnread()), kRingSize);
+  // At most kSequenceMax parameter bytes, then the final byte.
+  const std::size_t paramEnd = std::min(end, first + kSequenceMax);
   std::size_t at = first;
-  while (at < end && at - first < kSequenceMax && IsParameterByte(ReceiveRing.bytes[at])) ++at;
-  if (at < end && ReceiveRing.bytes[at] >= 0x40 && ReceiveRing.bytes[at] <= 0x7E) ++at;
+  while (at < paramEnd && static_cast<uint8_t>(bytes[at] - 0x20) <= 0x1F) ++at;
+  if (at < end && static_cast<uint8_t>(bytes[at] - 0x40) <= 0x3E) ++at;
   return at > first ? at - first : 0;
 }
 
@@ -450,10 +453,10 @@ std::size_t AgreeingPrefix(const Seq& s, const EscapeEntry& e) {
   return f + 1;
 }
 
-// Decodes the entry's parameters from position p. Kind 5 marks given parameters (bit i of
-// given).
+// Decodes the entry's parameters from position p. Kind 5 counts the given parameters (they
+// are always the first ones).
 int DecodeParameters(const Seq& s, const CapabilityTable& t, const EscapeEntry& e, std::size_t p,
-                     int32_t (&params)[kMatchParams], unsigned& given) {
+                     int32_t (&params)[kMatchParams], int& given) {
   for (int i = 0; i < e.count && i < kMatchParams; ++i) {
     if (e.kind == 5 && p >= s.L()) break;  // the final byte: the rest are not given
     if (p > s.L()) return kIncomplete;
@@ -473,7 +476,7 @@ int DecodeParameters(const Seq& s, const CapabilityTable& t, const EscapeEntry& 
         int32_t v;
         ReadDigits(s, p, v);
         params[i] = v;
-        given |= 1u << i;
+        given = i + 1;
         if (p >= s.L()) return kMatch;  // reached the final byte
         if (s.at(p) != t.ParamSeparator) return kNoMatch;
         ++p;
@@ -521,7 +524,7 @@ int MatchEntries(Seq s, const CapabilityTable& t, std::size_t start, uint8_t& to
     if (!matched) continue;
 
     token = e.token;
-    unsigned given = 0;
+    int given = 0;
     std::size_t p = (t.AnsiSyntax && e.kind != 6) ? n : n + 1;
     if (e.kind != 0) {
       int r = DecodeParameters(s, t, e, p, params, given);
@@ -536,7 +539,7 @@ int MatchEntries(Seq s, const CapabilityTable& t, std::size_t start, uint8_t& to
     if (e.kind == 7) params[0] = static_cast<int32_t>(n);
     if (e.kind == 5)
       for (int i = 0; i < kMatchParams; ++i)
-        if (!(given & (1u << i))) params[i] = e.offset;
+        params[i] = i < given ? params[i] : e.offset;  // a select, not a branch per parameter
     return kMatch;
   }
   if (L == 1 && s.at(1) == 0x1B) return kIncomplete;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <poll.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "COMMWS.h"
 #include "capture.h"
@@ -376,6 +379,29 @@ int CommGetChar(bool stripBit7, bool skipNul) {
 }
 
 namespace {
+#if defined(__SSE2__)
+// Sixteen bytes at a time while that many lie before end: all sixteen are stored (dest
+// holds end - read bytes), the count stops at the first byte outside low..high. Returns
+// false when a run stopped inside the piece.
+bool CopyWide(uint8_t* dest, int read, int end, uint8_t low, uint8_t high, int& at) {
+  const __m128i lowV = _mm_set1_epi8(static_cast<char>(low));
+  const __m128i spanV = _mm_set1_epi8(static_cast<char>(high - low));
+  while (end - at >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ReceiveRing.bytes + at));
+    const __m128i d = _mm_sub_epi8(v, lowV);
+    const __m128i in = _mm_cmpeq_epi8(_mm_min_epu8(d, spanV), d);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + (at - read)), v);
+    const unsigned out = ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
+    if (out != 0) {
+      at += __builtin_ctz(out);
+      return false;
+    }
+    at += 16;
+  }
+  return true;
+}
+#endif
+
 // Copies bytes from the ring while they lie within low..high (one unsigned compare a byte),
 // stopping before a telnet IAC or after a telnet CR when the range holds them.
 template <bool kStopIac, bool kStopCr>
@@ -383,6 +409,11 @@ int CopyRun(uint8_t* dest, int read, int end, uint8_t low, uint8_t high, bool& c
   const uint8_t* bytes = ReceiveRing.bytes;
   const unsigned span = static_cast<unsigned>(high - low);
   int at = read;
+#if defined(__SSE2__)
+  if constexpr (!kStopIac && !kStopCr) {
+    if (!CopyWide(dest, read, end, low, high, at)) return at;
+  }
+#endif
   while (at < end) {
     const uint8_t b = bytes[at];
     if (static_cast<unsigned>(static_cast<uint8_t>(b - low)) > span || (kStopIac && b == 255)) break;

@@ -359,9 +359,19 @@ void WriteWide(const uint16_t* chars, int count) {
     const std::size_t at = ScreenCellIndex(m.row, m.column);
     ScreenCell* cells = &m.cells[at];
     uint8_t* flags = &m.flags[at];
-    for (int i = 0; i < count; ++i) {
-      cells[i] = MakeCell(attr, chars[i]);
-      flags[i] = WrittenFlags(flags[i], selector, mode, inherited, removedStart);
+    if (selector != 254) {
+      // Outside the screen's fields only the protect bit changes: one mask for the run.
+      const uint8_t keep = mode == 0 ? static_cast<uint8_t>(~kCellProtected) : uint8_t{0xFF};
+      const uint8_t set = mode != 0 && mode != 3 ? uint8_t{kCellProtected} : uint8_t{0};
+      for (int i = 0; i < count; ++i) {
+        cells[i] = MakeCell(attr, chars[i]);
+        flags[i] = static_cast<uint8_t>((flags[i] & keep) | set);
+      }
+    } else {
+      for (int i = 0; i < count; ++i) {
+        cells[i] = MakeCell(attr, chars[i]);
+        flags[i] = WrittenFlags(flags[i], selector, mode, inherited, removedStart);
+      }
     }
     DrawRingSpan(m.row, m.column, count);
   } else {
