@@ -406,10 +406,10 @@ void TakeWaitingRun(Seq s, std::size_t max, uint8_t low, uint8_t high) {
 // How many plain parameter bytes and one plain final byte the unread bytes start with,
 // after the first skip of them: a hint for one read (the line still decides what it hands
 // out). A read never goes across the ring's end, so the look stops there too.
-std::size_t PlainSequenceAhead(std::size_t skip = 0) {
+std::size_t PlainSequenceAhead(std::size_t skip = 0, int unread = RingUnread()) {
   const uint8_t* bytes = ReceiveRing.bytes;
   const std::size_t first = ReceiveRing.read + skip;
-  const std::size_t end = std::min<std::size_t>(ReceiveRing.read + static_cast<std::size_t>(RingUnread()), kRingSize);
+  const std::size_t end = std::min<std::size_t>(ReceiveRing.read + static_cast<std::size_t>(unread), kRingSize);
   // At most kSequenceMax parameter bytes, then the final byte.
   const std::size_t paramEnd = std::min(end, first + kSequenceMax);
   std::size_t at = first;
@@ -595,14 +595,14 @@ namespace {
 // How many plain bytes wait after an ESC that is skip bytes into the unread ones: the byte
 // after it, and after an ESC [ where matching goes on to collect a control sequence, the
 // plain parameter and final bytes too.
-std::size_t PlainAfterEsc(std::size_t skip) {
-  if (skip >= static_cast<std::size_t>(RingUnread())) return 0;
+std::size_t PlainAfterEsc(std::size_t skip, int unread = RingUnread()) {
+  if (skip >= static_cast<std::size_t>(unread)) return 0;
   const uint8_t next = ReceiveRing.bytes[(ReceiveRing.read + skip) % kRingSize];
   if (next < 0x20 || next > 0x7E) return 0;
   const CapabilityTable* t = TermState.table;
   const bool collects =
       next == '[' && t && t->AnsiSyntax && TermState.PendingState == 0 && t->ControlMap[0x1B] == 226;
-  return collects ? 1 + PlainSequenceAhead(skip + 1) : 1;
+  return collects ? 1 + PlainSequenceAhead(skip + 1, unread) : 1;
 }
 }  // namespace
 
@@ -615,8 +615,10 @@ bool TakeWaitingAfterEsc() {
 }
 
 bool TakeWaitingEscSequence() {
-  if (CommState.busy || RingUnread() == 0 || ReceiveRing.bytes[ReceiveRing.read] != 0x1B) return false;
-  const std::size_t after = PlainAfterEsc(1);
+  if (CommState.busy) return false;
+  const int unread = RingUnread();  // counted once for the whole look ahead
+  if (unread == 0 || ReceiveRing.bytes[ReceiveRing.read] != 0x1B) return false;
+  const std::size_t after = PlainAfterEsc(1, unread);
   if (after == 0) return false;
   TakeWaitingRun(Seq{SequenceBuffer}, 1 + after, 0x1B, 0x7E);
   return !SequenceBuffer.empty();

@@ -98,8 +98,8 @@ void MendForDecTypes(TokenCall& call) {
 // A VT100/VT220 performs a cursor control (BS, HT, LF, VT, FF, CR) that arrives in the
 // middle of an ESC [ sequence and goes on collecting the sequence.
 bool RunControlInsideSequence(uint8_t b) {
-  if (!DecTypes() || SequenceBuffer.size() < 2 || static_cast<uint8_t>(SequenceBuffer[0]) != kESC ||
-      SequenceBuffer[1] != '[' || b < 0x08 || b > 0x0D)
+  if (b < 0x08 || b > 0x0D || !DecTypes() || SequenceBuffer.size() < 2 || static_cast<uint8_t>(SequenceBuffer[0]) != kESC ||
+      SequenceBuffer[1] != '[')
     return false;
   ShortStr held = std::move(SequenceBuffer);
   const uint8_t pending = TermState.PendingState;
