@@ -170,8 +170,11 @@ class TelnetPeerTest : public LineTest {
   std::string Session() {
     std::string out = ReceiveUntil("USER=[", 8000);
     out += ReceiveUntil("\n", 2000);
+    // telnetd sets the session's terminal modes while the script already runs; a line
+    // typed in that moment can be flushed with them, so the user waits for the prompt.
+    out += ReceiveUntil("\x01never", 700);
     SendToHost("hello\r", 0);
-    out += ReceiveUntil("END", 5000);
+    out += ReceiveUntil("END", 8000);
     return out;
   }
   void ExpectSessionSawUs(const std::string& out) {
