@@ -41,6 +41,8 @@ struct CharCase {
   uint8_t byte;
   int wantRow, wantColumn;
 };
+// Cases show by name in test listings.
+void PrintTo(const CharCase& c, std::ostream* os) { *os << c.name; }
 
 class ScreenWriteCharTest : public ScreenFixture, public ::testing::WithParamInterface<CharCase> {};
 
@@ -159,6 +161,8 @@ struct EraseCase {
   const char* row5;
   const char* row6;
 };
+// Cases show by name in test listings.
+void PrintTo(const EraseCase& c, std::ostream* os) { *os << c.name; }
 
 class ScreenEraseTest : public ScreenFixture, public ::testing::WithParamInterface<EraseCase> {};
 

@@ -345,6 +345,8 @@ struct RectCase {
   ScreenRect rect;
   bool box, fill;
 };
+// Cases show by name in test listings.
+void PrintTo(const RectCase& c, std::ostream* os) { *os << c.name; }
 
 class ScreenRectTest : public ScreenFixture, public ::testing::WithParamInterface<RectCase> {};
 
@@ -400,6 +402,8 @@ struct ShiftCase {
   int first, last, shift;
   std::string want;
 };
+// Cases show by name in test listings.
+void PrintTo(const ShiftCase& c, std::ostream* os) { *os << c.name; }
 
 class ScreenShiftTest : public ScreenFixture, public ::testing::WithParamInterface<ShiftCase> {};
 
