@@ -16,6 +16,7 @@
 #include "terminal/TERMCAP.h"
 #include "terminal/capture.h"
 #include "terminal/comm_io.h"
+#include "terminal/links.h"
 #include "terminal/ctltoken.h"
 #include "terminal/receive.h"
 #include "terminal/screen.h"
@@ -86,15 +87,7 @@ const std::vector<Stream>& Streams() {
 
 void StartEmulator() {
   static MemorySink sink(80, 25);
-  LoadFactoryDefaults();
-  ResetCommState();
-  ResetTermcap();
-  ResetScreenModel();
-  ResetScreenServices();
-  ResetReceive();
-  ResetControlTokens();
-  ResetCapture();
-  ResetHostPromptState();
+  ResetEmulatorUnits();
   S::CursorOn.set(0);
   S::ScrollSpeed.set(100);
   S::Columns.set(80);

@@ -2,11 +2,18 @@
 // language, so the connection layer itself needs none of them.
 #include "links.h"
 
+#include "KEYS.h"
 #include "TERMCAP.h"
 #include "Xlate.h"
+#include "capture.h"
 #include "comm_io.h"
+#include "ctltoken.h"
 #include "functions.h"
+#include "progctl.h"
 #include "receive.h"
+#include "screen.h"
+#include "screensvc.h"
+#include "transmit.h"
 #include "vars.h"
 
 namespace {
@@ -28,4 +35,19 @@ void InstallUnitLinks() {
   CommLinks.terminalKind = [] { return TermState.HostUsesAnsi ? 0 : 1; };
   CommLinks.toHostForm = ToHostForm;
   CommLinks.expandVariables = [](const std::string& s) { return ExpandArgVariables(s); };
+}
+
+void ResetEmulatorUnits() {
+  LoadFactoryDefaults();
+  SettingsLoaded = false;
+  ResetCommState();
+  ResetTermcap();
+  ResetScreenModel();
+  ResetScreenServices();
+  ResetReceive();
+  ResetControlTokens();
+  ResetCapture();
+  ResetHostPromptState();
+  ResetProgramControl();
+  ResetKeys();
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "terminal/TERMCAP.h"
+#include "terminal/links.h"
 #include "terminal/capture.h"
 #include "terminal/comm_io.h"
 #include "terminal/ctltoken.h"
@@ -29,17 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   delete sink;
   sink = new fuzz::NoWaitSink(dims.first, dims.second);
 
-  LoadFactoryDefaults();
-  SettingsLoaded = false;
-  ResetCommState();
-  ResetTermcap();
-  ResetScreenModel();
-  ResetScreenServices();
-  ResetReceive();
-  ResetControlTokens();
-  ResetCapture();
-  ResetHostPromptState();
-  ResetProgramControl();
+  ResetEmulatorUnits();
   S::CursorOn.set(0);
   S::ScrollSpeed.set(100);
   S::HostFunctions147.set(0);

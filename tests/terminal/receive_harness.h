@@ -13,6 +13,7 @@
 #include "terminal/TERMCAP.h"
 #include "terminal/capture.h"
 #include "terminal/comm_io.h"
+#include "terminal/links.h"
 #include "terminal/ctltoken.h"
 #include "terminal/progctl.h"
 #include "terminal/receive.h"
@@ -40,18 +41,7 @@ inline void FeedRing(std::string_view bytes) {
 
 // Starts every unit the receive path touches clean, with the type selected.
 inline void StartTerminal(const std::string& type, MemorySink& sink) {
-  LoadFactoryDefaults();
-  SettingsLoaded = false;
-  ResetCommState();
-  ResetTermcap();
-  ResetScreenModel();
-  ResetScreenServices();
-  ResetReceive();
-  ResetControlTokens();
-  ResetCapture();
-  ResetHostPromptState();
-  ResetProgramControl();
-  ResetKeys();
+  ResetEmulatorUnits();
   S::CursorOn.set(0);
   S::ScrollSpeed.set(100);
   S::Columns.set(80);
