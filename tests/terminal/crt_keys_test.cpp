@@ -11,6 +11,7 @@
 
 #include "KEYS.h"
 #include "MyWinCrt.h"
+#include "crt_fixture.h"
 #include "platform/core/loop.h"
 #include "platform/gui/keymap.h"
 #include "screen.h"
@@ -22,27 +23,15 @@ using namespace plat;
 
 namespace {
 
-class CrtInputTest : public ::testing::Test {
+class CrtInputTest : public CrtFixture {
  protected:
   void SetUp() override {
-    setenv("ORVEX_DISPLAY", "headless", 1);
-    setenv("ORVEX_CONFIG_DIR", dir.path().c_str(), 1);
-    ResetLoop();
-    ResetDisplay();
-    ResetSettingsState();
-    ResetScreenModel();
-    ResetCrtWindow();
+    CrtFixture::SetUp();
     ResetKeys();
     PendingSendText.clear();
     CrtCheckBreak = false;
     CrtCreateWindow();
     while (KeyQueueCount()) KeyRead();
-  }
-  void TearDown() override {
-    ResetCrtWindow();
-    ResetScreenModel();
-    ResetLoop();
-    ResetDisplay();
   }
   // Key data of a key: scan code, extended flag, modifiers.
   static intptr_t Data(unsigned mods, bool extended = false, uint8_t scan = 0) {
@@ -61,7 +50,6 @@ class CrtInputTest : public ::testing::Test {
     for (unsigned char c : text) cells.push_back(MakeCell(0x07, c));
     CrtWriteCells(cells.data(), 0, row - 1, static_cast<int>(cells.size()));
   }
-  testutil::TempDir dir;
 };
 
 // The key code a queued word reads as.

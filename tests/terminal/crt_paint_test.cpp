@@ -7,6 +7,7 @@
 #include <set>
 
 #include "MyWinCrt.h"
+#include "crt_fixture.h"
 #include "platform/core/loop.h"
 #include "screen.h"
 #include "screendump.h"
@@ -17,24 +18,15 @@ using namespace plat;
 
 namespace {
 
-class CrtWindowTest : public ::testing::Test {
+class CrtWindowTest : public CrtFixture {
  protected:
   void SetUp() override {
-    setenv("ORVEX_DISPLAY", "headless", 1);
-    setenv("ORVEX_CONFIG_DIR", dir.path().c_str(), 1);
-    ResetLoop();
-    ResetDisplay();
-    ResetSettingsState();
-    ResetScreenModel();
-    ResetCrtWindow();
+    CrtFixture::SetUp();
     CrtCreateWindow();
   }
   void TearDown() override {
     if (surface) cairo_surface_destroy(surface);
-    ResetCrtWindow();
-    ResetScreenModel();
-    ResetLoop();
-    ResetDisplay();
+    CrtFixture::TearDown();
   }
   // Paints the whole window onto a fresh image surface.
   void Render() {
@@ -74,7 +66,6 @@ class CrtWindowTest : public ::testing::Test {
         colors.insert(Pixel(x, y));
     return colors;
   }
-  testutil::TempDir dir;
   cairo_surface_t* surface = nullptr;
 };
 

@@ -1,0 +1,34 @@
+// The terminal window on the headless display, created fresh for every test and dropped
+// with everything it touched afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "MyWinCrt.h"
+#include "platform/core/loop.h"
+#include "platform/gui/display.h"
+#include "screen.h"
+#include "test_util.h"
+#include "vars.h"
+
+class CrtFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("ORVEX_DISPLAY", "headless", 1);
+    setenv("ORVEX_CONFIG_DIR", dir.path().c_str(), 1);
+    plat::ResetLoop();
+    plat::ResetDisplay();
+    ResetSettingsState();
+    ResetScreenModel();
+    ResetCrtWindow();
+  }
+  void TearDown() override {
+    ResetCrtWindow();
+    ResetScreenModel();
+    plat::ResetLoop();
+    plat::ResetDisplay();
+  }
+  testutil::TempDir dir;
+};
