@@ -192,12 +192,7 @@ TEST(Session, StartKeyMacroDrivesTheProgram) {
   commtest::TempDir dir;
   commtest::PtyPair pty;
   LoadFactoryDefaults();
-  S::CommType.set(1);
-  S::ComPort.set(1);
-  S::Baud.set(9600);
-  S::Parity.set('N');
-  S::DataBits.set(8);
-  S::HostType.set(7);
+  commtest::UseSerialPty(pty);
   S::KeyboardUnlocked.set(1);
   S::KeyFileName.set("start.kys");
   ASSERT_EQ(WriteSettingsImage(dir.File("S.DEF")), 0);

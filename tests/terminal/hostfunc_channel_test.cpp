@@ -27,13 +27,7 @@ class HostChannel : public commtest::LineTest {
 
   void SetUp() override {
     commtest::LineTest::SetUp();
-    setenv("ORVEX_COM1", pty.slave.c_str(), 1);
-    S::CommType.set(1);
-    S::ComPort.set(1);
-    S::Baud.set(9600);
-    S::Parity.set('N');
-    S::DataBits.set(8);
-    S::HostType.set(7);
+    commtest::UseSerialPty(pty);
     ResetMainLoopState();
     ResetFunctions();
     ResetKeys();

@@ -17,12 +17,7 @@ class Replies : public commtest::LineTest {
     S::StatusLine.set(1);
     S::CharDelay.set(0);
     S::FullDuplex.set(1);
-    setenv("ORVEX_COM1", pty.slave.c_str(), 1);
-    S::CommType.set(1);
-    S::ComPort.set(1);
-    S::Baud.set(9600);
-    S::Parity.set('N');
-    S::DataBits.set(8);
+    commtest::UseSerialPty(pty);
     ASSERT_EQ(CommOpen(true), 0);
   }
   void TearDown() override {
