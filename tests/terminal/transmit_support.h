@@ -18,18 +18,7 @@
 
 namespace xmittest {
 
-// Reads what arrived within about ms of real time (the test clock may stand still).
-inline std::string ReadFor(int fd, int ms) {
-  std::string got;
-  for (int waited = 0; waited < ms; waited += 5) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 5) <= 0) continue;
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
+using commtest::ReadFor;  // waits on real time: the test clock may stand still
 
 using testutil::ReadFile;
 using testutil::WriteFile;
