@@ -499,12 +499,17 @@ void WaitingPass() {
   }
 }
 
-// Idle and waiting passes end here: redraw once a tick, else block for the next message.
-void EndQuietPass() {
+// Every pass: a transient status message that has had its time gives way to the status line.
+void ExpireStatusMessage() {
   if (StatusMessageDeadline.ArmedAndPassed()) {
     StatusRefreshRequested = true;
     StatusMessageDeadline.Disarm();
   }
+}
+
+// Idle and waiting passes end here: redraw once a tick, else block for the next message.
+void EndQuietPass() {
+  ExpireStatusMessage();
   uint64_t now = MonotonicTicks();
   if (now != gLastPumpTick) {
     if (StatusRefreshRequested && !StatusMessageShown) ScreenDrawStatusLine();
@@ -531,10 +536,7 @@ void PumpOutgoing() {
     return;
   }
   if (PumpOneItem()) {
-    if (StatusMessageDeadline.ArmedAndPassed()) {
-      StatusRefreshRequested = true;
-      StatusMessageDeadline.Disarm();
-    }
+    ExpireStatusMessage();
     gLastPumpTick = MonotonicTicks();
     return;
   }
