@@ -13,16 +13,16 @@
 #include <random>
 #include <string>
 
-#include "terminal/TERMCAP.h"
-#include "terminal/capture.h"
-#include "terminal/comm_io.h"
-#include "terminal/links.h"
-#include "terminal/ctltoken.h"
-#include "terminal/receive.h"
-#include "terminal/screen.h"
-#include "terminal/screensvc.h"
-#include "terminal/transmit.h"
-#include "terminal/vars.h"
+#include "TERMCAP.h"
+#include "capture.h"
+#include "comm_io.h"
+#include "links.h"
+#include "ctltoken.h"
+#include "receive.h"
+#include "screen.h"
+#include "screensvc.h"
+#include "transmit.h"
+#include "vars.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ const std::vector<Stream>& Streams() {
 
 void StartEmulator() {
   static MemorySink sink(80, 25);
-  ResetEmulatorUnits();
+  ResetAllUnits();
   S::CursorOn.set(0);
   S::ScrollSpeed.set(100);
   S::Columns.set(80);

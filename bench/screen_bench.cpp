@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "terminal/screen.h"
-#include "terminal/screensvc.h"
-#include "terminal/vars.h"
+#include "screen.h"
+#include "screensvc.h"
+#include "vars.h"
 
 namespace {
 

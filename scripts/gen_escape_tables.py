@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes terminal/TERMCAP_tables.inc from the escape-table notation.
+"""Writes terminal/emulation/TERMCAP_tables.inc from the escape-table notation.
 
 The notation (read from standard input) lists each terminal table as a heading line
 "NAME ... (N entries; ...)" followed by one line of entries
@@ -126,7 +126,7 @@ def render(tables):
 
 
 def main():
-    target = sys.argv[1] if len(sys.argv) > 1 else "terminal/TERMCAP_tables.inc"
+    target = sys.argv[1] if len(sys.argv) > 1 else "terminal/emulation/TERMCAP_tables.inc"
     text = render(parse(sys.stdin.readlines()))
     with open(target, "w", encoding="ascii") as f:
         f.write(text)

@@ -5,18 +5,18 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "terminal/TERMCAP.h"
-#include "terminal/links.h"
-#include "terminal/capture.h"
-#include "terminal/comm_io.h"
-#include "terminal/ctltoken.h"
-#include "terminal/progctl.h"
-#include "terminal/receive.h"
-#include "terminal/screen.h"
-#include "terminal/screensvc.h"
-#include "terminal/term.h"
-#include "terminal/transmit.h"
-#include "terminal/vars.h"
+#include "TERMCAP.h"
+#include "links.h"
+#include "capture.h"
+#include "comm_io.h"
+#include "ctltoken.h"
+#include "progctl.h"
+#include "receive.h"
+#include "screen.h"
+#include "screensvc.h"
+#include "term.h"
+#include "transmit.h"
+#include "vars.h"
 #include "tests/terminal/fuzz_support.h"
 
 
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   delete sink;
   sink = new fuzz::NoWaitSink(dims.first, dims.second);
 
-  ResetEmulatorUnits();
+  ResetAllUnits();
   S::CursorOn.set(0);
   S::ScrollSpeed.set(100);
   S::HostFunctions147.set(0);

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "terminal/KEYS.h"
-#include "terminal/TERMCAP.h"
-#include "terminal/screen.h"
-#include "terminal/screensvc.h"
-#include "terminal/term.h"
-#include "terminal/vars.h"
+#include "KEYS.h"
+#include "TERMCAP.h"
+#include "screen.h"
+#include "screensvc.h"
+#include "term.h"
+#include "vars.h"
 
 namespace {
 

@@ -22,10 +22,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "terminal/COMMWS.h"
-#include "terminal/comm_io.h"
-#include "terminal/term.h"
-#include "terminal/vars.h"
+#include "COMMWS.h"
+#include "links.h"
+#include "comm_io.h"
+#include "term.h"
+#include "vars.h"
 #include "platform/comm/piclan.h"
 #include "platform/comm/sockets.h"
 #include "platform/core/clock.h"
@@ -265,7 +266,7 @@ inline void UseSerialPty(const PtyPair& pty) {
 class LineTest : public ::testing::Test {
  protected:
   TempDir dir;
-  void SetUp() override {
+  void SetUp() override { ResetAllUnits();
     setenv("ORVEX_CONFIG_DIR", dir.path.c_str(), 1);
     setenv("ORVEX_DISPLAY", "headless", 1);
     LoadFactoryDefaults();
@@ -275,7 +276,7 @@ class LineTest : public ::testing::Test {
     S::FullDuplex.set(1);
     ResetCommState();
     ResetCommws();
-    ResetCommLinks();
+    InstallUnitLinks();
     plat::ResetLoop();
     plat::ResetDisplay();
     RunState = 0;
@@ -285,7 +286,7 @@ class LineTest : public ::testing::Test {
     CommShutdown();
     ResetCommState();
     ResetCommws();
-    ResetCommLinks();
+    InstallUnitLinks();
     plat::wsa::ResetSockets();
     plat::plan::Unload();
     plat::ResetLoop();

@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 
+#include "links.h"
 #include "MyWinCrt.h"
+#include "deffile.h"
 #include "platform/core/loop.h"
 #include "platform/gui/display.h"
 #include "screen.h"
@@ -15,7 +17,7 @@
 
 class CrtFixture : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { ResetAllUnits();
     setenv("ORVEX_DISPLAY", "headless", 1);
     setenv("ORVEX_CONFIG_DIR", dir.path().c_str(), 1);
     plat::ResetLoop();

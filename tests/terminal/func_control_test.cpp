@@ -2,6 +2,7 @@
 // of the real program over a pty.
 #include <gtest/gtest.h>
 
+#include "links.h"
 #include "KEYS.h"
 #include "comm_io.h"
 #include "comm_support.h"
@@ -20,7 +21,7 @@ class Control : public ::testing::Test {
  protected:
   commtest::TempDir dir;
   uint64_t fake = 1000000;
-  void SetUp() override {
+  void SetUp() override { ResetAllUnits();
     setenv("ORVEX_CONFIG_DIR", dir.path.c_str(), 1);
     LoadFactoryDefaults();
     SettingsSnapshot = gSettings;

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "links.h"
 #include "KEYS.h"
 #include "functions.h"
 #include "hostfunc.h"
@@ -28,7 +29,7 @@ const PrefixCase kPrefixes[] = {
 class Interpreter : public ::testing::Test {
  protected:
   testutil::TempDir dir;
-  void SetUp() override {
+  void SetUp() override { ResetAllUnits();
     LoadFactoryDefaults();
     // END asks nothing and, if it did, nothing would be written outside the test folder.
     SettingsSnapshot = gSettings;

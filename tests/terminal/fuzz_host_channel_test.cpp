@@ -11,10 +11,11 @@
 #include <filesystem>
 #include <map>
 
+#include "links.h"
 #include "fuzz_support.h"
 #include "receive_harness.h"
-#include "terminal/functions.h"
-#include "terminal/hostfunc.h"
+#include "functions.h"
+#include "hostfunc.h"
 #include "test_util.h"
 
 namespace {
@@ -43,7 +44,7 @@ class HostChannelFuzz : public ::testing::Test {
   std::string pending;  // bytes the channel reads next
   std::size_t at = 0;
 
-  void SetUp() override {
+  void SetUp() override { ResetAllUnits();
     dl = root / "dl";
     out = root / "out";
     cfg = root / "cfg";

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "links.h"
 #include "fuzz_support.h"
 #include "receive_harness.h"
 #include "test_util.h"
@@ -55,7 +56,7 @@ class HostStreamFuzz : public ::testing::Test {
   testutil::TempDir dir;
   std::unique_ptr<fuzz::NoWaitSink> sink;
 
-  void SetUp() override { setenv("ORVEX_CONFIG_DIR", dir.path().c_str(), 1); }
+  void SetUp() override { ResetAllUnits(); setenv("ORVEX_CONFIG_DIR", dir.path().c_str(), 1); }
   void TearDown() override {
     SetScreenSink(nullptr);
     unsetenv("ORVEX_CONFIG_DIR");

@@ -9,11 +9,12 @@
 
 #include <cstdlib>
 
+#include "links.h"
 #include "fuzz_support.h"
 #include "screen_fixture.h"
-#include "terminal/KEYS.h"
-#include "terminal/Xlate.h"
-#include "terminal/term.h"
+#include "KEYS.h"
+#include "Xlate.h"
+#include "term.h"
 #include "test_util.h"
 
 namespace {
@@ -55,7 +56,7 @@ std::string RandomBinaryKeyFile(Rng& r) {
 class KeyFileFuzz : public ScreenFixture {
  protected:
   testutil::TempDir dir;
-  void SetUp() override {
+  void SetUp() override { ResetAllUnits();
     setenv("ORVEX_CONFIG_DIR", dir.path().c_str(), 1);
     Start(80, 25, 0);
     sink.reset(new fuzz::NoWaitSink(80, 25));
@@ -195,7 +196,7 @@ std::string RandomUniFile(Rng& r) {
 class UniFileFuzz : public ::testing::Test {
  protected:
   testutil::TempDir dir;
-  void SetUp() override {
+  void SetUp() override { ResetAllUnits();
     setenv("ORVEX_DATA_DIR", dir.path().c_str(), 1);
     LoadFactoryDefaults();
     ResetXlate();

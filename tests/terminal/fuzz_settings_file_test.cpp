@@ -6,9 +6,10 @@
 
 #include <cstdlib>
 
+#include "links.h"
 #include "fuzz_support.h"
 #include "receive_harness.h"
-#include "terminal/term.h"
+#include "term.h"
 #include "test_util.h"
 
 namespace {
@@ -52,7 +53,7 @@ std::string RandomImage(Rng& r) {
 class SettingsFileFuzz : public ::testing::Test {
  protected:
   testutil::TempDir dir;
-  void SetUp() override { setenv("ORVEX_CONFIG_DIR", dir.path().c_str(), 1); }
+  void SetUp() override { ResetAllUnits(); setenv("ORVEX_CONFIG_DIR", dir.path().c_str(), 1); }
   void TearDown() override {
     SetScreenSink(nullptr);
     unsetenv("ORVEX_CONFIG_DIR");

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "terminal/TERMCAP.h"
-#include "terminal/screen.h"
+#include "TERMCAP.h"
+#include "screen.h"
 
 namespace fuzz {
 

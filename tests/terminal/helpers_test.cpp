@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "links.h"
 #include "helpers.h"
 #include "platform/core/clock.h"
 #include "test_util.h"
@@ -109,7 +110,13 @@ TEST(Ticks, DayValuesFromOutside) {
   EXPECT_TRUE(TickDeadlinePassed(100));
 }
 
-TEST(DosFiles, FindsInSortedOrderAndReportsTheEnd) {
+// The DOS-style services report a wait in the window title, through the services port.
+class DosFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetAllUnits(); }
+};
+
+TEST_F(DosFiles, FindsInSortedOrderAndReportsTheEnd) {
   testutil::TempDir dir;
   for (const char* n : {"beta.txt", "ALPHA.TXT", "gamma.dat"}) testutil::WriteFile(dir / n, "x");
   mkdir((dir / "sub").c_str(), 0755);
@@ -127,7 +134,7 @@ TEST(DosFiles, FindsInSortedOrderAndReportsTheEnd) {
   EXPECT_EQ(DosPackTime(1999, 12, 31, 23, 59, 59), (0x279Fu << 16) | 0xBF7Du);
 }
 
-TEST(DosFiles, SplitAndExpand) {
+TEST_F(DosFiles, SplitAndExpand) {
   std::string d, n, x;
   DosFSplit("C:\\DIR\\FILE.TXT", d, n, x);
   EXPECT_EQ(d, "C:\\DIR\\");
@@ -139,7 +146,7 @@ TEST(DosFiles, SplitAndExpand) {
   EXPECT_EQ(x, "");
 }
 
-TEST(DosFiles, ProgramsStartWithAndWithoutWaiting) {
+TEST_F(DosFiles, ProgramsStartWithAndWithoutWaiting) {
   testutil::TempDir dir;
   std::string script = dir / "job";
   testutil::WriteFile(script + ".BAT", "#!/bin/sh\nexit 3\n");
@@ -155,7 +162,7 @@ TEST(DosFiles, ProgramsStartWithAndWithoutWaiting) {
   EXPECT_EQ(DosError, 2);
 }
 
-TEST(DosFiles, AtomicWriteKeepsModeAndReplaces) {
+TEST_F(DosFiles, AtomicWriteKeepsModeAndReplaces) {
   testutil::TempDir dir;
   std::string file = dir / "out.bin";
   ASSERT_EQ(WriteFileAtomically(file, "abc", 3, 0600), 0);

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "links.h"
 #include "KEYS.h"
 #include "TERMCAP.h"
 #include "functions.h"
@@ -23,7 +24,7 @@ namespace {
 class Keys : public ::testing::Test {
  protected:
   TempDir dir;
-  void SetUp() override {
+  void SetUp() override { ResetAllUnits();
     setenv("ORVEX_CONFIG_DIR", (dir / "config").c_str(), 1);
     LoadFactoryDefaults();
     ResetFunctions();

@@ -5,7 +5,8 @@
 #include "TERMCAP.h"
 #include "comm_support.h"
 #include "links.h"
-#include "misc_funcs.h"
+#include "clipboard.h"
+#include "lineedit.h"
 #include "term.h"
 #include "transmit.h"
 

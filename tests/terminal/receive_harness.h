@@ -9,19 +9,19 @@
 #include <memory>
 #include <string>
 
-#include "terminal/KEYS.h"
-#include "terminal/TERMCAP.h"
-#include "terminal/capture.h"
-#include "terminal/comm_io.h"
-#include "terminal/links.h"
-#include "terminal/ctltoken.h"
-#include "terminal/progctl.h"
-#include "terminal/receive.h"
-#include "terminal/screen.h"
-#include "terminal/screensvc.h"
-#include "terminal/term.h"
-#include "terminal/transmit.h"
-#include "terminal/vars.h"
+#include "KEYS.h"
+#include "TERMCAP.h"
+#include "capture.h"
+#include "comm_io.h"
+#include "links.h"
+#include "ctltoken.h"
+#include "progctl.h"
+#include "receive.h"
+#include "screen.h"
+#include "screensvc.h"
+#include "term.h"
+#include "transmit.h"
+#include "vars.h"
 
 namespace recvtest {
 
@@ -41,7 +41,7 @@ inline void FeedRing(std::string_view bytes) {
 
 // Starts every unit the receive path touches clean, with the type selected.
 inline void StartTerminal(const std::string& type, MemorySink& sink) {
-  ResetEmulatorUnits();
+  ResetAllUnits();
   S::CursorOn.set(0);
   S::ScrollSpeed.set(100);
   S::Columns.set(80);
@@ -60,7 +60,7 @@ class Terminal : public ::testing::Test {
   std::string configDir;
   std::unique_ptr<MemorySink> sink;
 
-  void SetUp() override {
+  void SetUp() override { ResetAllUnits();
     char tmpl[] = "/tmp/orvex-recv-XXXXXX";
     configDir = mkdtemp(tmpl);
     setenv("ORVEX_CONFIG_DIR", configDir.c_str(), 1);

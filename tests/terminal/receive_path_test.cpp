@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "receive_harness.h"
-#include "terminal/Xlate.h"
-#include "terminal/keyfuncs.h"
+#include "Xlate.h"
+#include "keyfuncs.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The string table: every number the emulator's sources ask for exists, and the loaders
 // behave as the callers expect (missing numbers, the 255 cut, two separate buffers).
-#include "terminal/resstr.h"
+#include "links.h"
+#include "resstr.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ namespace {
 
 class ResStrTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetResStrings(); }
+  void SetUp() override { ResetAllUnits(); ResetResStrings(); }
   void TearDown() override { ResetResStrings(); }
 };
 

@@ -6,10 +6,11 @@
 #include <memory>
 #include <string>
 
-#include "terminal/TERMCAP.h"
-#include "terminal/screen.h"
-#include "terminal/screensvc.h"
-#include "terminal/vars.h"
+#include "links.h"
+#include "TERMCAP.h"
+#include "screen.h"
+#include "screensvc.h"
+#include "vars.h"
 
 inline std::string ModelRow(int row, int n = 80) { return ScreenReadLine(row, 1, n, false, 0, false, false); }
 inline std::string Trimmed(std::string s) {
@@ -24,7 +25,7 @@ inline void Write(const std::string& s) { ScreenWriteString(s); }
 
 class ScreenFixture : public ::testing::Test {
  protected:
-  void SetUp() override { Start(80, 25, 0); }
+  void SetUp() override { ResetAllUnits(); Start(80, 25, 0); }
   void TearDown() override { SetScreenSink(nullptr); }
 
   void Start(int columns, int rows, uint32_t budget) {

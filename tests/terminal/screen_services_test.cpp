@@ -2,6 +2,7 @@
 // view, pan, saved rectangles, frames and fills, and the bounds that outside input reaches.
 #include <cstdio>
 
+#include "links.h"
 #include "screen_fixture.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST_F(ScreenServicesTest, RefusedColumnModeLeavesTheColumnsSetting) {
 
 class ScreenReflowTest : public ScreenFixture {
  protected:
-  void SetUp() override { Start(80, 25, 64000); }
+  void SetUp() override { ResetAllUnits(); Start(80, 25, 64000); }
   // Marks every ring line with its number in its first cells.
   static void NumberLines() {
     ScreenState& m = ScreenModel;

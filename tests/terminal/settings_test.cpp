@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "links.h"
 #include "KEYS.h"
 #include "platform/gui/display.h"
 #include "term.h"
@@ -33,7 +34,7 @@ std::map<std::string, std::string> ReadWithPython(const std::string& file) {
 
 class SettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { ResetAllUnits();
     setenv("ORVEX_CONFIG_DIR", (dir / "config").c_str(), 1);
     ResetSettingsState();
     ResetMainLoopState();

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "terminal/TERMCAP.h"
-#include "terminal/comm_io.h"
-#include "terminal/screen.h"
-#include "terminal/screensvc.h"
-#include "terminal/vars.h"
+#include "links.h"
+#include "TERMCAP.h"
+#include "comm_io.h"
+#include "screen.h"
+#include "screensvc.h"
+#include "vars.h"
 
 namespace termcap_test {
 
@@ -22,7 +23,7 @@ namespace termcap_test {
 // model and receive ring, and no terminal type.
 class Fixture : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { ResetAllUnits();
     LoadFactoryDefaults();
     ResetScreenModel();
     ResetScreenServices();

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "terminal/TERMCAP.h"
-#include "terminal/Xlate.h"
-#include "terminal/comm_io.h"
-#include "terminal/screen.h"
-#include "terminal/vars.h"
+#include "TERMCAP.h"
+#include "Xlate.h"
+#include "comm_io.h"
+#include "screen.h"
+#include "vars.h"
 #include "termcap_feed.h"
 
 using termcap_test::Describe;

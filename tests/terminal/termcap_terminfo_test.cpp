@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "terminal/TERMCAP.h"
-#include "terminal/comm_io.h"
-#include "terminal/screen.h"
-#include "terminal/vars.h"
+#include "TERMCAP.h"
+#include "comm_io.h"
+#include "screen.h"
+#include "vars.h"
 #include "termcap_feed.h"
 #include "test_util.h"
 

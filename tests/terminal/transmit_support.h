@@ -12,8 +12,8 @@
 #include "platform/gui/display.h"
 #include "screen.h"
 #include "term.h"
-#include "terminal/capture.h"
-#include "terminal/transmit.h"
+#include "capture.h"
+#include "transmit.h"
 #include "test_util.h"
 
 namespace xmittest {

@@ -9,8 +9,9 @@
 #include <regex>
 #include <string>
 
-#include "terminal/Xlate.h"
-#include "terminal/vars.h"
+#include "links.h"
+#include "Xlate.h"
+#include "vars.h"
 #include "test_util.h"
 
 namespace {
@@ -41,7 +42,7 @@ uint32_t IconvByte(const char* codePage, uint8_t b) {
 
 class XlateTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { ResetAllUnits();
     LoadFactoryDefaults();
     ResetXlate();
     setenv("ORVEX_DATA_DIR", (testutil::SourceDir() + "/terminal/resources/data").c_str(), 1);

@@ -1,0 +1,247 @@
+// The one place where the lower units' ports are filled with the routines of the units
+// above them. Reading this file tells who answers what.
+#include "links.h"
+
+#include "KEYS.h"
+#include "Kermit.h"
+#include "MyWinCrt.h"
+#include "MyWinMen.h"
+#include "COMMWS.h"
+#include "deffile.h"
+#include "resstr.h"
+#include "TERMCAP.h"
+#include "Xlate.h"
+#include "capture.h"
+#include "clipboard.h"
+#include "comm_io.h"
+#include "ctltoken.h"
+#include "ctltoken_handover.h"
+#include "functions.h"
+#include "hostfunc.h"
+#include "myZmodem.h"
+#include "myprintr.h"
+#include "progctl.h"
+#include "receive.h"
+#include "screen.h"
+#include "screensvc.h"
+#include "state.h"
+#include "term.h"
+#include "transmit.h"
+#include "vars.h"
+#include "winbgi.h"
+
+namespace {
+
+// Text about to be sent: the national replacement set folded to ASCII, then the ANSI/OEM
+// conversion towards the terminal type's set (bytes already in the host's form stay).
+std::string ToHostForm(std::string_view text, int kind, int target) {
+  std::string bytes(text);
+  if (kind == 3) return bytes;
+  if (int set = S::NationalCharset.get(); set != 0) XlateNationalOut(bytes, kind, set);
+  if (kind != target) ConvertOemAnsi(bytes, kind, target);
+  return bytes;
+}
+
+// A line-error text at a column of the status row, or at the cursor in monitor mode.
+void WriteStatusText(int column, const std::string& text, bool atCursor) {
+  if (atCursor) {
+    ScreenWriteText(text);
+    return;
+  }
+  ScreenSaveCursor();
+  ScreenGotoRowCol(ScreenStatusRow(), column);
+  ScreenWriteText(text);
+  ScreenRestoreCursor();
+}
+
+// Monitor mode: a sent byte shown as itself or as two hex digits and a blank.
+void ShowSentByte(uint8_t b) {
+  if (b >= 32 && b <= 126) {
+    ScreenWriteText(std::string(1, static_cast<char>(b)));
+    return;
+  }
+  if (ScreenCursorColumn() > 77) ScreenWriteText("\r\n");
+  ScreenWriteText(ByteToHexText(b) + " ");
+}
+
+void InstallServices() {
+  Services.programMessage = ShowProgramMessage;
+  Services.showErrorAtStatusRow = ShowErrorAtStatusRow;
+  Services.pollKeyboard = PollKeyboard;
+  Services.refreshWindowTitle = RefreshWindowTitle;
+  Services.waitingTitle = CrtSetWaitingTitle;
+  Services.saveSettingsFile = SaveSettingsFile;
+  Services.confirmExitSaves = ConfirmExitSaves;
+}
+
+void InstallLineLinks() {
+  CommLinks.monitorMode = [] { return MonitorMode; };
+  CommLinks.terminalKind = [] { return TermState.HostUsesAnsi ? 0 : 1; };
+  CommLinks.toHostForm = ToHostForm;
+  CommLinks.echoByte = [](uint8_t b) { ScreenWriteText(std::string(1, static_cast<char>(b))); };
+  CommLinks.cursorRow = ScreenCursorRow;
+  CommLinks.flushCaptureLine = [] { FlushCaptureLine(true); };
+  CommLinks.showSentByte = ShowSentByte;
+  CommLinks.writeStatusText = WriteStatusText;
+  CommLinks.windowSize = [](int& columns, int& rows) {
+    columns = CrtState.columns;
+    rows = CrtState.rows;
+  };
+  CommLinks.terminalWindow = [] { return CrtState.window; };
+  CommLinks.expandVariables = [](const std::string& s) { return ExpandArgVariables(s); };
+  CommLinks.portDialog = CommConfigDialog;
+}
+
+void InstallScreenLinks() {
+  ScreenHook.pumpMessages = CrtPumpMessages;
+  ScreenHook.sixelOpen = SixelPictureOpen;
+  ScreenHook.sixelEnd = SixelEnd;
+  // The status row shows LOCK while the keyboard waits for the host, AUX while the second
+  // COM port feeds the keyboard.
+  ScreenHook.keyboardLocked = [] { return !HostPromptState.HostReady || HostPromptState.WaitingForPrompt; };
+  ScreenHook.auxOpen = AuxPortOpen;
+}
+
+void InstallEmulationLinks() {
+  TermcapHook.sixelPutByte = SixelPutByte;
+  TermcapHook.captureAt = CaptureAt;
+  TermcapHook.flushCaptureLine = FlushCaptureLine;
+  // A screen page keeps the key list that was current with it.
+  SlotHook.altKeyListActive = AltKeySetActive;
+  SlotHook.useKeyList = [](bool alt) {
+    if (alt)
+      UseAltKeySet("C332E.KYS");
+    else
+      UseMainKeySet();
+  };
+  HandOverTo.passthroughPrint = PassthroughPrint;
+  HandOverTo.kermitReceive = KmReceiveFiles;
+  HandOverTo.zmodemReceive = ZReceiveFunction;
+  HandOverTo.hostFunction = HostFunctionLeadIn;
+  HandOverTo.outputFileOpen = OutputFileOpen;
+  HandOverTo.receiveHostBlock = ReceiveHostBlock;
+  HandOverTo.addBlockChecksum = AddBlockChecksum;
+  HandOverTo.sixelBegin = SixelBegin;
+  HandOverTo.sixelEnd = SixelEnd;
+  HandOverTo.sixelHome = SixelHome;
+  HandOverTo.sixelReset = SixelReset;
+  HandOverTo.loadSoftFont = LoadSoftFont;
+  HandOverTo.defineHostKey = DefineHostKey;
+  HandOverTo.deleteTemporaryKeys = DeleteTemporaryKeys;
+  HandOverTo.useAltKeySet = UseAltKeySet;
+  HandOverTo.useMainKeySet = UseMainKeySet;
+  HandOverTo.altKeySetActive = AltKeySetActive;
+}
+
+void InstallUpperLinks() {
+  CrtHooks.menuCommand = MenuCommand;
+  CrtHooks.updateMenuState = UpdateMenuState;
+  CrtHooks.buildMainMenu = BuildMainMenu;
+  CrtHooks.menuHasItem = MenuHasItem;
+  CrtHooks.copyToClipboard = CopyToClipboard;
+  CrtHooks.execFunctionLine = [](const std::string& line) { ExecFunctionLine(line, 0); };
+  CaptureLinks.runHostFunction = RunHostFunction;
+  FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
+  FunctionHooks.menuHasItem = MenuHasItem;
+}
+
+// Adds the name of every member of a port that is still empty.
+class MissingList {
+ public:
+  explicit MissingList(std::vector<std::string>& out) : out_(out) {}
+  template <class F>
+  MissingList& operator()(const char* name, const F& member) {
+    if (!member) out_.emplace_back(name);
+    return *this;
+  }
+
+ private:
+  std::vector<std::string>& out_;
+};
+
+}  // namespace
+
+void InstallUnitLinks() {
+  InstallServices();
+  InstallLineLinks();
+  InstallScreenLinks();
+  InstallEmulationLinks();
+  InstallUpperLinks();
+}
+
+std::vector<std::string> MissingUnitLinks() {
+  std::vector<std::string> missing;
+  MissingList need(missing);
+  const ServicesPort& sv = Services;
+  need("Services.programMessage", sv.programMessage)("Services.showErrorAtStatusRow", sv.showErrorAtStatusRow)
+      ("Services.pollKeyboard", sv.pollKeyboard)("Services.refreshWindowTitle", sv.refreshWindowTitle)
+      ("Services.waitingTitle", sv.waitingTitle)("Services.saveSettingsFile", sv.saveSettingsFile)
+      ("Services.confirmExitSaves", sv.confirmExitSaves);
+  const CommLinksRecord& cl = CommLinks;
+  need("CommLinks.monitorMode", cl.monitorMode)("CommLinks.terminalKind", cl.terminalKind)
+      ("CommLinks.toHostForm", cl.toHostForm)("CommLinks.echoByte", cl.echoByte)("CommLinks.cursorRow", cl.cursorRow)
+      ("CommLinks.flushCaptureLine", cl.flushCaptureLine)("CommLinks.showSentByte", cl.showSentByte)
+      ("CommLinks.writeStatusText", cl.writeStatusText)("CommLinks.windowSize", cl.windowSize)
+      ("CommLinks.terminalWindow", cl.terminalWindow)("CommLinks.expandVariables", cl.expandVariables)
+      ("CommLinks.portDialog", cl.portDialog);
+  const ScreenHooks& sh = ScreenHook;
+  need("ScreenHook.pumpMessages", sh.pumpMessages)("ScreenHook.sixelOpen", sh.sixelOpen)
+      ("ScreenHook.sixelEnd", sh.sixelEnd)("ScreenHook.keyboardLocked", sh.keyboardLocked)
+      ("ScreenHook.auxOpen", sh.auxOpen);
+  const TermcapHooks& th = TermcapHook;
+  need("TermcapHook.sixelPutByte", th.sixelPutByte)("TermcapHook.captureAt", th.captureAt)
+      ("TermcapHook.flushCaptureLine", th.flushCaptureLine);
+  need("SlotHook.altKeyListActive", SlotHook.altKeyListActive)("SlotHook.useKeyList", SlotHook.useKeyList);
+  const HandOverPort& ho = HandOverTo;
+  need("HandOverTo.passthroughPrint", ho.passthroughPrint)("HandOverTo.kermitReceive", ho.kermitReceive)
+      ("HandOverTo.zmodemReceive", ho.zmodemReceive)("HandOverTo.hostFunction", ho.hostFunction)
+      ("HandOverTo.outputFileOpen", ho.outputFileOpen)("HandOverTo.receiveHostBlock", ho.receiveHostBlock)
+      ("HandOverTo.addBlockChecksum", ho.addBlockChecksum)("HandOverTo.sixelBegin", ho.sixelBegin)
+      ("HandOverTo.sixelEnd", ho.sixelEnd)("HandOverTo.sixelHome", ho.sixelHome)
+      ("HandOverTo.sixelReset", ho.sixelReset)("HandOverTo.loadSoftFont", ho.loadSoftFont)
+      ("HandOverTo.defineHostKey", ho.defineHostKey)("HandOverTo.deleteTemporaryKeys", ho.deleteTemporaryKeys)
+      ("HandOverTo.useAltKeySet", ho.useAltKeySet)("HandOverTo.useMainKeySet", ho.useMainKeySet)
+      ("HandOverTo.altKeySetActive", ho.altKeySetActive);
+  const CrtHookRecord& ch = CrtHooks;
+  need("CrtHooks.menuCommand", ch.menuCommand)("CrtHooks.updateMenuState", ch.updateMenuState)
+      ("CrtHooks.buildMainMenu", ch.buildMainMenu)("CrtHooks.menuHasItem", ch.menuHasItem)
+      ("CrtHooks.copyToClipboard", ch.copyToClipboard)("CrtHooks.execFunctionLine", ch.execFunctionLine);
+  need("CaptureLinks.runHostFunction", CaptureLinks.runHostFunction);
+  need("FunctionHooks.lastReceivedFile", FunctionHooks.lastReceivedFile)
+      ("FunctionHooks.menuHasItem", FunctionHooks.menuHasItem);
+  return missing;
+}
+
+void CheckUnitLinks() {
+  const std::vector<std::string> missing = MissingUnitLinks();
+  if (missing.empty()) return;
+  for (const std::string& name : missing) std::fprintf(stderr, "orvex32d: port not linked: %s\n", name.c_str());
+  std::abort();
+}
+
+void ResetAllUnits() {
+  // Low to high: a unit's reset may read the state of the units below it.
+  ResetHelpers();
+  ResetResStrings();
+  ResetSharedState();
+  ResetSettingsState();
+  ResetXlate();
+  ResetCommState();
+  ResetCommws();
+  ResetHostPromptState();
+  ResetScreenModel();
+  ResetDisplayModes();
+  ResetTermcap();
+  ResetScreenServices();
+  ResetReceive();
+  ResetControlTokens();
+  ResetKeys();
+  ResetCrtWindow();
+  ResetTransmit();
+  ResetCapture();
+  ResetFunctions();
+  ResetHostFunctions();
+  ResetProgramControl();
+  ResetMainLoopState();
+  InstallUnitLinks();
+}

@@ -1,0 +1,478 @@
+// Shared helpers: texts, numbers, the tick clock, DOS-style files and process start.
+#include "helpers.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "services.h"
+#include "platform/core/clock.h"
+#include "platform/core/process.h"
+
+// ---- Unit state ----
+uint16_t DosError = 0;
+uint16_t DosExitCode = 0;
+int WaitedProcess = 0;
+plat::DosSearch DosSearchRecord;
+
+namespace {
+std::vector<std::string> gParams;  // parameter 0 is the program
+uint64_t gDelayLoopsPerMs = 0;
+}  // namespace
+
+void ResetHelpers() {
+  DosError = 0;
+  DosExitCode = 0;
+  WaitedProcess = 0;
+  DosSearchRecord.Clear();
+}
+
+// ---- Heap texts ----
+void AssignHeapText(std::string& text, std::string_view value) { text.assign(value); }
+void AppendHeapPChar(std::string& text, std::string_view value) { text.append(value); }
+
+// ---- Numbers and hexadecimal ----
+char HexDigitChar(unsigned v) { return "0123456789ABCDEF"[v & 15]; }
+
+ShortStr ByteToHexText(uint8_t b) { return {HexDigitChar(b >> 4), HexDigitChar(b)}; }
+
+unsigned HexCharToNibble(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  // Letters of either case; anything else gives the same formula's value, unchecked.
+  return static_cast<unsigned>((c | 0x20) - 'a' + 10) & 0xFF;
+}
+
+uint32_t HexTextToInt(std::string_view s) {
+  uint32_t v = 0;
+  for (char c : s) v = v * 16 + HexCharToNibble(c);
+  return v;
+}
+
+ShortStr BytesToHexText(const uint8_t* bytes, std::size_t count) {
+  ShortStr out;
+  for (std::size_t i = count; i-- > 0;) out += ByteToHexText(bytes[i]);
+  return Cut(out, 8);
+}
+
+ShortStr IntToShortStr(long long v) { return Cut(std::to_string(v), 10); }
+
+ShortStr IntToShortStrWidth(long long v, int width) {
+  std::string s = std::to_string(v);
+  if (width > 0 && s.size() < static_cast<std::size_t>(width)) s.insert(0, width - s.size(), ' ');
+  return Cut(s, 10);
+}
+
+ShortStr IntToShortStrPadded(long long v, int width, bool zeros) {
+  std::string s = std::to_string(v);
+  if (width > 0 && s.size() < static_cast<std::size_t>(width)) s.insert(0, width - s.size(), ' ');
+  if (zeros)
+    for (char& c : s)
+      if (c == ' ') c = '0';
+  return s;
+}
+
+ShortStr RealToTrimmedText(double v, int width, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%*.*f", width, decimals, v);
+  std::string s = buf;
+  if (s.find('.') != std::string::npos)
+    while (s.size() > 1 && s.back() == '0') s.pop_back();
+  while (s.size() > 1 && s.front() == ' ') s.erase(0, 1);
+  return s;
+}
+
+ShortStr RealToHexText(double v) {
+  double whole = std::trunc(v);
+  double frac = v - whole;
+  uint32_t ip = static_cast<uint32_t>(static_cast<int64_t>(whole));
+  uint32_t fp = static_cast<uint32_t>(std::trunc(std::fabs(frac) * 268435456.0));  // × 2^28
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%08X.%07X", ip, fp);
+  std::string s = buf;
+  while (s.size() > 1 && s.back() == '0') s.pop_back();
+  while (s.size() > 2 && s.front() == '0') s.erase(0, 1);
+  return s;
+}
+
+// ---- Text ----
+void AppendCountedBytes(std::string_view source, std::string& dest, std::size_t declaredSize) {
+  if (dest.size() >= declaredSize) return;
+  dest.append(source.substr(0, declaredSize - dest.size()));
+}
+
+static char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+static char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+ShortStr UpperShortStr(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = UpperAscii(c);
+  return out;
+}
+
+ShortStr LowerShortStr(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+bool IsAllDigits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool SamePrefixNoCase(std::string_view a, std::string_view b, std::size_t n) {
+  if (a.size() < n || b.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (UpperAscii(a[i]) != UpperAscii(b[i])) return false;
+  return true;
+}
+
+bool SameTextNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && SamePrefixNoCase(a, b, a.size());
+}
+
+void PadWithSpaces(std::string& s, std::size_t n) {
+  if (s.size() < n) s.append(n - s.size(), ' ');
+}
+
+void ShortStrToFixedField(std::string_view s, uint8_t* field, std::size_t maxChars, std::size_t fieldBytes) {
+  std::fill(field, field + fieldBytes, 0);
+  if (fieldBytes == 0) return;
+  std::size_t n = std::min({s.size(), maxChars, fieldBytes - 1, kShortMax});
+  field[0] = static_cast<uint8_t>(n);
+  std::copy(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n), field + 1);
+}
+
+// ---- Command-line parameters ----
+void SetProgramParameters(std::vector<std::string> params) { gParams = std::move(params); }
+int ParamCount() { return gParams.empty() ? 0 : static_cast<int>(gParams.size()) - 1; }
+std::string ParamStr(int index) {
+  if (index < 0 || index >= static_cast<int>(gParams.size())) return {};
+  return gParams[static_cast<std::size_t>(index)];
+}
+
+ShortStr ReadQuotedParam(int& index, std::size_t max) {
+  std::string p = ParamStr(index);
+  if (p.empty() || p[0] != '"') return Cut(p, max);
+  std::string out = p.substr(1);
+  if (!out.empty() && out.back() == '"' && p.size() > 1) {
+    out.pop_back();
+    return Cut(out, max);
+  }
+  while (index < ParamCount()) {
+    ++index;
+    std::string next = ParamStr(index);
+    out += ' ';
+    if (!next.empty() && next.back() == '"') {
+      out += next.substr(0, next.size() - 1);
+      break;
+    }
+    out += next;
+  }
+  return Cut(out, max);
+}
+
+// ---- Byte runs ----
+std::size_t FirstMismatchPos(const uint8_t* a, const uint8_t* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return i + 1;
+  return n + 1;
+}
+
+std::size_t ScanForByte(const uint8_t* run, std::size_t n, uint8_t value) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (run[i] == value) return i;
+  return n;
+}
+
+std::size_t SkipEqualBytes(const uint8_t* run, std::size_t n, uint8_t value) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (run[i] != value) return i;
+  return n;
+}
+
+std::size_t SkipEqualWords(const uint16_t* run, std::size_t n, uint16_t value) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (run[i] != value) return i;
+  return n;
+}
+
+std::size_t LengthWithoutTrailingByte(const uint8_t* run, std::size_t n, uint8_t value) {
+  while (n > 0 && run[n - 1] == value) --n;
+  return n;
+}
+
+std::size_t LengthWithoutTrailingWord(const uint16_t* run, std::size_t n, uint16_t value) {
+  while (n > 0 && run[n - 1] == value) --n;
+  return n;
+}
+
+int CompareByteRuns(const uint8_t* a, const uint8_t* b, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  return 0;
+}
+
+// ---- Tick clock ----
+uint64_t MonotonicTicks() { return plat::MonotonicMs() / 55; }
+
+uint32_t DosTicks() { return static_cast<uint32_t>(MonotonicTicks() % kTicksPerDay); }
+
+TickDeadline TickDeadline::After(uint64_t ticks) { return TickDeadline{true, MonotonicTicks() + ticks}; }
+
+bool TickDeadline::Passed() const { return armed && MonotonicTicks() > due; }
+
+uint32_t TickDeadline::DayTicks() const { return static_cast<uint32_t>(due % kTicksPerDay); }
+
+bool TickDeadlinePassed(uint32_t d) {
+  uint32_t now = DosTicks();
+  if (d > 786431) return now > d;
+  return now < 1507328 && now > d;
+}
+
+void CalibrateDelay() {
+  // Busy pauses below one tick are measured against the monotonic clock instead of a
+  // calibrated loop count: the result is the same pause on any machine speed.
+  gDelayLoopsPerMs = 1;
+  WaitedProcess = 0;
+}
+
+static void BusyWaitMicros(uint64_t micros) {
+  timespec start{}, now{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t elapsed = static_cast<uint64_t>(now.tv_sec - start.tv_sec) * 1000000u +
+                       static_cast<uint64_t>((now.tv_nsec - start.tv_nsec) / 1000);
+    if (elapsed >= micros) return;
+  }
+}
+
+void DosDelay(uint16_t ms) { BusyWaitMicros(uint64_t{ms} * 1000); }
+void DosDelayFine(uint16_t hundredthsOfMs) { BusyWaitMicros(uint64_t{hundredthsOfMs} * 10); }
+
+// ---- Files, time and processes ----
+bool PlainFileExists(const std::string& name) {
+  struct stat st;
+  return !name.empty() && stat(plat::ResolveDosPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CanOpenReadWrite(const std::string& name) {
+  std::string native = plat::ResolveDosPath(name);
+  // A file without write permission is read-only even for a user who could override it.
+  struct stat st{};
+  if (stat(native.c_str(), &st) == 0 && !(st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH))) return false;
+  int fd = ::open(native.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+int LocalUtcOffsetMinutes() {
+  time_t now = time(nullptr);
+  struct tm local{};
+  if (!localtime_r(&now, &local)) return 0;
+  return static_cast<int>(local.tm_gmtoff / 60);
+}
+
+bool DosProcessRunning(int pid) { return pid > 0 && plat::ProcessRunning(pid); }
+
+void DosExec(const std::string& program, const std::string& parameters, bool wait) {
+  std::vector<std::string> argv = plat::SplitCommandLine(parameters);
+  argv.insert(argv.begin(), program);
+  plat::SpawnResult r = plat::SpawnProcess(argv);
+  if (r.pid <= 0 && r.error == ENOENT) {
+    argv[0] = program + ".BAT";
+    r = plat::SpawnProcess(argv);
+  }
+  if (r.pid <= 0) {
+    DosError = static_cast<uint16_t>(r.error == ENOENT ? 2 : (r.error ? r.error : 1));
+    return;
+  }
+  DosError = 0;
+  if (!wait) {
+    WaitedProcess = 0;
+    return;
+  }
+  WaitedProcess = r.pid;
+  Services.waitingTitle(true);
+  int code = plat::WaitProcessPumping(r.pid);
+  DosExitCode = static_cast<uint16_t>(code < 0 ? 0 : code);
+  WaitedProcess = 0;
+  Services.waitingTitle(false);
+}
+
+ShortStr DosGetEnv(const std::string& name) {
+  const char* v = std::getenv(name.c_str());
+  return v ? Cut(v) : ShortStr{};
+}
+
+ShortStr DosFExpand(const std::string& name) {
+  std::string native = plat::ResolveDosPath(name);
+  if (!native.empty() && native[0] == '/') return Cut(native);
+  std::string dir = DosGetDir();
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return Cut(dir + native);
+}
+
+void DosFSplit(const std::string& path, std::string& dir, std::string& name, std::string& ext) {
+  std::size_t slash = path.find_last_of("\\/:");
+  dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string rest = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::size_t dot = rest.rfind('.');
+  if (dot == std::string::npos) {
+    name = rest;
+    ext.clear();
+  } else {
+    name = rest.substr(0, dot);
+    ext = rest.substr(dot);
+  }
+}
+
+std::string DosGetDir() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+}
+
+int DosFindFirst(const std::string& mask, uint8_t attributes, plat::DosFindEntry& out) {
+  DosError = static_cast<uint16_t>(plat::DosFindFirst(mask, attributes, DosSearchRecord, out));
+  return DosError;
+}
+
+int DosFindNext(plat::DosFindEntry& out) {
+  DosError = static_cast<uint16_t>(plat::DosFindNext(DosSearchRecord, out));
+  return DosError;
+}
+
+void DosCloseSearch() { DosSearchRecord.Clear(); }
+
+void DosGetTime(int& hour, int& minute, int& second, int& hundredths) {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  struct tm t{};
+  time_t secs = tv.tv_sec;
+  localtime_r(&secs, &t);
+  hour = t.tm_hour;
+  minute = t.tm_min;
+  second = t.tm_sec;
+  hundredths = static_cast<int>(tv.tv_usec / 10000);
+}
+
+void DosGetDate(int& year, int& month, int& day, int& dayOfWeek) {
+  time_t now = time(nullptr);
+  struct tm t{};
+  localtime_r(&now, &t);
+  year = t.tm_year + 1900;
+  month = t.tm_mon + 1;
+  day = t.tm_mday;
+  dayOfWeek = t.tm_wday;
+}
+
+bool DosGetFTime(const std::string& path, uint32_t& packed) {
+  struct stat st{};
+  if (stat(plat::ResolveDosPath(path).c_str(), &st) != 0) return false;
+  struct tm t{};
+  localtime_r(&st.st_mtime, &t);
+  packed = DosPackTime(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  return true;
+}
+
+bool DosSetFTime(const std::string& path, uint32_t packed) {
+  int y, mo, d, h, mi, s;
+  DosUnpackTime(packed, y, mo, d, h, mi, s);
+  struct tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  t.tm_isdst = -1;
+  time_t when = mktime(&t);
+  if (when == static_cast<time_t>(-1)) return false;
+  timespec times[2] = {{when, 0}, {when, 0}};
+  return utimensat(AT_FDCWD, plat::ResolveDosPath(path).c_str(), times, 0) == 0;
+}
+
+static std::string WithSlash(std::string s) {
+  if (!s.empty() && s.back() != '/') s += '/';
+  return s;
+}
+
+EnvironmentPaths ReadEnvironmentPaths() {
+  EnvironmentPaths p;
+  p.comspec = Cut(DosGetEnv("SHELL"), 128);
+  p.path = Cut(DosGetEnv("PATH"), 128);
+  std::string data = DosGetEnv("ORVEX_DATA_DIR");
+  if (data.empty()) {
+    struct stat st{};
+    std::string installed = ORVEX_SOURCE_DATA_DIR "/data";
+    // An installed copy reads its data beside the binary's prefix; a build tree reads the
+    // source's data folder.
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+      exe[n] = 0;
+      std::string bin(exe);
+      std::string prefix = bin.substr(0, bin.find_last_of('/'));
+      prefix = prefix.substr(0, prefix.find_last_of('/'));
+      std::string shared = prefix + "/share/orvexwin";
+      if (stat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) installed = shared;
+    }
+    data = installed;
+  }
+  p.programFolder = Cut(WithSlash(data), 255);
+  if (p.programFolder.empty()) p.programFolder = WithSlash(DosGetDir());
+  return p;
+}
+
+std::string ConfigFolder() {
+  std::string dir = DosGetEnv("ORVEX_CONFIG_DIR");
+  if (dir.empty()) {
+    std::string xdg = DosGetEnv("XDG_CONFIG_HOME");
+    if (xdg.empty()) {
+      std::string home = DosGetEnv("HOME");
+      xdg = (home.empty() ? std::string(".") : home) + "/.config";
+    }
+    mkdir(xdg.c_str(), 0700);
+    dir = xdg + "/orvexwin";
+  }
+  mkdir(dir.c_str(), 0700);
+  return WithSlash(dir);
+}
+
+int WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode, bool keepMode) {
+  std::string dir = path.substr(0, path.find_last_of('/') + 1);
+  std::string tmp = (dir.empty() ? std::string("./") : dir) + ".orvex-XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back(0);
+  int fd = mkstemp(name.data());
+  if (fd < 0) return errno;
+  struct stat st{};
+  fchmod(fd, keepMode && stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode);
+  const char* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  int err = 0;
+  while (left > 0) {
+    ssize_t w = ::write(fd, p, left);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  if (!err && fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (!err && rename(name.data(), path.c_str()) != 0) err = errno;
+  if (err) unlink(name.data());
+  return err;
+}

@@ -1,0 +1,5 @@
+#include "services.h"
+
+ServicesPort Services;
+
+void ShowError(const std::string& text) { Services.programMessage(text, MB_OK); }

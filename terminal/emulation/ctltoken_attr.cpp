@@ -1,0 +1,224 @@
+// Control tokens: the SGR sequence in its three families, the field attributes of the block
+// terminals, the SCO ANSI colour sequences and the cursor shape.
+#include <algorithm>
+
+#include "ctltoken.h"
+#include "receive.h"
+#include "screen.h"
+#include "vars.h"
+
+namespace {
+
+constexpr int32_t kNotGiven = 127;
+// ANSI colour numbers 0-7 as PC colours.
+constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+ScreenState& M() { return ScreenModel; }
+bool LiteralMode() { return M().AttributeSelector == 255; }
+
+uint8_t WithForeground(uint8_t a, int colour) { return static_cast<uint8_t>((a & ~0x07) | kAnsiToPc[colour & 7]); }
+uint8_t WithBackground(uint8_t a, int colour) {
+  return static_cast<uint8_t>((a & ~0x70) | (kAnsiToPc[colour & 7] << 4));
+}
+
+// Entry 0 changed: entry 4 is its reverse, and the literal attribute follows.
+void ScoColoursChanged() {
+  ScreenColors[4] = ReverseAttribute(ScreenColors[0]);
+  ScoUpdateAttribute();
+}
+
+// The three attribute switches common to every family.
+bool CommonValue(int v) {
+  ScreenState& m = M();
+  switch (v) {
+    case 10: TermState.GLMode = 0; return true;
+    case 11: TermState.GLMode = 10; return true;  // controls shown
+    case 12: TermState.GLMode = 6; return true;   // OEM upper half
+    case 22: m.AttributeSelector = 0; return true;
+    case 24:
+    case 25:
+    case 27:
+      if (!LiteralMode()) m.AttributeSelector &= static_cast<uint8_t>(~(v == 24 ? 8 : v == 25 ? 2 : 4));
+      return true;
+    default: return false;
+  }
+}
+
+void VtValue(int v) {
+  ScreenState& m = M();
+  uint8_t& sel = m.AttributeSelector;
+  uint8_t& lit = m.LiteralAttribute;
+  switch (v) {
+    case 0: sel = 0; break;
+    case 1: LiteralMode() ? lit |= 0x08 : sel |= 1; break;
+    case 4: LiteralMode() ? sel = 8 : sel |= 8; break;
+    case 5:
+      if (!LiteralMode()) sel |= 2;
+      else if (DisplayModes.colorModeFlag) lit |= 0x80;
+      break;
+    case 7: LiteralMode() ? lit = ReverseAttribute(lit) : sel |= 4; break;
+    case 8:
+      sel = 255;
+      lit = 0;
+      break;
+    default:
+      if (v >= 30 && v <= 37) lit = WithForeground(lit, v - 30);
+      else if (v >= 40 && v <= 47) lit = WithBackground(lit, v - 40);
+      else CommonValue(v);
+      break;
+  }
+}
+
+void ScoValue(int v) {
+  ScreenState& m = M();
+  TermStateRecord& t = TermState;
+  switch (v) {
+    case 0: t.ScoReverse = t.ScoBlink = t.ScoBold = false; ScoUpdateAttribute(); break;
+    case 1: t.ScoBold = true; ScoUpdateAttribute(); break;
+    case 4: break;
+    case 5:
+      if (!LiteralMode()) {
+        m.AttributeSelector |= 2;
+        break;
+      }
+      t.ScoBlink = true;
+      CrtSetColorFlag(true);
+      if (S::ColorMode.get() != 2) CrtSetColorMode(3);
+      ScoUpdateAttribute();
+      break;
+    case 7: t.ScoReverse = true; ScoUpdateAttribute(); break;
+    case 8:
+      m.AttributeSelector = 255;
+      m.LiteralAttribute = static_cast<uint8_t>((m.LiteralAttribute & 0xF8) | ((m.LiteralAttribute >> 4) & 0x07));
+      break;
+    default:
+      if (v >= 30 && v <= 37) {
+        ScreenColors[0] = static_cast<uint8_t>((ScreenColors[0] & 0xF0) | kAnsiToPc[v - 30]);
+        ScoColoursChanged();
+      } else if (v >= 40 && v <= 47) {
+        ScreenColors[0] = static_cast<uint8_t>((ScreenColors[0] & 0x0F) | (kAnsiToPc[v - 40] << 4));
+        ScoColoursChanged();
+      } else {
+        CommonValue(v);
+      }
+      break;
+  }
+}
+
+void At386Value(int v) {
+  ScreenState& m = M();
+  if (v == 0) m.LiteralAttribute = ScreenColors[0] & 0x77;
+  else if (v == 4) m.LiteralAttribute = static_cast<uint8_t>((m.LiteralAttribute & 0x08) | ScreenColors[8]);
+  else VtValue(v);
+}
+
+void SelectGraphicRendition(const TokenCall& call) {
+  const uint8_t family = TermState.FamilyCode;
+  if (call.p[0] == 2 && family == kFamilySco) {
+    ScreenColors[0] = static_cast<uint8_t>(((call.p[2] & 0x0F) << 4) | (call.p[1] & 0x0F));
+    ScoColoursChanged();
+    return;
+  }
+  for (int i = 0; i < 5; ++i) {
+    int32_t v = call.p[i];
+    if (v == kNotGiven) {
+      if (i != 0) continue;
+      v = 0;
+    }
+    if (v > 29 && !LiteralMode()) {
+      M().LiteralAttribute = ScreenCurrentAttribute();
+      M().AttributeSelector = 255;
+    }
+    if (family == kFamilySco) ScoValue(v);
+    else if (family == kFamilyAt386) At386Value(v);
+    else VtValue(v);
+  }
+}
+
+// A blank field (selector bit 0x10) shows its background only.
+void BlankSelector(uint8_t& selector) {
+  if (!(selector & 0x10)) return;
+  const uint8_t background = (ScreenColors[selector & 15] >> 4) & 0x0F;
+  uint8_t a = static_cast<uint8_t>((background << 4) | background);
+  const int mode = DisplayModes.colorMode;
+  if (mode == 1 || mode == 3) a &= 0x77;
+  else a = background == 0 ? 0 : static_cast<uint8_t>(a | 0x08);
+  M().LiteralAttribute = a;
+  selector = 255;
+}
+
+void StartProtectField(int32_t p1) {
+  ScreenState& m = M();
+  uint8_t selector = static_cast<uint8_t>(p1);
+  const bool protect = selector & 0x20;
+  m.fieldAttrMode = 3;
+  selector &= 0x1F;
+  BlankSelector(selector);
+  ScreenStartField(selector, protect ? 1 : 0);
+  m.AttributeSelector = 254;
+}
+
+void FieldSelector(int token, int32_t p1) {
+  ScreenState& m = M();
+  if (token == 50 && S::Propogate.on()) token = 49;
+  uint8_t selector = static_cast<uint8_t>(p1);
+  if (m.fieldAttrMode == 3) selector |= m.fieldAttribute;
+  BlankSelector(selector);
+  if (token == 49) {
+    ScreenStartField(selector, 2);
+    m.AttributeSelector = 254;
+  } else {
+    m.AttributeSelector = selector;
+  }
+}
+
+void SetColourNibble(int entry, bool background, int32_t colour) {
+  uint8_t& e = ScreenColors[entry];
+  const uint8_t c = static_cast<uint8_t>(colour & 0x0F);
+  e = background ? static_cast<uint8_t>((e & 0x0F) | (c << 4)) : static_cast<uint8_t>((e & 0xF0) | c);
+  ScoUpdateAttribute();
+}
+
+}  // namespace
+
+bool RunAttributeToken(TokenCall& call) {
+  ScreenState& m = M();
+  const int32_t p1 = call.p[0];
+  switch (call.token) {
+    case 51: SelectGraphicRendition(call); break;
+    case 47: StartProtectField(p1); break;
+    case 49:
+    case 50: FieldSelector(call.token, p1); break;
+    case 59: SetFieldAttribute(static_cast<uint8_t>(p1), true); break;
+    case 60: SetFieldAttribute(0, true); break;
+    case 61: SetFieldAttribute(4, true); break;
+    case 62: SetFieldAttribute(1, true); break;
+    case 65: SetFieldAttribute(8, false); break;
+    case 66: SetFieldAttribute(4, false); break;
+    case 67: SetFieldAttribute(1, false); break;
+    case 68: SetFieldAttribute(2, false); break;
+    case 108: m.fieldAttrMode = 1; break;
+    case 109: m.fieldAttrMode = 0; break;
+    case 114: m.fieldAttrMode = 2; break;
+    case 115: m.fieldAttrMode = 0; break;
+    case 111: m.fieldMode = 1, m.scrollMode = 0; break;
+    case 112: m.fieldMode = 2, m.scrollMode = 0; break;
+    case 113: m.fieldMode = 0, m.scrollMode = 1; break;
+    case 117: m.scrollMode = 1; break;
+    case 118: m.scrollMode = 0; break;
+    case 154:
+    case 155: SetColourNibble(0, call.token == 155, p1); break;
+    case 156:
+    case 157: SetColourNibble(4, call.token == 157, p1); break;
+    case 158: CrtSetColorMode(4); break;
+    case 221:
+      S::DefaultColor.set(static_cast<unsigned>(p1) & 0xFFFF);
+      ScreenRedraw();
+      break;
+    case 222: m.cursorVisible = false, ScreenCursorMoved(); break;
+    case 223: m.cursorVisible = true, ScreenCursorMoved(); break;
+    case 224: m.cursorVisible = p1 <= 13, ScreenCursorMoved(); break;
+    default: return false;
+  }
+  return true;
+}

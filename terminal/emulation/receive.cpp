@@ -1,0 +1,405 @@
+// The receive path: host bytes from the ring to the screen model and the executor.
+#include "receive.h"
+
+#include <algorithm>
+#include <string>
+
+#include "TERMCAP.h"
+#include "Xlate.h"
+#include "comm_io.h"
+#include "ctltoken.h"
+#include "screen.h"
+#include "screensvc.h"
+#include "state.h"
+#include "pacing.h"
+#include "vars.h"
+
+int CaptureMode = 0;
+int CaptureLineRow = 0;
+uint8_t CaptureCharForm = 1;
+int AutoLoginState = 0;
+bool MonitorMode = false;
+LastCharRecord LastChar;
+
+void ResetReceive() {
+  AutoLoginState = 0;
+  MonitorMode = false;
+  LastChar = LastCharRecord{};
+}
+
+namespace {
+
+constexpr uint8_t kESC = 0x1B, kCR = 0x0D, kLF = 0x0A, kDEL = 0x7F;
+constexpr int kNoByte = -1;
+
+// What one pass reads once: the NUL rule, the bit-7 rule and the display form.
+struct PassRules {
+  bool ignoreNul = false;
+  bool strip = false;
+};
+
+bool CaptureOn() { return CaptureMode != 0; }
+
+bool IsC1ForDec(uint8_t b) { return TermState.EmulationCode == kEmulationDec && b >= 0x84 && b <= 0x9F; }
+
+// A byte of a multi-byte host character (GR mode 13): the executor gathers it.
+bool IsHostMultiByte(uint8_t b) {
+  if (TermState.GRMode != 13 || b < 0x80) return false;
+  uint16_t ch = 0;
+  const char c = static_cast<char>(b);
+  return DecodeHostChar(std::string_view(&c, 1), S::HostCodePage.get(), ch) != kDecodeSingle;
+}
+
+bool GoesToControlPath(uint8_t b) {
+  return !SequenceBuffer.empty() || b < 0x20 || b == kDEL || IsC1ForDec(b) || IsHostMultiByte(b);
+}
+
+int Columns() { return std::clamp<int>(S::Columns.get(), 1, 255); }
+
+// In deferred-wrap mode a cursor past the margin wraps before the next character; the
+// capture line ends without a line end there.
+void WrapDeferred() {
+  if (ScreenModel.column > ScreenModel.Width() && TermState.Autowrap == 2) {
+    TermcapHook.flushCaptureLine(false);
+    ScreenWriteString("\r\n");
+  }
+}
+
+// Monitor mode: printable bytes as themselves, the rest as two hex digits and a blank.
+void ShowMonitorByte(uint8_t b) {
+  ScreenState& m = ScreenModel;
+  if (b >= 0x20 && b <= 0x7E) {
+    m.AttributeSelector = 0;
+    ScreenWriteChar(b);
+    return;
+  }
+  m.AttributeSelector = 4;
+  if (ScreenCursorColumn() > 77) ScreenWriteString("\r\n");
+  ScreenWriteString(ByteToHexText(b) + " ");
+}
+
+// The history before the read index ends with text (compared upper-cased), walking back
+// no further than the write index.
+bool HistoryEndsWith(std::string_view text) {
+  if (text.empty() || text.size() >= static_cast<std::size_t>(kRingSize)) return false;
+  int at = ReceiveRing.read;
+  for (std::size_t i = text.size(); i-- > 0;) {
+    at = (at + kRingSize - 1) % kRingSize;
+    if (at == ReceiveRing.write) return false;
+    const char got = static_cast<char>(ReceiveRing.bytes[at]);
+    if (UpperShortStr(std::string_view(&got, 1))[0] != UpperShortStr(text.substr(i, 1))[0]) return false;
+  }
+  return true;
+}
+
+void AnswerAutoLogin() {
+  if (AutoLoginState == 1 && MatchPromptList(S::LoginPrompts.get())) {
+    PendingSendText = Cut(S::UserName.get() + "\r", 132);
+    AutoLoginState = S::Password.empty() ? 0 : 2;
+  } else if (MatchPromptList(S::PasswordPrompt.get())) {
+    PendingSendText = Cut(UnscramblePassword(S::Password.get()) + "\r", 132);
+    AutoLoginState = 0;
+  }
+}
+
+void CompleteWaitFor(uint8_t b) {
+  const std::string& text = WaitForMatch;
+  if (text.empty()) return;
+  const char c = static_cast<char>(b);
+  if (UpperShortStr(std::string_view(&c, 1))[0] != text.back()) return;
+  if (!HistoryEndsWith(text)) return;
+  WaitForMatch.clear();
+  StatusRefreshRequested = true;
+}
+
+// Step 10: one printable byte through the slow path.
+void PrintOne(uint8_t b) {
+  if (b >= 0x20 && b <= 0x7E && S::NationalCharset.get() != 0)
+    XlateNational(&b, 1, S::NationalCharset.get(), DisplayCharForm == 1);
+  if (AutoLoginState != 0) AnswerAutoLogin();
+  CompleteWaitFor(b);
+  if (HostPromptState.EchoSuppressed) return;
+  const bool capture = CaptureOn();
+  const bool translate = !(capture && S::CaptureFilter.get() != 0);
+  PutCharRun(b, 1, translate, capture);
+  CaptureLineRow = ScreenCursorRow();
+  LastChar = {b, true};
+}
+
+bool FastPathOpen() {
+  const ScreenState& m = ScreenModel;
+  return !CaptureOn() && m.fieldMode == 0 && m.column < Columns() && WaitForMatch.empty() && AutoLoginState == 0 &&
+         !TermState.SingleShift;
+}
+
+// Reads the next byte while one waits (kNoByte when none). A byte that no rule of the line
+// changes comes in one read; the others (NUL, bit 7, telnet) with the line's rules.
+int NextWaiting(const PassRules& rules) {
+  uint8_t b = 0;
+  if (!CommState.busy && CommGetRun(&b, 1, rules.ignoreNul ? 1 : 0, rules.strip ? 0x7F : 0xFE) == 1) return b;
+  if (!CommCharReady()) return kNoByte;
+  const int got = CommGetChar(rules.strip, rules.ignoreNul);
+  return got == kCommNone ? kNoByte : got;
+}
+
+// A line-drawing set in GL: equal bytes become one counted run.
+int RepeatRun(uint8_t b, int room, const PassRules& rules) {
+  int n = 1, next = kNoByte;
+  while (n < room && (next = NextWaiting(rules)) == b) {
+    ++n;
+    next = kNoByte;
+  }
+  if (!HostPromptState.EchoSuppressed) {
+    PutCharRun(b, n, true, false);
+    LastChar = {b, true};
+  }
+  return next;
+}
+
+// Writes a gathered run at the cursor (insert mode moves the rest of the row first).
+void WriteRun(const uint8_t* run, int n, uint32_t codePage) {
+  if (n <= 0 || HostPromptState.EchoSuppressed) return;
+  ScreenState& m = ScreenModel;
+  if (m.insertMode) ShiftRowSpan(m.row, m.column, m.Width(), n);
+  ScreenWriteText(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(n)), codePage);
+  LastChar = {run[n - 1], false};
+  CheckAutowrap();
+}
+
+// Writes a run of plain ASCII through the national replacement set.
+void WriteAsciiRun(uint8_t* run, int n) {
+  uint32_t codePage = kAnsiCodePage;
+  if (const int set = S::NationalCharset.get(); set != 0) {
+    XlateNational(run, static_cast<std::size_t>(n), set, DisplayCharForm == 1);
+    if (DisplayCharForm == 1) codePage = 1;
+  }
+  WriteRun(run, n, codePage);
+}
+
+// Plain ASCII: taken from the ring in one piece (one by one when NULs are dropped).
+int AsciiRun(uint8_t b, int room, const PassRules& rules) {
+  uint8_t run[256];
+  run[0] = b;
+  int n = 1, next = kNoByte;
+  if (!rules.ignoreNul) {
+    n += CommGetRun(run + 1, room - 1, 0x20, 0x7E);
+  } else {
+    while (n < room && (next = NextWaiting(rules)) >= 0x20 && next <= 0x7E) {
+      run[n++] = static_cast<uint8_t>(next);
+      next = kNoByte;
+    }
+  }
+  WriteAsciiRun(run, n);
+  return next;
+}
+
+// Room for a run at the cursor.
+int RunRoom() { return std::min(Columns() - ScreenModel.column + 1, 255); }
+
+// Plain ASCII at the head of the ring while the fast path is open goes to the screen in one
+// read, as AsciiRun would write it; false when the head is anything else.
+bool TextRunAtHead(const PassRules& rules) {
+  const uint8_t gl = TermState.GLMode;
+  const uint8_t head = ReceiveRing.bytes[ReceiveRing.read];  // a hint: the line decides
+  if (head < 0x20 || head > 0x7E || MonitorMode || rules.ignoreNul || CommState.busy || !SequenceBuffer.empty() || (gl != 0 && gl != 3) ||
+      !FastPathOpen())
+    return false;
+  uint8_t run[256];
+  const int n = CommGetRun(run, RunRoom(), 0x20, 0x7E);
+  if (n == 0) return false;
+  HostPromptState.PromptDeadline.Disarm();
+  WriteAsciiRun(run, n);
+  return true;
+}
+
+// The upper half through the GR slot, each byte translated.
+int UpperRun(uint8_t b, int room, const PassRules& rules) {
+  uint8_t run[256];
+  int n = 0, next = b;
+  uint32_t codePage = kAnsiCodePage;
+  while (n < room && next >= 0x9F && (n == 0 || (!IsC1ForDec(static_cast<uint8_t>(next)) &&
+                                                  !IsHostMultiByte(static_cast<uint8_t>(next))))) {
+    const TranslatedChar t = TranslateCharset(static_cast<uint8_t>(next - 0x80), TermState.GRMode, DisplayCharForm);
+    run[n++] = t.byte;
+    codePage = t.codePage;
+    next = n < room ? NextWaiting(rules) : kNoByte;
+  }
+  WriteRun(run, n, codePage);
+  return next;
+}
+
+// Step 6: the fast path. Returns the byte that ended the run, or kNoByte.
+int FastRun(uint8_t b, const PassRules& rules) {
+  const int room = RunRoom();
+  const uint8_t gl = TermState.GLMode;
+  if (gl != 0 && gl != 3 && b < 0x9F) return RepeatRun(b, room, rules);
+  if (b >= 0x20 && b <= 0x7E) return AsciiRun(b, room, rules);
+  if (b >= 0x9F) return UpperRun(b, room, rules);
+  return b;  // 0x80-0x9E with a plain GL: one by one
+}
+
+// An ESC at the head of the ring with plain bytes waiting after it goes to the executor
+// with them in one read, as HandleByte would hand it over.
+bool SequenceAtHead() {
+  if (ReceiveRing.bytes[ReceiveRing.read] != kESC || MonitorMode || !SequenceBuffer.empty() ||
+      TermState.GLMode == 10 || (CaptureOn() && S::CaptureFilter.get() == 1) || !TakeWaitingEscSequence())
+    return false;
+  HostPromptState.PromptDeadline.Disarm();
+  const auto last = static_cast<uint8_t>(SequenceBuffer.back());
+  SequenceBuffer.pop_back();
+  ExecControlToken(last);
+  return true;
+}
+
+// Steps 4-10 for one byte.
+void HandleByte(uint8_t b, const PassRules& rules) {
+  if (GoesToControlPath(b)) {
+    const bool filtered = S::CaptureFilter.get() == 1 || (S::CaptureFilter.get() == 2 && b != kESC);
+    if (CaptureOn() && filtered && SequenceBuffer.empty() && b != kLF && b != kCR)
+      CaptureControlByte(b);
+    else
+      ExecControlToken(b);
+    // A CR from the host ends suppressed echo whether or not text came before it.
+    if (b == kCR) HostPromptState.EchoSuppressed = false;
+    return;
+  }
+  if (CaptureOn() && ScreenCursorRow() != CaptureLineRow) TermcapHook.flushCaptureLine(true);
+  if (FastPathOpen()) {
+    const int next = FastRun(b, rules);
+    if (next == kNoByte) return;
+    b = static_cast<uint8_t>(next);
+    if (b < 0x20 || b == kDEL || IsC1ForDec(b) || IsHostMultiByte(b)) {
+      ExecControlToken(b);
+      if (b == kCR) HostPromptState.EchoSuppressed = false;
+      return;
+    }
+  }
+  PrintOne(b);
+}
+
+}  // namespace
+
+void CaptureControlByte(uint8_t b) {
+  ScreenState& m = ScreenModel;
+  if (m.row != CaptureLineRow) TermcapHook.flushCaptureLine(true);
+  if (m.column > m.Width() && TermState.Autowrap == 2) WrapDeferred();
+  const char c = static_cast<char>(b);
+  TermcapHook.captureAt(m.column, std::string_view(&c, 1));
+  CaptureLineRow = m.row;
+  PutCharRun(' ', 1, false, false);
+}
+
+void ReceiveIncoming() {
+  PassRules rules;
+  rules.ignoreNul = S::IgnoreNul.on();
+  rules.strip = TermState.table && !TermState.table->EightBitData;
+  const uint32_t tick = DosTicks();
+  CaptureCharForm = DisplayCharForm;
+  CommCheckErrors();
+  // Drawing of the cursor and of jump scrolls waits until the pass ends.
+  ScreenBeginBatch();
+  for (unsigned handled = 1;; ++handled) {
+    uint8_t b = 0;
+    if (!TextRunAtHead(rules) && !SequenceAtHead()) {
+      const int got = NextWaiting(rules);
+      if (got == kNoByte) break;
+      b = static_cast<uint8_t>(got);
+      HostPromptState.PromptDeadline.Disarm();
+      if (MonitorMode)
+        ShowMonitorByte(b);
+      else
+        HandleByte(b, rules);
+    }
+    // The clock and the keys are looked at every few items: a run or a sequence is
+    // microseconds, so the pass still ends within its tick.
+    if (b == 0xFF || (handled % 16 == 0 && (DosTicks() != tick || KeyReady()))) break;
+  }
+  ScreenEndBatch();
+  if (ScreenModel.batchDepth == 0) ScreenCursorMoved();
+  ApplyPromptWaitMode();
+}
+
+void PutCharRun(uint8_t c, int count, bool translate, bool capture) {
+  ScreenState& m = ScreenModel;
+  ScreenBeginBatch();
+  if (c < 0x20 || !SequenceBuffer.empty()) {
+    ExecControlToken(c);
+  } else if (count > 0) {
+    // Counts reach here from host parameters: never more than a row.
+    count = std::min(count, std::max(m.Width(), 1));
+    if (m.fieldMode == 2) ScreenSkipProtected(false);
+    WrapDeferred();
+    if (m.insertMode) ShiftRowSpan(m.row, m.column, m.Width(), count);
+    if (translate && (c >= 0x80 || (TermState.GLMode != 0 && TermState.GLMode != 3))) {
+      WriteTranslatedChar(c, count, capture);
+    } else {
+      const std::string run(static_cast<std::size_t>(count), static_cast<char>(c));
+      const int column = m.column;
+      ScreenWriteText(run, 0);
+      if (capture) TermcapHook.captureAt(column, run);
+    }
+    if (m.column > m.Width() && TermState.Autowrap == 1) {
+      m.column -= 1;
+      ScreenCursorMoved();
+    }
+    if (m.fieldMode != 0) ScreenSkipProtected(false);
+  }
+  CheckAutowrap();
+  ScreenEndBatch();
+}
+
+bool MatchPromptList(std::string_view list) {
+  const char sep = S::PromptSeparator.get() != 0 ? S::PromptSeparator.get() : '|';
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    std::size_t end = list.find(sep, start);
+    if (end == std::string_view::npos) end = list.size();
+    // An empty prompt would answer every byte from any host: it never matches.
+    if (end > start && HistoryEndsWith(list.substr(start, end - start))) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+void ScoUpdateAttribute() {
+  const TermStateRecord& t = TermState;
+  uint8_t a = t.ScoReverse ? ScreenColors[4] : ScreenColors[0];
+  if (t.ScoBold) a |= 0x08;
+  if (t.ScoBlink) a |= 0x80;
+  ScreenModel.LiteralAttribute = a;
+}
+
+void SetFieldAttribute(uint8_t bits, bool replace) {
+  ScreenState& m = ScreenModel;
+  m.fieldAttribute = replace ? bits : static_cast<uint8_t>(m.fieldAttribute | bits);
+  if (m.fieldAttrMode == 1) m.AttributeSelector = m.fieldAttribute;
+}
+
+namespace {
+// Room before the read index that holds no unread byte (one slot always stays free).
+bool RoomToUnread(std::size_t n) { return n <= static_cast<std::size_t>(kRingSize - 1 - RingUnread()); }
+}  // namespace
+
+bool UnreadReceived(int n) {
+  if (n < 0 || !RoomToUnread(static_cast<std::size_t>(n))) return false;
+  ReceiveRing.read = static_cast<uint16_t>((ReceiveRing.read + kRingSize - n) % kRingSize);
+  return true;
+}
+
+bool UnreadReceived(std::string_view bytes) {
+  // On a telnet line a data byte 255 is read back only when doubled.
+  const bool telnet = S::CommType.get() == kCommWinsock || S::CommType.get() == kCommSocketLib;
+  std::string back;
+  for (char c : bytes) {
+    back.push_back(c);
+    if (telnet && static_cast<uint8_t>(c) == 0xFF) back.push_back(c);
+  }
+  if (!RoomToUnread(back.size())) return false;
+  int at = ReceiveRing.read;
+  for (std::size_t i = back.size(); i-- > 0;) {
+    at = (at + kRingSize - 1) % kRingSize;
+    ReceiveRing.bytes[at] = static_cast<uint8_t>(back[i]);
+  }
+  ReceiveRing.read = static_cast<uint16_t>(at);
+  return true;
+}

@@ -1,0 +1,136 @@
+// Functions for keys, identity and the stored settings, and the password scrambling.
+#include "keyfuncs.h"
+
+#include <random>
+
+#include "KEYS.h"
+#include "services.h"
+#include "functions.h"
+#include "hostfunc.h"
+#include "resstr.h"
+#include "state.h"
+#include "vars.h"
+
+namespace {
+
+constexpr int kMenuSetDownloadDir = 605;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Hex digits only (the settings record is patched byte by byte from them).
+bool ParseHex(const ShortStr& word, uint32_t limit, uint32_t& value) {
+  if (word.empty()) return false;
+  value = 0;
+  for (char c : word) {
+    int d = HexValue(c);
+    if (d < 0) return false;
+    value = value * 16 + static_cast<uint32_t>(d);
+    if (value > limit) return false;
+  }
+  return true;
+}
+
+// DEFINE: the key is the character after "DEFINE " (NUL and a scan code for an extended
+// key); the rest of the line is the definition.
+void DefineFunction() {
+  const ShortStr& line = FuncLine;
+  // Only the full keyword puts the key at character 8; an abbreviation would take a
+  // character of the keyword or of the text as the key.
+  if (line.size() <= 7 || UpperShortStr(line.substr(0, 7)) != "DEFINE ") {
+    MarkArgumentBad();
+    return;
+  }
+  int key;
+  std::size_t skip;
+  if (line[7] == 0) {
+    if (line.size() < 9) {
+      MarkArgumentBad();
+      return;
+    }
+    key = 256 + static_cast<uint8_t>(line[8]);
+    skip = line.size() > 9 && line[9] == ' ' ? 10 : 9;
+  } else {
+    key = static_cast<uint8_t>(line[7]);
+    skip = line.size() > 8 && line[8] == ' ' ? 9 : 8;
+  }
+  if (FuncDefineKey != 0) key = FuncDefineKey;
+  if (!DefineKey(key, std::string_view(line).substr(std::min(skip, line.size())), false))
+    ShowError(ResString(601));
+}
+
+void ReadKeysFunction(bool replace) {
+  ShortStr file = NextArgWord();
+  if (ArgumentBad()) return;
+  if (!ReadKeysFile(file, replace)) ShowError("UNABLE TO READ KEYFILE: " + file);
+}
+
+void SaveKeysFunction() {
+  ShortStr file = NextArgWord();
+  if (ArgumentBad()) return;
+  std::string target = file > " " ? file : S::KeyFileName.get();
+  if (!HostPathAllowed(KeyFilePath(target.empty() ? "orvex.kys" : target))) {
+    HostReply = "03";
+    return;
+  }
+  WriteKeysFile(file);
+}
+
+void DownloadFolderFunction(uint8_t mode) {
+  if (!FunctionHooks.menuHasItem(kMenuSetDownloadDir)) {
+    ShowError("Function disabled");
+    return;
+  }
+  ShortStr folder = NextArgWord();
+  if (ArgumentBad()) return;
+  if (folder.empty()) {
+    S::DownloadMode.set(0);
+    return;
+  }
+  if (folder.back() != '\\' && folder.back() != '/') folder += '\\';
+  S::DownloadDir.set(folder);
+  S::DownloadMode.set(mode);
+}
+
+void HexPatchFunction() {
+  uint32_t offset = 0, ignored = 0;
+  ShortStr offsetWord = NextArgWord();
+  ShortStr bytes = NextArgWord();
+  if (ArgumentBad() || !ParseHex(offsetWord, 0xFFFF, offset) || bytes.empty() || bytes.size() % 2 != 0 ||
+      !ParseHex(bytes, UINT32_MAX, ignored) || offset + bytes.size() / 2 > kSettingsSize) {
+    MarkArgumentBad();
+    return;
+  }
+  for (std::size_t i = 0; i < bytes.size() / 2; ++i)
+    gSettings.bytes[offset + i] = static_cast<uint8_t>(HexValue(bytes[2 * i]) * 16 + HexValue(bytes[2 * i + 1]));
+}
+
+}  // namespace
+
+void RunKeyFunction(uint32_t code) {
+  switch (code) {
+    case kFnDefine: DefineFunction(); break;
+    case 41: ReadKeysFunction(true); break;    // READ
+    case 100: ReadKeysFunction(false); break;  // MERGE
+    case 48: SaveKeysFunction(); break;        // SAVE
+    case kFnDefaults: Services.saveSettingsFile(); break;
+    case 185: {  // USERNAME
+      ShortStr name = NextArgWord();
+      if (!ArgumentBad()) S::UserName.set(name);
+      break;
+    }
+    case 183: {  // PASSWORD
+      ShortStr word = NextArgWord();
+      if (!ArgumentBad()) S::Password.set(ScramblePassword(word));
+      break;
+    }
+    case kFnDownloadDir: DownloadFolderFunction(1); break;
+    case kFnDownloadLock: DownloadFolderFunction(2); break;
+    case kFnHexPatch: HexPatchFunction(); break;
+    default: break;
+  }
+}

@@ -1,0 +1,224 @@
+// Waiting, timing, macros and program control.
+#include "progctl.h"
+
+#include <cmath>
+#include <termios.h>
+
+#include "KEYS.h"
+#include "capture.h"
+#include "comm_io.h"
+#include "functions.h"
+#include "platform/core/loop.h"
+#include "platform/sound/sound.h"
+#include "resstr.h"
+#include "screen.h"
+#include "state.h"
+#include "vars.h"
+
+// ---- Unit state ----
+std::function<void(int&, int&, int&)> TimeOfDayHook;
+
+namespace {
+
+constexpr int kStatusColumnClock = 40;
+constexpr int kAttrStatusText = 5;
+constexpr int kCR = 13;
+// Between polls the long waits sleep until the next event, at most this long.
+constexpr int kIdleWaitMs = 20;
+
+// Ticks for a count of units of the tick clock's 18.2 per second, to the nearest tick.
+uint64_t RoundTicks(double ticks) { return ticks <= 0 ? 0 : static_cast<uint64_t>(std::llround(ticks)); }
+
+void WaitForFunction() {
+  ShortStr text = NextArgWord();
+  ShortStr seconds = NextArgWord();
+  if (ArgumentBad()) return;
+  // The whole line is checked before anything is armed: a bad seconds word leaves the
+  // previous wait as it was.
+  int32_t n = 0;
+  if (!seconds.empty() && !WholeWordNumber(seconds, n)) {
+    MarkArgumentBad();
+    return;
+  }
+  WaitForMatch = UpperShortStr(text);
+  if (seconds.empty())
+    WaitForDeadline.Disarm();
+  else
+    WaitForDeadline.Arm(RoundTicks(n * 18.2));
+}
+
+void SleepFunction() {
+  int32_t h = ParseSignedInt(FuncLine, FuncPos);
+  int32_t m = ParseSignedInt(FuncLine, FuncPos);
+  int32_t s = ParseSignedInt(FuncLine, FuncPos);
+  SleepUntil(h, m, s);
+}
+
+// CALL and INVOKE: one character, or NUL and a scan code.
+void PlayKeyFunction(bool nested) {
+  ShortStr word = NextArgWord();
+  if (ArgumentBad()) return;
+  int key;
+  if (word.size() == 1)
+    key = static_cast<uint8_t>(word[0]);
+  else if (word.size() == 2 && word[0] == 0)
+    key = 256 + static_cast<uint8_t>(word[1]);
+  else {
+    MarkArgumentBad();
+    return;
+  }
+  StartMacro(key, nested);
+}
+
+void Add128Function() {
+  ScreenRestoreCursor();
+  int k = FuncKeyPrompt(true);
+  PendingSendText = std::string(1, static_cast<char>(k));
+}
+
+void PlaySoundFunction() {
+  ShortStr file = RestOfLine();
+  if (file.empty()) return;
+  // A missing or unplayable file is no error of the function: nothing sounds.
+  plat::PlaySound(plat::ResolveDosPath(file), plat::SND_FILENAME | plat::SND_SYNC);
+}
+
+// STAY ends the program without closing the line: a serial line must keep its modem
+// signals up when the descriptor closes at exit.
+void KeepLineForStay() {
+  FlushCaptureLine();
+  int fd = CommState.serialHandle;
+  termios t{};
+  if (fd >= 0 && tcgetattr(fd, &t) == 0) {
+    t.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    tcsetattr(fd, TCSANOW, &t);
+  }
+}
+
+void ExitFunction(uint8_t state) {
+  if (!Services.confirmExitSaves(true)) return;
+  if (state == 3) KeepLineForStay();
+  RunState = state;
+}
+
+void StopFunction() {
+  // With an argument STOP sets the stop bits.
+  std::size_t saved = FuncPos;
+  ShortStr word = NextArgWord();
+  FuncPos = saved;
+  if (!word.empty())
+    RunSettingsFunction(kFnStop);
+  else
+    ExitFunction(1);
+}
+
+void ShowClock(int h, int m, int s) {
+  ScreenSaveCursor();
+  ScreenModel.StatusLineWriting = true;
+  ScreenGoto(ScreenStatusRow(), kStatusColumnClock);
+  ScreenWriteString(IntToShortStrWidth(h, 2) + ":" + IntToShortStrPadded(m, 2, true) + ":" +
+                    IntToShortStrPadded(s, 2, true));
+  ScreenRestoreCursor();
+  ScreenIdle();
+}
+
+}  // namespace
+
+void ResetProgramControl() {
+  WaitForMatch.clear();
+  WaitForDeadline = TickDeadline{};
+  TimeOfDayHook = nullptr;
+}
+
+void TimeOfDayNow(int& hour, int& minute, int& second) {
+  if (TimeOfDayHook) {
+    TimeOfDayHook(hour, minute, second);
+    return;
+  }
+  int hundredths = 0;
+  DosGetTime(hour, minute, second, hundredths);
+}
+
+void MatchWaitForText(uint8_t received) {
+  const std::string& text = WaitForMatch;
+  if (text.empty() || UpperShortStr(std::string(1, static_cast<char>(received))).back() != text.back()) return;
+  if (text.size() >= static_cast<std::size_t>(kRingSize)) return;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = static_cast<char>(RingHistoryByte(static_cast<int>(i) + 1));
+    if (UpperShortStr(std::string(1, c))[0] != text[text.size() - 1 - i]) return;
+  }
+  WaitForMatch.clear();
+  StatusRefreshRequested = true;
+}
+
+void WaitFunction(const ShortStr& word) {
+  int32_t n = 0;
+  if (!WholeWordNumber(word, n)) {
+    ShowError(ResString(607));
+    return;
+  }
+  if (n > 50) StatusRefreshRequested = true;
+  TickDeadline deadline = TickDeadline::After(RoundTicks(n * 1.8));
+  for (;;) {
+    Services.pollKeyboard(false);
+    if (UserAbort || deadline.Passed()) return;
+    plat::PumpWait(kIdleWaitMs);
+  }
+}
+
+void SleepUntil(int hour, int minute, int second) {
+  int lastSecond = -1;
+  for (;;) {
+    Services.pollKeyboard(false);
+    int h = 0, m = 0, s = 0;
+    TimeOfDayNow(h, m, s);
+    if (UserAbort) return;
+    // The hour must match: a time already past in this hour ends at once, an earlier hour
+    // waits for the next day.
+    if (h == hour && m * 60 + s >= minute * 60 + second) return;
+    if (s != lastSecond) {
+      ShowClock(h, m, s);
+      lastSecond = s;
+    }
+    plat::PumpWait(kIdleWaitMs);
+  }
+}
+
+int FuncKeyPrompt(bool add128) {
+  ScreenSaveCursor();
+  ScreenModel.StatusLineWriting = true;
+  ScreenGoto(ScreenStatusRow(), 1);
+  ScreenModel.AttributeSelector = kAttrStatusText;
+  ScreenClearToEol();
+  ScreenWriteString(ResString(919));
+  ScreenGoto(ScreenStatusRow(), ScreenCursorColumn() - 2);
+  int c = KeyReadChar();
+  ScreenWriteString(std::string(1, static_cast<char>(c)));
+  StatusRefreshRequested = true;
+  ScreenRestoreCursor();
+  if (add128) return (c + 128) % 256;
+  if (c == kCR) return 128;
+  SendToHost(std::string{'\x02', static_cast<char>(c)}, 3);
+  return kCR;
+}
+
+void RunControlFunction(uint32_t code) {
+  switch (code) {
+    case 58: {  // WAIT
+      ShortStr word = NextArgWord();
+      if (!ArgumentBad()) WaitFunction(word);
+      break;
+    }
+    case kFnWaitFor: case kFnWf: WaitForFunction(); break;
+    case 73: SleepFunction(); break;              // SLEEP
+    case 118: PlayKeyFunction(true); break;       // CALL
+    case 117: PlayKeyFunction(false); break;      // INVOKE
+    case 194: Add128Function(); break;            // ADD128
+    case 158: PlaySoundFunction(); break;         // PLAYSOUND
+    case kFnEnd: case 9: ExitFunction(1); break;  // E, END, CPM
+    case kFnStop: StopFunction(); break;
+    case 92: ExitFunction(2); break;              // DROPOUT
+    case 96: case 108: ExitFunction(3); break;    // STAY, STAY/G
+    default: break;
+  }
+}

@@ -1,0 +1,8 @@
+// The transfer keywords of the function language.
+#pragma once
+
+#include <cstdint>
+
+// OPENI, CLOSEI, OPENO, CLOSEO, TRANSMIT, RETRANSMIT, TIMEOUT, CAPTURE, REC and PURGE.
+// False when code is none of them.
+bool RunTransferFunction(uint32_t code);

@@ -1,0 +1,35 @@
+// The host prompt handshake that paces everything the PC sends: whether the host is ready,
+// whether a prompt is awaited, the line a prompt time-out sends again, and the flags of a
+// running TRANSMIT. The line, the executor and the outgoing pump all read it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "helpers.h"
+
+struct HostPromptRecord {
+  bool HostReady = true;          // nothing typed or queued is sent unless set
+  bool WaitingForPrompt = false;  // set after each CR sent
+  bool KeepWaiting = false;       // UNIX hosts: DC3 holds the keyboard until DC1
+  bool EchoSuppressed = false;
+  int32_t PromptTimeout = 0;      // tenths of a second, 0 = none
+  TickDeadline PromptDeadline;
+  bool ResendPending = false;
+  std::string ResendLine;         // what a prompt time-out sends again (then CR)
+  int ResendForm = 0;             // the character form it went out in first
+  bool BellRequest = false;
+};
+extern HostPromptRecord HostPromptState;
+
+extern bool TransmitActive;
+extern bool NcrMode;  // PLAY NCR: chunks framed DC2 ... DC4, BEL STX after each CR
+
+void ResetHostPromptState();
+// Start of every pump step and end of every receive pass.
+void ApplyPromptWaitMode();
+// The host's not-ready token.
+void ClearHostReady();
+// The line a prompt time-out sends again, in the form it first went out in.
+void SetResendLine(std::string_view text, int form);

@@ -1,0 +1,4 @@
+// Placeholder for the local line editor (F2) until it lands.
+#include "lineedit.h"
+
+void LocalLineEditor() {}

@@ -1,0 +1,248 @@
+// The screen model: a ring of lines shared by screen and scroll-back, the field flags, the
+// cursor, attributes, scroll region, fields and the status row; and the key reading of the
+// emulator. Every operation updates the model and draws the same change through the
+// ScreenSink (screen_sink.h), so the window can always be repainted from the model.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "helpers.h"
+#include "screen_sink.h"
+
+// CellFlags bits, one byte per cell parallel to the cells.
+enum : uint8_t { kCellProtected = 1, kCellFieldStart = 2 };
+
+struct SavedCursor {
+  int row = 1, column = 1;
+  bool visible = true;
+  uint8_t selector = 0;  // also the selector BOX, FILL and WINDOW draw with
+};
+
+struct ScreenState {
+  // The ring: cells and flags, ringLines lines of ringWidth cells each. ringWidth is the
+  // line stride of the ring; in local mode the logical width is the window's (Width()).
+  std::vector<ScreenCell> cells;
+  std::vector<uint8_t> flags;
+  std::size_t budget = 0;  // bytes of the cell block
+  int ringWidth = 80;
+  int ringLines = 0;
+  int liveTop = 0;   // ring line of screen row heldRows + 1
+  int heldRows = 0;  // window rows at the top showing scroll-back lines from viewTop
+  int viewTop = 0;
+  int pan = 0, panLimit = 81, heldPan = 0;
+
+  // Geometry.
+  int screenRows = 25, emuRows = 24, statusRow = 25, windowColumns = 80;
+
+  // Cursor (column may be one past the margin).
+  int row = 1, column = 1;
+  bool cursorVisible = true;
+  bool cursorMoved = false;
+  SavedCursor saved;
+
+  // Attributes (AttributeSelector: 0-15 colour-table entry, 254 from the field, 255 literal).
+  uint8_t AttributeSelector = 0;
+  uint8_t LiteralAttribute = 0x07;
+  uint8_t fieldMode = 0;       // 0 none, 1 protect mode, 2 protect mode with field tabs
+  uint8_t fieldAttrMode = 0;   // 0-3
+  uint8_t fieldAttribute = 1;  // the terminal's field attribute byte
+
+  // Modes.
+  bool originMode = false, insertMode = false;
+  uint8_t scrollMode = 1;  // 1 scroll at the region bottom, 0 wrap to row 1
+  bool scrollbackOff = false;
+  bool StatusLineWriting = false;
+  bool LocalScreenMode = false;
+  int regionTop = 1, regionBottom = 24;
+
+  // Local mode keeps these while the window is owned by a local display.
+  int localPan = 0, localRegionTop = 1, localRegionBottom = 24;
+
+  // Deferred drawing.
+  int batchDepth = 0;
+  int pendingScrolls = 0;
+  bool highlightOn = false;
+  int highlightRow = 0, highlightColumn = 0;
+  uint8_t highlightAttr = 0;
+
+  ShortStr statusMessage;  // at most 132
+  bool holdFlag = false;   // Ctrl-S / HOLD
+  unsigned indicatorsDrawn = ~0u;
+
+  // The logical line width: the window's in local mode, else the ring's.
+  int Width() const { return LocalScreenMode ? windowColumns : ringWidth; }
+};
+
+extern ScreenState ScreenModel;
+
+// Live colour table (attribute per attribute class), copied to and from the settings.
+extern uint8_t ScreenColors[16];
+extern const uint8_t kDefaultScreenColors[16];
+// A status-line refresh is requested; drawn at the next idle tick.
+extern bool StatusRefreshRequested;
+// A transient status message is shown (until StatusMessageDeadline).
+extern bool StatusMessageShown;
+
+// What the model asks of the units above it, filled by app/links.cpp.
+struct ScreenHooks {
+  std::function<void()> pumpMessages;    // the window's message pump (before it has a sink)
+  std::function<bool()> sixelOpen;       // a sixel picture is open
+  std::function<void()> sixelEnd;        // ends the open picture
+  std::function<bool()> keyboardLocked;  // the LOCK indicator
+  std::function<bool()> auxOpen;         // the second COM port is open for AUX
+};
+extern ScreenHooks ScreenHook;
+// A sixel picture is open (the graphics unit knows).
+bool SixelOpen();
+
+// What the host asks of the display, kept here for the window to read: how attributes are
+// coloured (colour mode 0-4 and its flags), mouse reports and the host's window title.
+struct DisplayModeRecord {
+  bool colorModeFlag = true;
+  bool underlineMode = false;
+  uint8_t brightValue = 0x80;
+  uint8_t colorMode = 0;
+};
+extern DisplayModeRecord DisplayModes;
+// Mouse report mode 0 none, 1, 2; the mode-1 event enables; the last mouse cell (1-based).
+struct MouseState {
+  uint8_t reportMode = 0;
+  bool enable1P = false, enable2P = false, enable1R = false, enable2R = false;
+  int column = 0, row = 0;
+};
+extern MouseState CrtMouse;
+extern std::string CrtHostTitle;
+// The colour mode (also stored in the settings) and the colour flag alone; the window
+// repaints when the look changed.
+void CrtSetColorMode(uint8_t mode);
+void CrtSetColorFlag(bool flag);
+void ResetDisplayModes();
+
+// The sink drawn through; the model starts with a CellCopySink of its own.
+ScreenSink& Sink();
+void SetScreenSink(ScreenSink* sink);  // nullptr: back to the model's own cell copy
+
+// Starts the unit clean (tests): model, key queue, hooks; the ring is freed.
+void ResetScreenModel();
+
+// ---- Geometry and cursor ----
+int ScreenStatusRow();
+int ScreenCursorRow();
+int ScreenCursorColumn();
+// The last text row (rows below belong to the status line).
+int ScreenLastTextRow();
+// Index of screen row, column in the ring (true modulo).
+std::size_t ScreenCellIndex(int row, int column);
+void ScreenGoto(int row, int column);
+inline void ScreenGotoRowCol(int row, int column) { ScreenGoto(row, column); }
+void ScreenCursorMoved();
+void ScreenPlaceCursor();
+void ScreenSaveCursor();
+void ScreenRestoreCursor();
+void ScreenSetSteadyCursor(bool on);
+void ScreenNextCell(int& row, int& column);
+bool ScreenHeld();
+// Pan column and output batching depth to 0 (before the exit questions).
+void ScreenResetPanAndBatch();
+void ScreenBeginBatch();
+void ScreenEndBatch();
+
+// ---- Writing ----
+// Writes text at the cursor; code page 0 is the ANSI one, 999 the soft-font glyphs.
+void ScreenWriteText(std::string_view text, uint32_t codePage);
+// A local message at the cursor: as ScreenWriteString, and BEL rings the bell.
+void ScreenWriteText(std::string_view text);
+void ScreenWriteChar(uint8_t b);
+void ScreenWriteString(std::string_view s);
+void ScreenPutWideChar(uint16_t ch);
+
+// ---- Lines ----
+void ScreenLineFeed();
+void ScreenScrollUp();
+void ScreenPushPage();
+void ScreenInsertLine();
+void ScreenDeleteLine();
+
+// ---- Erasing ----
+struct ScreenRect {
+  int32_t Left = 0, Right = 0, Top = 0, Bottom = 0;
+};
+void ScreenClear();
+void ScreenClearToEol();
+inline void ScreenClearToEndOfRow() { ScreenClearToEol(); }
+void ScreenClearToBol();
+void ScreenClearToEos();
+void ScreenClearToBos();
+void ScreenEraseChars(int n);
+void ScreenFillRect(const ScreenRect& rect, ScreenCell cell);
+void ScreenSelectiveErase(int kind, bool resetAttribute);
+
+// ---- Fields ----
+void ScreenStartField(uint8_t attrClass, int kind);
+void ScreenSkipProtected(bool backward);
+void ScreenTabToField(bool useTabStops);
+bool ScreenFindFieldStart(int& row, int& column);
+
+// ---- Reading ----
+// Columns from..to of a row. fieldMode 1 replaces protected runs by FS (runsAsFs) or
+// brackets them in ESC ) ... ESC (. underline marks reverse cells with BS _ (local mode).
+ShortStr ScreenReadLine(int row, int from, int to, bool runsAsFs, int fieldMode,
+                        bool useSavedWidth, bool underline);
+void ScreenReadCells(int row, int column, int count, ScreenCell* out);
+void ScreenWriteCells(int row, int column, int count, const ScreenCell* cells);
+
+// ---- Status row ----
+void ScreenDrawStatusLine();
+void ScreenDrawIndicators();
+void ScreenIdle();
+// The ruler of the status row (dots, a bar every fifth column, the tens digit every tenth).
+char RulerChar(int column);
+
+// ---- Local display ----
+void ScreenEnterLocalMode();
+void ScreenLeaveLocalMode();
+void ScreenRedraw();
+// Draws the scrolls the window has not done yet.
+void ScreenDrawPendingScrolls();
+
+// ---- For the screen services ----
+void ScreenRemoveHighlight();
+// The row's cells live in the ring (not the status row, not in local mode).
+bool ScreenRowInRing(int row);
+// Window-only fill (local text screens).
+void ScreenWindowFill(int row, int column, int count, ScreenCell cell);
+// Repaints the emulation rows from the ring (pending scrolls are then done).
+void ScreenRepaintFromRing();
+void ScreenRepaintRow(int row);
+void ScreenBlankRingLine(int line);
+// The 16-bit character of an ANSI byte.
+uint16_t ScreenAnsiChar(uint8_t b);
+
+// ---- Attributes ----
+uint8_t ScreenCurrentAttribute();
+uint8_t ReverseAttribute(uint8_t a);
+uint8_t ScreenBlankAttribute();
+
+// ---- Keys ----
+// The window's key queue: at most 63 words; a push onto a full queue is dropped.
+constexpr std::size_t kKeyQueueSize = 63;
+bool KeyQueuePush(uint16_t word);
+std::size_t KeyQueueCount();
+bool KeyReady();
+int KeyRead();
+int KeyReadChar();
+int KeyTranslate(int code);
+// pressed is wanted, or for F1-F10 (F11, F12) its Shift, Ctrl or Alt form.
+bool KeyCodeMatches(int pressed, int wanted);
+ShortStr KeyName(int code);
+
+// The bell (MessageBeep of the type) through the window.
+void RingBell(int type);
+// The first of the ten TAB stops right of the cursor (the cursor column when none is).
+int NextTabStop();
+
+// Screen buffer (budget in bytes from /M, 0 = default).
+void InitScreenBuffer(uint32_t budget);

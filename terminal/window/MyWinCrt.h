@@ -1,0 +1,281 @@
+// The terminal window: its cell copy and painting, fonts, size and view, title and
+// shut-down, and the keyboard, mouse and selection input with the window's message pumps.
+// One window ("OWinCrt"), created on first use; the screen model draws into it through
+// its ScreenSink.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "helpers.h"
+#include "platform/core/messages.h"
+#include "platform/gui/display.h"
+#include "screen_sink.h"
+
+typedef struct _cairo cairo_t;
+
+// ---- Window state ----
+
+constexpr int kCwUseDefault = -32768;  // a creation coordinate left to the desktop
+constexpr int kBlinkTimerId = 3;
+enum : uintptr_t { kTickTimerId = 1, kCursorTimerId = 2, kRightClickTimerId = 5 };
+// Messages of the window beyond the standard ones.
+enum : uint32_t {
+  kMsgScrollRanges = plat::WM_USER,       // recompute the scroll ranges
+  kMsgCursorMoved = plat::WM_USER + 1,    // redraw the drawn cursor at its new place
+  kMsgLineNotify = plat::WM_USER + 2,     // the line has data (socket notification)
+  kMsgCommRequest = plat::WM_USER + 100,  // an in-process line request
+};
+
+// A soft-font or built-in glyph: a 1-bit mask, rows of whole bytes, bit 7 leftmost;
+// a set bit draws in the text colour.
+struct CrtGlyph {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bits;
+  bool Defined() const { return width > 0 && height > 0; }
+  bool Pixel(int x, int y) const;
+};
+
+// A screen font as measured: the Windows metrics the window works with.
+struct CrtScreenFont {
+  std::string face;           // the face asked for
+  std::string realFace;       // the fontconfig family drawn with
+  int height = 0, width = 0;  // as asked (0: the face's own)
+  bool bold = false, underline = false;
+  double pixelSize = 0;       // Pango's absolute size
+  double xScale = 1;          // horizontal stretch for an asked width
+  int ascent = 0;
+  int tmHeight = 0, tmAveCharWidth = 0, tmExternalLeading = 0;
+  bool valid = false;
+};
+
+struct CrtWindowState {
+  plat::WindowId window = 0;
+  bool created = false;
+  bool everCreated = false;  // a window closed once is not created again
+  int createX = kCwUseDefault, createY = kCwUseDefault, createWidth = kCwUseDefault, createHeight = kCwUseDefault;
+  int columns = 80, rows = 25;
+  int cursorX = 0, cursorY = 0;  // window cursor, 0-based
+  int leftMargin = 15, topMargin = 20;
+  int originX = 0, originY = 0;  // first visible column and row
+  int visibleColumns = 80, visibleRows = 25, maxOriginX = 0, maxOriginY = 0;
+  bool autoTracking = true;
+  uint8_t consoleAttr = 0x70;
+  bool blinkPhase = false;
+  std::string faceName = "terminal";
+  std::array<CrtGlyph, 96> userGlyphs;      // U+E720..U+E77F
+  std::array<CrtGlyph, 128> builtinGlyphs;  // U+E600..U+E67F
+  bool selectionShown = false;
+  bool focus = false;
+  bool reading = false;
+  int cellWidth = 8, cellHeight = 12;
+  int lineHeight = 12, fontHeight = 12;
+  int maxCellHeight = 12;
+  bool bold = false;
+  int fontCharset = 0;
+  int inputCodePage = 1252;
+  bool inProcessClient = false;
+  bool blockCursorShown = false;
+  plat::PixelRect lastCursorRect;
+  uint8_t caretState = 2;
+  bool arabicShaping = true, hebrewShaping = true;
+  CrtScreenFont normalFont, underlinedFont;
+  bool scrollBarShown[2] = {false, false};  // vertical, horizontal
+  uint32_t palette[16] = {};                // 0xRRGGBB
+  int rowRingStart = 0;
+  // Beyond the table: painting in progress, the display form, the restoring flag, a
+  // WM_USER+1 queued, the title buffer and the maximised state.
+  bool painting = false;
+  int displayForm = 1;
+  bool restoring = false;
+  bool cursorRedrawQueued = false;
+  bool maximized = false, minimized = false;
+  std::string title;  // at most 79 characters
+  int screenWidth = 1280, screenHeight = 1024;
+};
+extern CrtWindowState CrtState;
+
+
+// The left-button selection (1-based cells).
+struct MouseSelection {
+  int anchorColumn = 0, anchorRow = 0, moveColumn = 0, moveRow = 0;
+  bool capturing = false;
+};
+extern MouseSelection CrtSelection;
+
+// What the window asks of the units above it (menus, clipboard, the function language),
+// filled by app/links.cpp.
+struct CrtHookRecord {
+  std::function<void(int id)> menuCommand;     // a menu or accelerator command
+  std::function<void()> updateMenuState;       // WM_INITMENU
+  std::function<void(int32_t mask)> buildMainMenu;
+  std::function<bool(int id)> menuHasItem;
+  std::function<void(bool stream)> copyToClipboard;
+  // Runs a function line at once (the double-click on a file name: WINSTART).
+  std::function<void(const std::string& line)> execFunctionLine;
+};
+extern CrtHookRecord CrtHooks;
+
+// Ctrl-C ends the program while set (cleared at start-up so Ctrl-C reaches the host).
+extern bool CrtCheckBreak;
+
+// Starts the unit clean (tests): the window is destroyed, every state back to its start.
+void ResetCrtWindow();
+void ResetCrtInput();  // the input part alone (called by ResetCrtWindow)
+
+// ---- Creation, cells and painting ----
+void CrtUnitInit();
+void CrtCreateWindow();
+bool CrtWindowExists();
+plat::WindowId CrtWindowHandle();
+intptr_t CrtWindowProc(plat::WindowId window, uint32_t msg, uintptr_t wParam, intptr_t lParam);
+
+// The window's cell copy (0-based cells; every access is clipped to the grid).
+uint16_t CrtCellChar(int column, int row);
+uint8_t CrtCellAttr(int column, int row);
+void CrtWriteCells(const ScreenCell* cells, int column, int row, int count);
+void CrtWriteText(const uint8_t* bytes, uint8_t attr, int count, uint32_t codePage, int row, int column);
+void CrtPutCell(uint16_t ch, uint8_t attr, int column, int row);
+void CrtFillCells(uint16_t ch, uint8_t attr, int count, int column, int row);
+void CrtClearRange(int firstColumn, int lastColumn, uint8_t attr, bool immediate);
+void CrtClearToEol(uint8_t attr, bool immediate);
+void CrtSetAttrRange(int row, int firstColumn, int lastColumn, bool immediate, uint8_t attr);
+void CrtClearScreen();
+void CrtScrollRegion(int firstColumn, int lastColumn, int firstRow, int lineShift, int columnShift, int lastRow);
+void CrtScrollUpLine();
+void CrtNewLine();
+void CrtWriteBuf(const uint8_t* bytes, int count);
+void CrtWriteChar(uint8_t b);
+ShortStr CrtReadRowText(int row, int firstColumn, int lastColumn, bool underline);
+std::u16string CrtReadRowTextW(int row, int firstColumn, int lastColumn, bool underline);
+void CrtReadCells(int row, int column, int byteCount, ScreenCell* out);
+void CrtDefineGlyph(int index, int width, int height, const uint8_t* bits);
+void CrtFreeGlyphs();
+void CrtCreateBuiltinGlyphs();
+void CrtInvalidateCells(int firstColumn, int lastColumn, int firstRow, int lastRow);
+void CrtInvalidateAll();
+void CrtUpdateWindow();  // paints what is invalid now
+void CrtInvertSelection();
+
+// Cell geometry of a row: pixel widths of its cells, and the span of cell i from the first
+// visible column.
+std::vector<int> CrtRowCellWidths(int row);
+void CrtCellSpan(const std::vector<int>& widths, int i, int& left, int& right);
+
+// Paints the area of the window's back buffer (or of any cairo context of the same layout).
+void CrtPaint(cairo_t* cr, const plat::PixelRect& area);
+void CrtPaintRun(int row, int firstColumn, int endColumn);
+
+// Colours.
+int CrtBackgroundIndex(uint8_t attr);
+struct CrtCellColors {
+  uint32_t text = 0, background = 0;
+  bool underlined = false, transparent = false;
+};
+CrtCellColors CrtCellColorsOf(uint8_t attr);
+void CrtBlinkRedraw();
+void CrtToggleBlockCursor();
+void CrtHideCursorAndUpdate();
+void CrtHideSystemCaret();
+void CrtDestroySystemCaret();
+int CharsetToCodePage(int charset);
+
+// ---- Fonts, size, view, title, shut-down ----
+struct FontSizeEntry {
+  uint8_t height = 0, width = 0;
+};
+struct FontSizeListRecord {
+  std::vector<FontSizeEntry> entries;  // at most 20
+  bool scalable = false;
+};
+extern FontSizeListRecord FontSizeList;
+
+CrtScreenFont CrtCreateScreenFont(int height, int width, bool underline);
+void CrtReadFontMetrics();
+void CrtBuildFontSizeList();
+// The FONT command: its three words; false (nothing changed) for a size word that does not parse.
+bool CrtFontCommand(const std::string& word1, const std::string& word2, const std::string& word3);
+void CrtOnSize(int width, int height, bool maximised);
+void CrtFitWindow();
+void CrtSetScreenSize(int columns, int rows);
+void CrtSetCursor(int column, int row);
+void CrtGotoXY(int column, int row);
+void CrtTrackCursor();
+void CrtScrollTo(int column, int row);
+void CrtScrollCommand(int bar, unsigned code, int thumb);
+void CrtSetScrollBars(int maxColumn, int maxRow);
+void CrtUpdateScrollRanges();
+void CrtRememberWindowRect();
+intptr_t CrtSysCommand(uintptr_t command);
+void CrtSetTitle();
+void CrtSetWaitingTitle(bool waiting);
+// Reading state and a wait: true when a key is queued; with wait, blocks until a message.
+bool CrtWaitForEvent(bool wait = true);
+intptr_t CrtCommRequest(uintptr_t code, intptr_t value);
+[[noreturn]] void CrtTerminate();
+[[noreturn]] void CrtDestroyAndHalt(int code = 0);
+void CrtExitProc();
+// The window has the keyboard focus.
+bool CrtHasFocus();
+// An in-process client has claimed the line.
+bool CrtLineClaimed();
+// Back to the blinking drawn cursor (timer 2 running).
+void CrtSetBlinkingCursor();
+// Takes the shown selection and the drawn cursor off the screen (before the program leaves
+// the main loop).
+void CrtClearCells();
+
+// The visible size of a client area and the scroll ranges (pure arithmetic).
+struct CrtFit {
+  int visibleColumns = 0, visibleRows = 0, maxOriginX = 0, maxOriginY = 0;
+  bool horizontalBar = false, verticalBar = false;
+};
+CrtFit CrtScrollRangesFor(int clientWidth, int clientHeight, int barWidth, int barHeight);
+
+// ---- Keyboard, mouse, selection ----
+void CrtQueueScanKey(uint8_t code, bool extended, bool numLockOff, bool numLockOn);
+bool CrtOnKeyDown(unsigned vk, intptr_t keyData);
+void CrtOnChar(unsigned ch, intptr_t keyData);
+intptr_t CrtOnSysKeyDown(unsigned vk, intptr_t keyData);
+void CrtOnSysChar(unsigned ch, intptr_t keyData);
+void CrtOnCommand(int id, bool fromAccelerator);
+// The accelerator command of a key, 0 for none.
+int CrtAcceleratorOf(unsigned vk, unsigned modifiers);
+bool CrtKeyPressed();
+void CrtPumpMessages();
+int CrtReadKey();
+int CrtReadLine(char* buffer, int size);
+// The pending dead key (0 none, 1 grave .. 8 slash).
+extern uint8_t CrtDeadKey;
+// The modifiers (plat::kMod*) of the input message being handled.
+extern unsigned CrtKeyModifiers;
+// The Alt code of a character key (scan code, +118 for the top row digits, "-" and "=").
+int CrtAltCode(unsigned vk);
+
+void CrtLeftDown(int x, int y, unsigned keys);
+void CrtLeftUp(int x, int y, unsigned keys);
+void CrtRightDown(int x, int y, unsigned keys);
+void CrtRightUp(int x, int y, unsigned keys);
+void CrtMouseMove(int x, int y, unsigned keys);
+void CrtRightButtonDown(int x, int y, unsigned keys);  // WM_RBUTTONDOWN (delayed outside report modes)
+void CrtRightDoubleClick(int x, int y, unsigned keys);
+void CrtDoubleClickAction(int action, int option, int x, int y);
+void CrtRightDrag(int x, int y);
+void CrtRightClickTimer();  // timer 5: the delayed right press
+// The selection: whether a cell (1-based) lies in it, and moving its moving end.
+bool CrtCellSelected(const MouseSelection& selection, int column, int row);
+void CrtExtendSelection(int column, int row);
+int CrtRowAtY(int y);
+int CrtColumnAtX(int x, int row);  // 0-based, for painting
+void CrtColumnAtPoint(int x, int y, int& column, int& row);
+ShortStr CrtWordAt(int column, int row);
+ShortStr CrtTokenAt(int column, int row);
+ShortStr CrtBracketTextAt(int column, int row);
+// The cells of the selection as text (rows end with CR LF).
+std::string CrtSelectionText(bool stream);
+// The mouse report bytes of an event (empty: not reported).
+enum class MouseEvent { LeftPress, RightPress, LeftRelease, RightRelease };
+std::string CrtMouseReport(MouseEvent event, int column, int row, unsigned keys);
