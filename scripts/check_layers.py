@@ -2,7 +2,8 @@
 """Checks the layering of terminal/: a unit includes only headers of its own folder, of the
 folders below it (the order is terminal_layers in terminal/CMakeLists.txt) and of platform/;
 with a build folder, also that no strong symbol is defined twice among the emulator's
-libraries and placeholders (a forgotten placeholder would silently shadow the real unit).
+libraries and placeholders (a forgotten placeholder would silently shadow the real unit),
+and that no library uses a symbol defined in a library above it.
 
     check_layers.py SOURCE_DIR [BUILD_DIR]
 
@@ -12,6 +13,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+# "file[:member]:address kind symbol", the address blank for an undefined symbol.
+NM_LINE = re.compile(r"^(.*?):?\s*([A-Za-z]) (.+)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
@@ -64,25 +67,42 @@ def include_faults(root, terminal, layers):
     return faults
 
 
-def symbol_faults(build):
+def nm(path, *flags):
+    """(owner, kind, symbol) for each line of nm; owner is the archive member or object."""
+    out = subprocess.run(["nm", "-A", "-C", *flags, str(path)], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        match = NM_LINE.match(line)
+        if match:
+            where, kind, symbol = match.groups()
+            yield where if kind == "U" else where.rsplit(":", 1)[0], kind, symbol
+
+
+def symbol_faults(root, build, layers):
     lib_dir = build / "terminal"
-    files = sorted(lib_dir.glob("libterminal_*.a"))
-    files += sorted((lib_dir / "CMakeFiles" / "terminal_pending.dir").rglob("*.o"))
-    if not files:
+    libs = {layer: lib_dir / f"libterminal_{layer}.a" for layer in layers}
+    libs = {layer: lib for layer, lib in libs.items() if lib.exists()}
+    if not libs:
         return [f"{lib_dir}: no emulator libraries built"]
-    owners = {}
+    # The placeholders of today's sources only: an object left from a removed one is stale.
+    pending_objs = lib_dir / "CMakeFiles" / "terminal_pending.dir" / "pending"
+    files = list(libs.values())
+    files += [pending_objs / (src.name + ".o") for src in sorted((root / "terminal" / "pending").glob("*.cpp"))]
+    owners, layer_of = {}, {}
     for f in files:
-        out = subprocess.run(["nm", "-A", "-C", "--defined-only", "-g", str(f)],
-                             capture_output=True, text=True, check=True).stdout
-        for line in out.splitlines():
-            where, _, rest = line.partition(": ") if ": " in line else line.rpartition(":")
-            parts = line.split(" ", 2)
-            if len(parts) < 3 or parts[1] not in "TDBR":
-                continue
-            obj = parts[0].rstrip(":").split(":")[-1] or f.name
-            owners.setdefault(parts[2], set()).add(obj)
-    return [f"{sym}: defined in {', '.join(sorted(objs))}"
-            for sym, objs in sorted(owners.items()) if len(objs) > 1]
+        layer = next((name for name, lib in libs.items() if lib == f), "pending")
+        for owner, kind, symbol in nm(f, "--defined-only", "-g"):
+            if kind in "TDBR":
+                owners.setdefault(symbol, set()).add(owner.replace(str(build) + "/", ""))
+                layer_of.setdefault(symbol, layer)
+    faults = [f"{sym}: defined in {', '.join(sorted(objs))}"
+              for sym, objs in sorted(owners.items()) if len(objs) > 1]
+    rank = {name: i for i, name in enumerate(layers)}
+    for layer, lib in libs.items():
+        for owner, _, symbol in nm(lib, "-u"):
+            home = layer_of.get(symbol)
+            if home in rank and rank[home] > rank[layer]:
+                faults.append(f"{owner.replace(str(build) + '/', '')} uses {symbol} of {home}/ above {layer}/")
+    return faults
 
 
 def main():
@@ -91,7 +111,7 @@ def main():
     layers = layer_order(terminal)
     faults = include_faults(root, terminal, layers)
     if len(sys.argv) > 2:
-        faults += symbol_faults(Path(sys.argv[2]).resolve())
+        faults += symbol_faults(root, Path(sys.argv[2]).resolve(), layers)
     for fault in faults:
         print(fault)
     return 1 if faults else 0

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
 """Writes terminal/emulation/TERMCAP_tables.inc from the escape-table notation.
 
-The notation (read from standard input) lists each terminal table as a heading line
+The notation (terminal/emulation/escape_tables.txt, kept in the repo) lists each terminal table as a heading line
 "NAME ... (N entries; ...)" followed by one line of entries
 "1. ESC = -> 4 (1, 2, -31); 2. ESC a -> 4 (4, 2); ..." (the arrow is U+2192).
 Patterns are blank-separated bytes: control names (NUL .. US), SP, DEL, xNN for a
 byte given in hexadecimal, any other byte as its own character. The parenthesis holds
 the parameter kind, then the count, then the signed offset; missing numbers are 0.
 
-Usage: gen_escape_tables.py [output] < notation
+Usage: gen_escape_tables.py [output [notation]]
 The output is checked in; the generator runs again only when the tables change.
 """
 import re
@@ -127,7 +127,9 @@ def render(tables):
 
 def main():
     target = sys.argv[1] if len(sys.argv) > 1 else "terminal/emulation/TERMCAP_tables.inc"
-    text = render(parse(sys.stdin.readlines()))
+    notation = sys.argv[2] if len(sys.argv) > 2 else "terminal/emulation/escape_tables.txt"
+    with open(notation, encoding="utf-8") as f:
+        text = render(parse([line for line in f if not line.startswith("#")]))
     with open(target, "w", encoding="ascii") as f:
         f.write(text)
 
