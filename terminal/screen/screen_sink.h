@@ -58,6 +58,8 @@ class ScreenSink {
   virtual void Repaint() {}
   virtual void TitleChanged() {}
   virtual void ClearWindow() {}
+  // The picture named by the BackgroundBitmap setting is loaded anew.
+  virtual void LoadBackground() {}
 };
 
 class CellCopySink : public ScreenSink {

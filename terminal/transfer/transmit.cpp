@@ -25,11 +25,6 @@ InputFileRecord InputFile;
 OutputFileRecord OutputFile;
 std::string LastReceivedFile;
 
-// The window loads a received picture as its background. Until the window unit provides
-// the loader, the picture is only recorded in the BackgroundBitmap setting.
-void CrtLoadBackground();
-[[gnu::weak]] void CrtLoadBackground() {}
-
 namespace {
 
 constexpr char kCR = '\r', kLF = '\n', kDC2 = 0x12, kDC4 = 0x14, kETB = 0x17, kCtrlZ = 0x1A;
@@ -461,7 +456,7 @@ void CloseOutputFile(int kind) {
   std::string ext = UpperShortStr(gOutputPath.size() >= 4 ? gOutputPath.substr(gOutputPath.size() - 4) : "");
   if ((S::ShowReceivedPictures.get() & 1) && ext == ".GIF") {
     S::BackgroundBitmap.set(gOutputPath);
-    CrtLoadBackground();
+    Sink().LoadBackground();  // the window shows the received picture behind the text
   }
   f.name.clear();
   gOutputPath.clear();

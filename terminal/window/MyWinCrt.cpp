@@ -66,6 +66,7 @@ class CrtSink : public CellCopySink {
   void Repaint() override { CrtInvalidateAll(); }
   void TitleChanged() override { CrtSetTitle(); }
   void ClearWindow() override { CrtClearScreen(); }
+  void LoadBackground() override { CrtLoadBackground(); }
 
  protected:
   void Invalidate(int row, int first, int last) override {

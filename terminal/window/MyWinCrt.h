@@ -211,6 +211,8 @@ void CrtUpdateScrollRanges();
 void CrtRememberWindowRect();
 intptr_t CrtSysCommand(uintptr_t command);
 void CrtSetTitle();
+// (Re)loads the background picture named by the BackgroundBitmap setting and repaints.
+void CrtLoadBackground();
 void CrtSetWaitingTitle(bool waiting);
 // Reading state and a wait: true when a key is queued; with wait, blocks until a message.
 bool CrtWaitForEvent(bool wait = true);
