@@ -169,7 +169,6 @@ void ResetTermcap() {
   SequenceBuffer.clear();
   DisplayCharForm = 1;
   gColumnChangeClear = kColumnChangeClearStart;
-  TermcapHook = TermcapHooks{};
 }
 
 // ---- Selection ----

@@ -183,5 +183,5 @@ TranslatedChar TranslateCharset(uint8_t b, uint8_t mode, uint8_t wantedKind);
 void WriteTranslatedChar(uint8_t b, int count, bool capture);
 void CheckAutowrap();
 
-// Starts the unit clean: no table, every ColumnChangeClear at its default, no hooks.
+// Starts the unit clean: no table, every ColumnChangeClear at its default.
 void ResetTermcap();

@@ -27,7 +27,6 @@ int gReviewPan = 0;
 void ResetScreenServices() {
   ScreenSlots = {};
   CurrentScreenSlot = 0;
-  SlotHook = ScreenSlotHooks{};
   SavedRectStack.clear();
   ScreenMemoryLimit = 0;
   gReviewTop = 0;
@@ -318,20 +317,15 @@ void ReflowScrollback(int w) {
 // ---- Screen pages ----
 
 namespace {
-void StorePage(ScreenSlot& p) {
-  ScreenState& m = M();
-  p.used = true;
+PageState CapturePageState() {
+  const ScreenState& m = M();
+  const TermStateRecord& ts = TermState;
+  PageState p;
   p.column = m.column;
   p.row = m.row;
   p.altKeyList = SlotHook.altKeyListActive && SlotHook.altKeyListActive();
   p.termName = Cut(S::TermName.get(), 9);
-  p.cells.swap(m.cells);
-  p.flags.swap(m.flags);
-  m.cells.clear();
-  m.flags.clear();
-  p.ringWidth = m.ringWidth;
   p.wide = m.windowColumns > 80;
-  p.liveTop = m.liveTop;
   for (std::size_t i = 0; i < p.tabStops.size(); ++i) p.tabStops[i] = S::TabStops.get(i);
   p.selector = m.AttributeSelector;
   p.literal = m.LiteralAttribute;
@@ -339,7 +333,6 @@ void StorePage(ScreenSlot& p) {
   std::copy(std::begin(ScreenColors), std::end(ScreenColors), p.colors.begin());
   p.fieldAttrMode = m.fieldAttrMode;
   p.fieldMode = m.fieldMode;
-  const TermStateRecord& ts = TermState;
   p.scoReverse = ts.ScoReverse;
   p.scoBlink = ts.ScoBlink;
   p.scoBold = ts.ScoBold;
@@ -349,31 +342,16 @@ void StorePage(ScreenSlot& p) {
   p.glSlot = ts.GLSlot;
   p.grMode = ts.GRMode;
   p.grSlot = ts.GRSlot;
+  return p;
 }
 
-// The page's blocks come back with the width they are laid out in, so a column-mode change
-// that follows finds nothing to reflow.
-void TakeBlocks(std::vector<ScreenCell>& cells, std::vector<uint8_t>& flags, int width, int liveTop) {
-  ScreenState& m = M();
-  m.cells.swap(cells);
-  m.flags.swap(flags);
-  m.ringWidth = width;
-  m.ringLines = RingLinesFor(m.budget, width);
-  m.liveTop = Wrap(liveTop, m.ringLines);
-  m.viewTop = m.liveTop;
-  m.heldRows = 0;
-  m.pan = 0;
-  m.panLimit = m.windowColumns + 1;
-  m.pendingScrolls = 0;
-  if (!m.LocalScreenMode) S::Columns.set(static_cast<unsigned>(width));
-}
-
-void RestorePage(ScreenSlot& p) {
+// The terminal type is selected before the fields below are set, since selecting it gives
+// them the type's defaults; the column mode changes only when it differs, as that reflows.
+void ApplyPageState(const PageState& p) {
   ScreenState& m = M();
   m.column = p.column;
   m.row = p.row;
   if (SlotHook.useKeyList) SlotHook.useKeyList(p.altKeyList);
-  TakeBlocks(p.cells, p.flags, p.ringWidth, p.liveTop);
   S::TermName.set(p.termName);
   SelectTerminalType(p.termName);
   for (std::size_t i = 0; i < p.tabStops.size(); ++i) S::TabStops.set(i, p.tabStops[i]);
@@ -394,6 +372,40 @@ void RestorePage(ScreenSlot& p) {
   ts.GLSlot = p.glSlot;
   ts.GRMode = p.grMode;
   ts.GRSlot = p.grSlot;
+}
+
+void StorePage(ScreenSlot& p) {
+  ScreenState& m = M();
+  p.used = true;
+  p.state = CapturePageState();
+  p.cells.swap(m.cells);
+  p.flags.swap(m.flags);
+  m.cells.clear();
+  m.flags.clear();
+  p.ringWidth = m.ringWidth;
+  p.liveTop = m.liveTop;
+}
+
+// The page's blocks come back with the width they are laid out in, so a column-mode change
+// that follows finds nothing to reflow.
+void TakeBlocks(std::vector<ScreenCell>& cells, std::vector<uint8_t>& flags, int width, int liveTop) {
+  ScreenState& m = M();
+  m.cells.swap(cells);
+  m.flags.swap(flags);
+  m.ringWidth = width;
+  m.ringLines = RingLinesFor(m.budget, width);
+  m.liveTop = Wrap(liveTop, m.ringLines);
+  m.viewTop = m.liveTop;
+  m.heldRows = 0;
+  m.pan = 0;
+  m.panLimit = m.windowColumns + 1;
+  m.pendingScrolls = 0;
+  if (!m.LocalScreenMode) S::Columns.set(static_cast<unsigned>(width));
+}
+
+void RestorePage(ScreenSlot& p) {
+  TakeBlocks(p.cells, p.flags, p.ringWidth, p.liveTop);
+  ApplyPageState(p.state);
 }
 
 void StartFreshPage(std::vector<ScreenCell>& cells, std::vector<uint8_t>& flags) {

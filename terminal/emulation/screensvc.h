@@ -16,17 +16,14 @@ constexpr uint32_t kMinScreenBudget = 14256;
 constexpr uint32_t kMaxScreenBudget = 262144;
 constexpr uint32_t kLastTryScreenBudget = 16384;
 
-// One of the eight screen pages.
-struct ScreenSlot {
-  bool used = false;
+// What a page keeps of the live state besides its blocks: taken when the page is left and
+// given back when it returns. A new per-page setting is added here and in the two routines
+// that capture and apply it.
+struct PageState {
   int column = 1, row = 1;
   bool altKeyList = false;
   ShortStr termName;  // at most 9
-  std::vector<ScreenCell> cells;
-  std::vector<uint8_t> flags;
-  int ringWidth = 80;  // the width the page's blocks are laid out in
   bool wide = false;
-  int liveTop = 0;
   std::array<uint8_t, 10> tabStops{};
   uint8_t selector = 0, literal = 0x07;
   uint16_t defaultColor = 15;
@@ -35,6 +32,16 @@ struct ScreenSlot {
   bool scoReverse = false, scoBlink = false, scoBold = false;
   uint8_t autowrap = 0, glMode = 0, glSlot = 0, grMode = 0, grSlot = 2;
   bool singleShift = false;
+};
+
+// One of the eight screen pages.
+struct ScreenSlot {
+  bool used = false;
+  std::vector<ScreenCell> cells;
+  std::vector<uint8_t> flags;
+  int ringWidth = 80;  // the width the page's blocks are laid out in
+  int liveTop = 0;
+  PageState state;
 };
 extern std::array<ScreenSlot, 8> ScreenSlots;
 extern int CurrentScreenSlot;

@@ -2,6 +2,7 @@
 // view, pan, saved rectangles, frames and fills, and the bounds that outside input reaches.
 #include <cstdio>
 
+#include "KEYS.h"
 #include "links.h"
 #include "screen_fixture.h"
 
@@ -265,6 +266,22 @@ TEST_F(ScreenServicesTest, NewPageOfAC332SwitchClearsTabStops) {
   S::TabStops.set(0, 9);
   SwitchScreenSlot(2);
   for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(S::TabStops.get(i), 0);
+}
+
+TEST_F(ScreenServicesTest, PageSwitchBringsBackItsKeyList) {
+  UseAltKeySet("C332E.KYS");
+  SwitchScreenSlot(1);  // a new page keeps the current list
+  EXPECT_TRUE(AltKeySetActive());
+  UseMainKeySet();
+  const struct {
+    int page;
+    bool alt;
+  } steps[] = {{0, true}, {1, false}, {0, true}};
+  for (const auto& step : steps) {
+    SwitchScreenSlot(step.page);
+    EXPECT_EQ(CurrentScreenSlot, step.page);
+    EXPECT_EQ(AltKeySetActive(), step.alt) << "page " << step.page;
+  }
 }
 
 // ---- Scroll-back view and pan ----
