@@ -359,7 +359,11 @@ bool IsByteTableSet(uint32_t value) {
   return !IsWindowsCodePage(value) && ((id >= 18 && id <= 27));
 }
 
-uint16_t Found(uint16_t ch) { return ch == kUniNone ? kReplacementChar : ch; }
+// A code without an entry, or an entry that is no character (NUL, half a surrogate pair),
+// decodes to the replacement character: a host character never becomes a control cell.
+uint16_t Found(uint16_t ch) {
+  return ch == kUniNone || ch == 0 || (ch >= 0xD800 && ch <= 0xDFFF) ? kReplacementChar : ch;
+}
 
 // CCCII code bytes travel as printable characters; the key uses their mapped values.
 uint32_t CcciiMapByte(uint8_t c) {

@@ -729,6 +729,9 @@ TranslatedChar TranslateCharset(uint8_t b, uint8_t mode, uint8_t wantedKind) {
     case 14: r.codePage = 999; kind = wantedKind; break;
     default: break;  // 0, 3, 9, 10 and above 15: unchanged
   }
+  // A printable position never yields NUL (GR byte 0x80 reduced to 0 in a set that keeps
+  // bytes as they are): it shows as a blank.
+  if (r.byte == 0 && r.codePage != 999) r.byte = ' ';
   bool convertible = (kind == kKindAnsi || kind == kKindOem) && (wantedKind == kKindAnsi || wantedKind == kKindOem);
   if (convertible && kind != wantedKind) {
     ConvertOemAnsi(&r.byte, 1, kind, wantedKind);

@@ -235,11 +235,13 @@ class RunBuffer {
 };
 
 // The cell character of a byte in a single-byte code page: a page that does not convert it
-// falls back to the ANSI one, then to the byte itself.
+// falls back to the ANSI one, then to the byte itself. A map that gives NUL gives a blank:
+// a cell never holds NUL.
 uint16_t SingleByteChar(uint32_t cp, uint8_t b) {
   uint16_t ch = CodePageChar(cp, b);
   if (ch == 0xFFFD) ch = CodePageChar(kAnsiCodePage, b);
-  return ch == 0xFFFD ? b : ch;
+  if (ch == 0xFFFD) ch = b;
+  return ch == 0 ? u' ' : ch;
 }
 
 // Box-drawing characters the window has glyphs for become U+E600 + the low byte.

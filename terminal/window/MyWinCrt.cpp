@@ -153,11 +153,29 @@ PangoContext* TextContext() {
   return ctx;
 }
 
-// Appends a UTF-16 cell character as UTF-8 and returns the byte offset where it starts.
+// Appends a code point as UTF-8.
 void AppendUtf8(std::string& out, uint32_t u) {
   char buf[8];
   const int n = g_unichar_to_utf8(u, buf);
   out.append(buf, static_cast<std::size_t>(n));
+}
+
+bool IsHighSurrogate(uint16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(uint16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// What the cell at i is drawn as. A cell may hold anything the host or a character map
+// produced: a surrogate pair (this cell and the next) draws as its character at this cell;
+// a control character, a lone surrogate or a non-character draws as a blank, since the
+// text shaper accepts none of them. pairCells is 2 for a pair, else 1.
+uint32_t DrawnCodePoint(const std::vector<uint16_t>& chars, std::size_t i, int& pairCells) {
+  const uint16_t c = chars[i];
+  pairCells = 1;
+  if (IsHighSurrogate(c) && i + 1 < chars.size() && IsLowSurrogate(chars[i + 1])) {
+    pairCells = 2;
+    return 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+  }
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) return ' ';
+  return c;
 }
 
 // Draws characters, each at its own cell: x positions from left (pixels), one advance per
@@ -166,11 +184,13 @@ void DrawCellText(cairo_t* cr, const CrtScreenFont& font, const std::vector<uint
                   const std::vector<int>& widths, double left, double top) {
   std::string utf8;
   std::vector<int> charAt;  // byte offset -> character index
-  for (std::size_t i = 0; i < chars.size(); ++i) {
+  for (std::size_t i = 0; i < chars.size();) {
     const std::size_t at = utf8.size();
-    AppendUtf8(utf8, chars[i]);
+    int cells = 1;
+    AppendUtf8(utf8, DrawnCodePoint(chars, i, cells));
     charAt.resize(utf8.size(), -1);
     charAt[at] = static_cast<int>(i);
+    i += static_cast<std::size_t>(cells);  // the second cell of a pair draws nothing
   }
   std::vector<double> xOf(chars.size() + 1, left);
   for (std::size_t i = 0; i < chars.size(); ++i) xOf[i + 1] = xOf[i] + widths[i];

@@ -7,6 +7,8 @@
 #include <set>
 
 #include "MyWinCrt.h"
+#include "TERMCAP.h"
+#include "receive_harness.h"
 #include "crt_fixture.h"
 #include "platform/core/loop.h"
 #include "screen.h"
@@ -386,6 +388,68 @@ TEST_F(CrtWindowTest, ANormalAttributeOfZeroPaintsAsBlackOnWhite) {
   EXPECT_EQ(Pixel(1, CellTop(2) + 1), white);
   EXPECT_EQ(CellColors(10, 2), std::set<uint32_t>{white});
   EXPECT_EQ(CellColors(5, 2).count(CrtCellColorsOf(0x70).text), 1u);  // the letter shows
+}
+
+}  // namespace
+
+namespace {
+
+// Whatever a cell holds, painting never fails and never hands the shaper a control
+// character or half a surrogate pair: such cells paint as blanks, and the text after them
+// is drawn.
+TEST_F(CrtWindowTest, CellsThatAreNoTextPaintAsBlanksAndTheRestIsDrawn) {
+  const struct {
+    const char* name;
+    std::vector<uint16_t> chars;
+    int drawnColumn;  // a cell whose glyph must be drawn, -1 none
+  } cases[] = {
+      {"NUL first, text after", {0x0000, 'X', 'X'}, 1},
+      {"text, then NUL", {'X', 0x0000}, 0},
+      {"C0 and C1 controls", {0x0007, 0x001B, 0x0085, 0x009F, 'X'}, 4},
+      {"lone high surrogate", {0xD83D, 'X'}, 1},
+      {"lone low surrogate", {0xDE00, 'X'}, 1},
+      {"pair then text", {0xD83D, 0xDE00, 'X'}, 2},
+      {"non-characters", {0xFFFE, 0xFFFF, 'X'}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CrtClearScreen();
+    std::vector<ScreenCell> cells;
+    for (uint16_t ch : c.chars) cells.push_back(MakeCell(0x07, ch));
+    CrtWriteCells(cells.data(), 0, 0, static_cast<int>(cells.size()));
+    Render();
+    // (A surrogate cell is two cells wide, so the text after one starts a cell further.)
+    if (c.drawnColumn >= 0) EXPECT_GT(CellColors(c.drawnColumn, 0, 3).size(), 1u) << "nothing drawn";
+    for (int column = 0; column < static_cast<int>(c.chars.size()); ++column)
+      if (column != c.drawnColumn && c.chars[static_cast<std::size_t>(column)] != 'X' &&
+          !(c.chars[static_cast<std::size_t>(column)] >= 0xD800 && c.chars[static_cast<std::size_t>(column)] <= 0xDFFF))
+        EXPECT_EQ(CellColors(column, 0).size(), 1u) << "column " << column << " is not blank";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The shortest hostile inputs: a GR byte 0x80 after a locking shift or on a type whose GR
+// set keeps bytes as they are became a NUL cell, which the shaper could not take. Every
+// type draws them, in the window, and the text after them shows.
+TEST_F(CrtWindowTest, AGrByteOfZeroInEveryTypePaints) {
+  const char* kTypes[] = {"N7900", "N7901", "VIEWPOINT", "VT100",  "VT220",  "ORVEX", "ORVEXWIN",
+                          "SCOANSI", "AT386", "WYSE50",   "C332",   "WYSE60", "TV965"};
+  const char* kInputs[] = {"\x1b~A\x80", "A\x80", "\x1bnA\x80", "\x1b}A\x80", "\x0e\x80\x0f", "\x1b|A\x80", "\x80" "A"};
+  for (const char* type : kTypes)
+    for (const char* const& input : kInputs) {
+      SCOPED_TRACE(std::string(type) + " input " + std::to_string(&input - kInputs));
+      S::TermName.set(type);
+      InitScreenBuffer(0);
+      ASSERT_TRUE(SelectTerminalType(type));
+      ScreenClear();
+      recvtest::FeedRing(std::string(input) + "XY");
+      for (int column = 0; column < 8; ++column) EXPECT_NE(CrtCellChar(column, 0), 0) << "column " << column;
+      Render();
+      EXPECT_GT(CellColors(0, 0, 8).size(), 1u);  // the text is drawn
+    }
 }
 
 }  // namespace

@@ -350,6 +350,19 @@ class UniFileTest : public XlateTest {
   testutil::TempDir dir;
 };
 
+TEST_F(UniFileTest, AMapEntryThatIsNoCharacterDecodesAsTheReplacement) {
+  testutil::WriteFile(dir / "custom.uni", "3\nA1 0000\nA2 D83D\nA3 0041\n");
+  const struct {
+    const char* bytes;
+    uint16_t ch;
+  } cases[] = {{"\xA1", 0xFFFD}, {"\xA2", 0xFFFD}, {"\xA3", 0x0041}};
+  for (const auto& c : cases) {
+    uint16_t ch = 0;
+    EXPECT_EQ(DecodeHostChar(c.bytes, kCharsetCustom, ch), kDecodeDone) << c.bytes;
+    EXPECT_EQ(ch, c.ch) << c.bytes;
+  }
+}
+
 TEST_F(UniFileTest, ReadsCommentsCountsAndFirstMatches) {
   testutil::WriteFile(dir / "custom.uni",
                       "# a custom table\n"
