@@ -158,7 +158,12 @@ class Display {
   Cell CellAt(WindowId id, int row, int column) const;  // a blank outside the grid
 
   // Modal message box owned by a window (0: none); the answer is one of the ID* values.
+  // While it waits, the program's own pump runs (its watches, timers and signals go on).
   virtual int MessageBox(WindowId owner, const std::string& text, const std::string& caption, unsigned flags) = 0;
+  // Ends every modal box that is open as if closed by its frame (Cancel when it has one,
+  // else its default button): the program must end on a signal while one is up.
+  void CancelModal() { cancelModal_ = modalDepth_ > 0; }
+  int ModalDepth() const { return modalDepth_; }
 
  protected:
   virtual void WindowCreated(DisplayWindow&) {}
@@ -172,6 +177,9 @@ class Display {
   virtual void ScrollBarChanged(DisplayWindow&, int /*bar*/) {}
   virtual void WindowRaised(DisplayWindow&) {}
   DisplayWindow* Find(WindowId id);
+  // Backends count their open modal boxes and end their waits when cancelModal_ is set.
+  int modalDepth_ = 0;
+  bool cancelModal_ = false;
 
  private:
   void PostSize(const DisplayWindow& w);

@@ -180,6 +180,30 @@ class GtkDisplay : public Display {
     gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), utf8.c_str(), static_cast<gint>(utf8.size()));
   }
 
+  // Runs a modal dialog inside the program's own pump instead of GLib's nested loop (which
+  // would serve only GLib's sources): the line, timers, signals and the screen dump go on
+  // while the dialog waits. Returns the response; GTK_RESPONSE_NONE when cancelled by the
+  // program.
+  int RunModalDialog(GtkDialog* dialog) {
+    struct Wait {
+      int response = GTK_RESPONSE_NONE;
+      bool done = false;
+    } wait;
+    auto onResponse = +[](GtkDialog*, gint response, gpointer data) {
+      auto* w = static_cast<Wait*>(data);
+      w->response = response;
+      w->done = true;
+    };
+    const gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(onResponse), &wait);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_present(GTK_WINDOW(dialog));
+    ++modalDepth_;
+    while (!wait.done && !cancelModal_) PumpWait(-1);
+    if (--modalDepth_ == 0) cancelModal_ = false;
+    g_signal_handler_disconnect(dialog, handler);
+    return wait.done ? wait.response : GTK_RESPONSE_NONE;
+  }
+
   int MessageBox(WindowId owner, const std::string& text, const std::string& caption, unsigned flags) override {
     GtkParts* p = PartsOf(owner);
     GtkMessageType type = GTK_MESSAGE_INFO;
@@ -195,7 +219,7 @@ class GtkDisplay : public Display {
     for (int id : MessageBoxButtons(flags)) gtk_dialog_add_button(GTK_DIALOG(box), ButtonLabel(id), id);
     gtk_dialog_set_default_response(GTK_DIALOG(box), DefaultMessageBoxButton(flags));
     if (flags & (MB_TOPMOST | MB_SYSTEMMODAL)) gtk_window_set_keep_above(GTK_WINDOW(box), TRUE);
-    int answer = gtk_dialog_run(GTK_DIALOG(box));
+    int answer = RunModalDialog(GTK_DIALOG(box));
     gtk_widget_destroy(box);
     if (answer <= 0) {  // closed by the frame: Cancel when there is one, else the default
       std::vector<int> buttons = MessageBoxButtons(flags);

@@ -51,6 +51,8 @@ struct {
 } gAuxPort;
 
 int gSignalPipe[2] = {-1, -1};
+bool gEndSessionAsked = false;  // SIGTERM came: the session ends
+bool gInEndOfSession = false;   // the end-of-session question is open
 
 bool ReadyToSend() {
   return HostPromptState.HostReady && !HostPromptState.WaitingForPrompt && WaitForMatch.empty();
@@ -65,6 +67,7 @@ void MarkPromptAwaited() {
 }  // namespace
 
 void ResetMainLoopState() {
+  gEndSessionAsked = gInEndOfSession = false;
   CommResetRing();
   TypeaheadFlush();
   ResetHostPromptState();
@@ -753,7 +756,14 @@ void InstallSignalHandlers() {
   plat::AddFdWatch(gSignalPipe[0], POLLIN, [](int fd, short) {
     char c = 0;
     while (::read(fd, &c, 1) == 1) {
-      if (c == SIGTERM && RunState == 0) RunState = 1;
+      if (c == SIGTERM) {
+        // The end of the user's session: an open box must not hold the program up; the
+        // main loop asks the window whether the session may end (the exit saves). Asked
+        // again while that question is open, the program ends without it.
+        if (gInEndOfSession && RunState == 0) RunState = 1;
+        gEndSessionAsked = true;
+        plat::CurrentDisplay().CancelModal();
+      }
       if (c == SIGUSR1) WriteScreenDump();
     }
     plat::PostMessage(0, plat::WM_NULL);  // ends a wait for messages
@@ -763,6 +773,17 @@ void InstallSignalHandlers() {
 }  // namespace
 
 bool AuxPortOpen() { return gAuxPort.state == 2; }
+
+// SIGTERM is how the desktop ends the user's session: the window is asked as at the end of
+// a session (the exit saves as configured); when it refuses (Cancel), the program goes on.
+void EndOfSession() {
+  gEndSessionAsked = false;
+  gInEndOfSession = true;
+  const bool mayEnd = CrtState.created ? plat::SendMessage(CrtState.window, plat::WM_QUERYENDSESSION, 0, 0) != 0
+                                       : ConfirmExitSaves(true) != 0;
+  gInEndOfSession = false;
+  if (mayEnd && RunState == 0) RunState = 1;
+}
 
 int TerminalMain() {
   SettingsFileName = "ORVEXWIN.DEF";
@@ -796,6 +817,9 @@ int TerminalMain() {
   }
   bool fileGiven = cl.settingsGiven || cl.chooseFile;
   if (!StartupSettings(fileGiven)) return 0;
+  RemoveStaleTempFiles(ConfigFolder());
+  if (const std::string folder = plat::ResolveDosPath(SettingsFileName); folder.find('/') != std::string::npos)
+    RemoveStaleTempFiles(folder.substr(0, folder.find_last_of('/') + 1));
   if (cl.commType) S::CommType.set(static_cast<unsigned>(cl.commType));
   ApplyUserPart(cl.userPart);
   for (const auto& [key, text] : cl.keyDefs) DefineKey(key, text, true);
@@ -821,6 +845,7 @@ int TerminalMain() {
   while (RunState == 0) {
     MainLoopStep();
     if (RunState == 4) ConfirmExitSaves(false);
+    if (gEndSessionAsked && RunState == 0) EndOfSession();
   }
   CrtClearCells();
   if (RunState == 3) {

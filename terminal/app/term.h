@@ -23,6 +23,8 @@ void ShowErrorAtStatusRow(const std::string& text);
 void EnableAutoLogin();
 // The second COM port is open and feeds the keyboard (AUX).
 bool AuxPortOpen();
+// The end of the user's session (SIGTERM): ends the program when the exit check allows.
+void EndOfSession();
 // Resets the run-time state of the main loop (called by the settings start-up).
 void ResetMainLoopState();
 

@@ -1,28 +1,40 @@
 #!/bin/bash
-# orvex32d NONE starts headless, runs its loop, and ends through SIGTERM with exit
-# status 0, writing no settings file.
+# orvex32d NONE starts headless, runs its loop without spinning, and ends through SIGTERM
+# with exit status 0. SIGTERM is the end of the session: the exit question about changed
+# settings is asked, and its answer decides whether the settings file is written.
 set -u
 build=$1
 prog=$build/terminal/orvex32d
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cd "$work"
-export ORVEX_DISPLAY=headless ORVEX_CONFIG_DIR=$work/config HOME=$work
-"$prog" NONE >"$work/out" 2>&1 &
-pid=$!
-sleep 1
-if ! kill -0 $pid 2>/dev/null; then
-  echo "orvex32d ended early:"; cat "$work/out"; exit 1
-fi
-# The loop blocks when idle instead of spinning.
-cpu=$(ps -o time= -p $pid | tr -d ' :')
-kill -TERM $pid
-for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-if kill -0 $pid 2>/dev/null; then echo "orvex32d did not end on SIGTERM"; kill -9 $pid; exit 1; fi
-wait $pid
-rc=$?
-[ $rc -eq 0 ] || { echo "exit status $rc"; cat "$work/out"; exit 1; }
-written=$(find "$work" -name '*.DEF' -o -name '*.def')
-[ -z "$written" ] || { echo "files written: $written"; exit 1; }
-[ "${cpu#0000}" != "$cpu" ] || [ "$cpu" = "000" ] || echo "note: cpu time $cpu"
+export ORVEX_DISPLAY=headless HOME=$work
+
+# run ANSWER: starts, checks the idle CPU, ends with SIGTERM; prints the files written.
+run() {
+  local dir=$work/$1
+  mkdir -p "$dir"
+  cd "$dir"
+  ORVEX_CONFIG_DIR=$dir/config ORVEX_MSGBOX_ANSWERS=$1 "$prog" NONE >"$dir/out" 2>&1 &
+  local pid=$!
+  sleep 1
+  if ! kill -0 $pid 2>/dev/null; then
+    echo "orvex32d ended early:" >&2; cat "$dir/out" >&2; return 1
+  fi
+  # The loop blocks when idle instead of spinning.
+  local cpu
+  cpu=$(ps -o time= -p $pid | tr -d ' :')
+  [ "${cpu#0000}" != "$cpu" ] || [ "$cpu" = "000" ] || echo "note: cpu time $cpu" >&2
+  kill -TERM $pid
+  for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $pid 2>/dev/null; then echo "orvex32d did not end on SIGTERM" >&2; kill -9 $pid; return 1; fi
+  wait $pid
+  local rc=$?
+  [ $rc -eq 0 ] || { echo "exit status $rc" >&2; cat "$dir/out" >&2; return 1; }
+  find "$dir" -iname '*.def'
+}
+
+written=$(run no) || exit 1
+[ -z "$written" ] || { echo "answered No, yet written: $written"; exit 1; }
+written=$(run yes) || exit 1
+[ -n "$written" ] || { echo "answered Yes, yet no settings file written"; exit 1; }
 echo ok
