@@ -236,14 +236,19 @@ void discard_until_quiet() {
   }
 }
 
+// Nothing here may wait for the emulator, which may have stopped reading: the transmit-off
+// line is written without blocking and the terminal is restored at once.
 void on_signal(int) {
   if (transfer_started) {
+    const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+    if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
     ssize_t ignored = write(STDOUT_FILENO, kTransmitOffLine, sizeof kTransmitOffLine - 1);
     (void)ignored;
+    if (flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, flags);
   }
   if (terminal_changed) {
     tcflush(STDIN_FILENO, TCIFLUSH);
-    tcsetattr(STDIN_FILENO, TCSADRAIN, &tt_save);
+    tcsetattr(STDIN_FILENO, TCSANOW, &tt_save);
   }
   if (temp_exists) unlink(temp_name);
   _exit(1);

@@ -76,6 +76,7 @@ class Session:
         self.out = bytearray()
         self.lock = threading.Condition()
         self.stop = False
+        self.paused = False
         self.proc = subprocess.Popen([PROG] + args, stdin=self.slave, stdout=self.slave,
                                      stderr=self.slave, cwd=cwd, env=full_env,
                                      start_new_session=True, umask=0o022)
@@ -88,6 +89,9 @@ class Session:
 
     def read_master(self):
         while not self.stop:
+            if self.paused:
+                time.sleep(0.05)
+                continue
             ready, _, _ = select.select([self.master], [], [], 0.05)
             if not ready:
                 continue
@@ -143,6 +147,20 @@ class Session:
             return b""
         finally:
             termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
+
+    def stop_reading_and_fill(self):
+        """The emulator stops reading: nothing more leaves the terminal's output queue,
+        which is filled up to the brim."""
+        self.paused = True
+        time.sleep(0.1)
+        fd = os.open(os.ttyname(self.slave), os.O_WRONLY | os.O_NONBLOCK | os.O_NOCTTY)
+        try:
+            while True:
+                os.write(fd, b"x" * 1024)
+        except BlockingIOError:
+            pass
+        finally:
+            os.close(fd)
 
     def output(self):
         with self.lock:
@@ -441,6 +459,27 @@ def case_signal(work):
             s.close()
 
 
+def case_signal_while_the_emulator_stops_reading(work):
+    """SIGTERM and SIGINT end the transfer within a second even when nothing reads the
+    terminal any more, and the terminal settings come back."""
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        folder, path = folder_with_file(work, b"old\n")
+        s = Session(["out.txt", "pc.txt"], folder)
+        try:
+            open_dialogue(s, b"pc.txt")
+            s.stop_reading_and_fill()
+            started = time.time()
+            s.proc.send_signal(sig)
+            rc = s.finish(timeout=1.0)
+            check(time.time() - started < 1.0, f"{sig!r} took {time.time() - started:.1f} s")
+            check(rc == 1, f"exit status {rc} after {sig!r}")
+            check(open(path, "rb").read() == b"old\n", "UNIX file changed")
+            no_temp_files(folder)
+        finally:
+            s.paused = False
+            s.close()
+
+
 def main():
     global PROG
     PROG = os.path.abspath(sys.argv[1])
@@ -448,7 +487,8 @@ def main():
     cases += [(f.__name__[5:].replace("_", " "), f) for f in (
         case_one_argument, case_control_bytes_are_data, case_after_end_marker, case_typeahead,
         case_existing_file_replaced, case_missing_pc_file, case_dev_full, case_cannot_open,
-        case_usage, case_silence, case_input_ends, case_signal)]
+        case_usage, case_silence, case_input_ends, case_signal,
+        case_signal_while_the_emulator_stops_reading)]
     with tempfile.TemporaryDirectory() as work:
         for name, case in cases:
             try:
