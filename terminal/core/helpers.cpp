@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -448,9 +449,33 @@ std::string ConfigFolder() {
   return WithSlash(dir);
 }
 
+namespace {
+constexpr const char* kTempPrefix = ".orvex-";
+constexpr std::size_t kTempSuffixLength = 6;  // mkstemp's XXXXXX
+constexpr time_t kStaleTempSeconds = 60;
+}  // namespace
+
+int RemoveStaleTempFiles(const std::string& folder) {
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (!dir) return 0;
+  const std::string prefix = kTempPrefix;
+  const time_t now = time(nullptr);
+  int removed = 0;
+  while (dirent* e = readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + kTempSuffixLength || name.compare(0, prefix.size(), prefix) != 0) continue;
+    struct stat st{};
+    if (fstatat(dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (st.st_uid != geteuid() || now - st.st_mtime < kStaleTempSeconds) continue;
+    if (unlinkat(dirfd(dir), name.c_str(), 0) == 0) ++removed;
+  }
+  closedir(dir);
+  return removed;
+}
+
 int WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode, bool keepMode) {
   std::string dir = path.substr(0, path.find_last_of('/') + 1);
-  std::string tmp = (dir.empty() ? std::string("./") : dir) + ".orvex-XXXXXX";
+  std::string tmp = (dir.empty() ? std::string("./") : dir) + kTempPrefix + std::string(kTempSuffixLength, 'X');
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back(0);
   int fd = mkstemp(name.data());

@@ -149,5 +149,9 @@ std::string ConfigFolder();
 // keepMode (files holding an obscured password are always 0600). Returns errno (0 on success).
 int WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode = 0644,
                         bool keepMode = true);
+// Removes what saves killed half-way left behind in a folder: temporary files of the pattern
+// WriteFileAtomically uses, older than a minute (a running copy may be saving right now).
+// Returns how many were removed.
+int RemoveStaleTempFiles(const std::string& folder);
 
 void ResetHelpers();

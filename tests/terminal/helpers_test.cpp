@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <filesystem>
+#include <utime.h>
 
 #include "links.h"
 #include "helpers.h"
@@ -175,6 +177,35 @@ TEST_F(DosFiles, AtomicWriteKeepsModeAndReplaces) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);  // an existing file keeps its mode
   chmod(file.c_str(), 0444);
   EXPECT_FALSE(CanOpenReadWrite(file));
+}
+
+// What a save killed half-way left behind goes at the next start; a save in progress (a
+// fresh file), other names, folders and links stay.
+TEST_F(DosFiles, StaleTemporaryFilesOfOurPatternAreRemoved) {
+  testutil::TempDir dir;
+  auto age = [](const std::string& path, int seconds) {
+    struct utimbuf t{};
+    t.actime = t.modtime = time(nullptr) - seconds;
+    utime(path.c_str(), &t);
+  };
+  const struct {
+    const char* name;
+    int ageSeconds;
+    bool stays;
+  } cases[] = {
+      {".orvex-a1B2c3", 3600, false}, {".orvex-zzzzzz", 120, false}, {".orvex-Q9q9Q9", 5, true},
+      {".orvex-abc", 3600, true},     {"orvex-abcdef", 3600, true},  {"ORVEXWIN.DEF", 3600, true},
+  };
+  for (const auto& c : cases) {
+    testutil::WriteFile(dir / c.name, "x");
+    age(dir / c.name, c.ageSeconds);
+  }
+  std::filesystem::create_directory(dir / ".orvex-folder");
+  std::filesystem::create_symlink(dir / "ORVEXWIN.DEF", dir / ".orvex-linked");
+  EXPECT_EQ(RemoveStaleTempFiles(dir.path()), 2);
+  for (const auto& c : cases) EXPECT_EQ(std::filesystem::exists(dir / c.name), c.stays) << c.name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ".orvex-folder"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / ".orvex-linked"));
 }
 
 }  // namespace
