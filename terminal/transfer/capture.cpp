@@ -228,7 +228,7 @@ bool DecodeCodedRecord(std::string record) {
     out.clear();
     return ok;
   };
-  auto put = [&out, &c](uint8_t b) {
+  auto put = [&](uint8_t b) {
     out += static_cast<char>(b);
     c.LastByte = b;
   };

@@ -1,5 +1,5 @@
 // libFuzzer: host bytes through the receive path of a terminal type in a screen size, both
-// chosen by the first two bytes of the input.
+// chosen by the first two bytes of the input; the cells it leaves are painted in the window.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include "transmit.h"
 #include "vars.h"
 #include "tests/terminal/fuzz_support.h"
+#include "tests/terminal/paint_fuzz_support.h"
 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -52,5 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   const ScreenState& m = ScreenModel;
   if (m.row < 1 || m.row > m.screenRows || m.column < 1) std::abort();
+  // The window paints what the model left in its cells.
+  static std::vector<uint8_t> cells;
+  cells.assign(1, 0);
+  for (int r = 1; r <= paintfuzz::kRows; ++r)
+    for (int c = 1; c <= paintfuzz::kColumns; ++c) {
+      const ScreenCell cell = sink->At(r, c);
+      cells.push_back(static_cast<uint8_t>(CellChar(cell) & 0xFF));
+      cells.push_back(static_cast<uint8_t>(CellChar(cell) >> 8));
+      cells.push_back(CellAttr(cell));
+    }
+  paintfuzz::PaintCells(cells.data(), cells.size());
   return 0;
 }

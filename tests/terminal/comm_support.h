@@ -297,4 +297,23 @@ class LineTest : public ::testing::Test {
   }
 };
 
+// An X server of its own for a test of the real window: a free display number from 200 on,
+// Xvfb started and ready (its socket is there), ended with the test.
+struct Xvfb {
+  std::string display;
+  Peer server;
+  Xvfb() {
+    for (int n = 200; n < 260 && display.empty(); ++n) {
+      const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (access(lock.c_str(), F_OK) == 0 || access(socket.c_str(), F_OK) == 0) continue;
+      server.Start({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+      if (server.pid <= 0) return;
+      for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i) poll(nullptr, 0, 50);
+      if (access(socket.c_str(), F_OK) == 0) display = ":" + std::to_string(n);
+    }
+  }
+  bool Started() const { return !display.empty(); }
+};
+
 }  // namespace commtest
