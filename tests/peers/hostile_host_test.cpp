@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "tests/terminal/comm_support.h"
@@ -25,6 +27,11 @@ const char* const kTypes[] = {"N7900",   "N7901", "VIEWPOINT", "VT100", "VT220",
 // In-band lines that neither end the program nor touch files; the first shows a message
 // box ("INVALID FUNCTION"), which in the window waits for the user.
 const char* const kHarmlessLines[] = {"XYZZY", "VERSION/S", "HOSTNAME/S", "TIME", "DELAY/S", "CLOSEI/S", "WAIT 0"};
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 int EnvNumber(const char* name, int fallback) {
   const char* v = getenv(name);
@@ -197,8 +204,12 @@ class HostileHost : public ::testing::Test {
       ASSERT_EQ(program.Wait(0), -1) << "the program ended in burst " << i;
       ASSERT_TRUE(AnswersScreenDump(program.pid)) << "no screen dump after burst " << i;
     }
-    // The end of the session: in the window the exit question may wait for a user; a
-    // second SIGTERM ends the program without it.
+    EXPECT_EQ(EndWithSigterm(program), 0) << "no orderly end on SIGTERM";
+  }
+
+  // Ends the program with SIGTERM (twice at most: in the window the exit question may wait
+  // for a user); its exit status, -1 when it did not end.
+  int EndWithSigterm(commtest::Peer& program) {
     int status = -1;
     for (int signal = 0; signal < 2 && status == -1; ++signal) {
       kill(program.pid, SIGTERM);
@@ -207,7 +218,7 @@ class HostileHost : public ::testing::Test {
         status = program.Wait(50);
       }
     }
-    EXPECT_EQ(status, 0) << "no orderly end on SIGTERM";
+    return status;
   }
 
   commtest::TempDir dir;
@@ -231,6 +242,27 @@ TEST_F(HostileHost, EveryTypeSurvivesInTheWindow) {
   const int bursts = EnvNumber("ORVEX_HOSTILE_BURSTS", 1);
   const uint32_t seed = static_cast<uint32_t>(EnvNumber("ORVEX_HOSTILE_SEED", 1)) + 1000;
   for (const char* type : kTypes) RunBursts(type, bursts, seed, false);
+  setenv("ORVEX_DISPLAY", "headless", 1);
+}
+
+// An unknown in-band function shows "INVALID FUNCTION" in a box that waits for the user;
+// meanwhile the program still writes its screen dump, and SIGTERM still ends it.
+TEST_F(HostileHost, AnOpenBoxHoldsUpNeitherTheDumpNorTheEnd) {
+  commtest::Xvfb xvfb;
+  if (!xvfb.Started()) GTEST_SKIP() << "no Xvfb";
+  unsetenv("ORVEX_DISPLAY");
+  setenv("DISPLAY", xvfb.display.c_str(), 1);
+  setenv("NO_AT_BRIDGE", "1", 1);
+  WriteSettings("VT220");
+  setenv("ORVEX_SCREEN_DUMP", dir.File("dump.txt").c_str(), 1);
+  commtest::Peer program({std::string(ORVEX_TEST_BINARY_DIR) + "/terminal/orvex32d", dir.File("S.DEF")});
+  ASSERT_GT(program.pid, 0);
+  poll(nullptr, 0, 1000);
+  ASSERT_TRUE(Send("before the box\r\n\x1cXYZZY\x1d"));
+  poll(nullptr, 0, 1000);  // the box is up
+  EXPECT_TRUE(AnswersScreenDump(program.pid));
+  EXPECT_NE(ReadText(dir.File("dump.txt")).find("before the box"), std::string::npos);
+  EXPECT_EQ(EndWithSigterm(program), 0);
   setenv("ORVEX_DISPLAY", "headless", 1);
 }
 
