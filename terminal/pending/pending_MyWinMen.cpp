@@ -13,7 +13,6 @@ bool MenuHasItem(int) { return true; }
 void SaveKeysAs() {}
 // Without the dialogs, the save dialog accepts its initial name.
 bool SaveFileDialog(const std::string&, const std::string&, const std::string&, std::string&) { return true; }
-void RefreshWindowTitle() {}
 void BuildMainMenu(int32_t) {}
 void UpdateMenuState() {}
 // Without the menu unit only Quit acts: the window closes as from its frame.

@@ -32,8 +32,6 @@ void SaveKeysAs();
 // The save-file dialog: name holds the initial name and receives the chosen one.
 bool SaveFileDialog(const std::string& filterText, const std::string& extension, const std::string& title,
                     std::string& name);
-// Main window title refresh (the settings file name shows in it).
-void RefreshWindowTitle();
 // The main menu by the /K mask, a menu or accelerator command, the greying and checks of
 // the items (on every menu opening).
 void BuildMainMenu(int32_t mask);

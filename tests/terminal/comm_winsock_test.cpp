@@ -3,6 +3,7 @@
 #include <atomic>
 #include <thread>
 
+#include "MyWinCrt.h"
 #include "comm_support.h"
 #include "MyWinMen.h"
 
@@ -45,7 +46,7 @@ class WinsockTest : public LineTest {
     CommLinks.terminalWindow = [this] { return terminal; };
   }
   void TearDown() override {
-    close(listener);
+    if (listener >= 0) close(listener);
     LineTest::TearDown();
   }
   // A clock that a script can move ahead (the SOCKS deadline is two minutes).
@@ -81,6 +82,26 @@ TEST_F(WinsockTest, ConnectsDirectlyAndReceivesThroughNotifications) {
   close(host);  // without Reconnect the program ends
   PumpUntil([] { return RunState == 4; }, 2000);
   EXPECT_EQ(RunState, 4);
+}
+
+// The window title follows the line: the host while connected; when the host drops the
+// line and the new attempt fails, NOT CONNECTED.
+TEST_F(WinsockTest, TheTitleFollowsTheLine) {
+  CrtCreateWindow();
+  S::Reconnect.set(1);
+  ASSERT_EQ(CommOpen(true), 0);
+  int host = AcceptWithin(listener, 2000);
+  ASSERT_GE(host, 0);
+  EXPECT_NE(CrtState.title.find("127.0.0.1"), std::string::npos) << CrtState.title;
+  close(listener);
+  listener = -1;
+  close(host);
+  PumpUntil([] {
+    CommCheckErrors();
+    return CrtState.title.find("NOT CONNECTED") != std::string::npos;
+  }, 3000);
+  EXPECT_NE(CrtState.title.find("NOT CONNECTED"), std::string::npos) << CrtState.title;
+  ResetCrtWindow();
 }
 
 TEST_F(WinsockTest, NamesAreLookedUpAndPortsDefault) {
