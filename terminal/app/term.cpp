@@ -729,7 +729,7 @@ void ShutDown() {
   CommClose();
   CommShutdown();
   ClosePrinterDevice();
-  if (gAuxPort.state == 2) CloseComPort(gAuxPort.handle);
+  CloseAuxPort();
   gAuxPort.state = 0;
   DosCloseSearch();
   CrtClearCells();
@@ -763,6 +763,13 @@ void InstallSignalHandlers() {
 }  // namespace
 
 bool AuxPortOpen() { return gAuxPort.state == 2; }
+
+void CloseAuxPort() {
+  if (gAuxPort.state != 2) return;
+  CloseComPort(gAuxPort.handle);
+  gAuxPort.state = 0;
+  gAuxPort.handle = -1;
+}
 
 int TerminalMain() {
   SettingsFileName = "ORVEXWIN.DEF";
@@ -805,7 +812,8 @@ int TerminalMain() {
   RunState = 0;
 
   std::string printer = UpperShortStr(S::PrinterName.get());
-  if (printer != "WPRN" && !OpenPrinterDevice(printer)) {
+  // A stored name that could reach a file outside the printer folder is not opened.
+  if (printer != "WPRN" && ((!printer.empty() && !PrinterNameAllowed(printer)) || !OpenPrinterDevice(printer))) {
     ShowProgramMessage(ResString(610) + printer);
     S::PrinterName.set("");
   }

@@ -23,6 +23,8 @@ void ShowErrorAtStatusRow(const std::string& text);
 void EnableAutoLogin();
 // The second COM port is open and feeds the keyboard (AUX).
 bool AuxPortOpen();
+// Closes the AUX port when it is open; the pump opens it again when AUX input needs it.
+void CloseAuxPort();
 // Resets the run-time state of the main loop (called by the settings start-up).
 void ResetMainLoopState();
 
