@@ -25,7 +25,7 @@ constexpr int kEchoSeconds = 3;     // the answer to ATV1E1
 constexpr int kCallSeconds = 500;   // the result of the call
 constexpr int kEscapeSeconds = 2;   // the answer to "+++" and the echo of ATH
 constexpr int kHangupSeconds = 3;   // the answer to ATH
-constexpr uint64_t kDrainMinTicks = 18;
+constexpr uint64_t kDrainQuietTicks = 18;
 // A line that never falls silent cannot hold DIAL in its drain.
 constexpr uint64_t kDrainLimitTicks = 180;
 constexpr uint64_t kDialPauseMs = 500;
@@ -84,10 +84,10 @@ bool PauseMs(uint64_t ms) {
   }
 }
 
-// Shows what waits on the line for at least a second and while more keeps arriving, but
-// never longer than the drain's limit. False when the user aborted.
+// Shows what arrives on the line until it has been silent for a second, but never longer
+// than the drain's limit. False when the user aborted.
 bool DrainLine() {
-  const TickDeadline least = TickDeadline::After(kDrainMinTicks);
+  TickDeadline quiet = TickDeadline::After(kDrainQuietTicks);
   const TickDeadline limit = TickDeadline::After(kDrainLimitTicks);
   for (;;) {
     Services.pollKeyboard(false);
@@ -98,8 +98,11 @@ bool DrainLine() {
       if (c == kCommNone) break;
       shown.push_back(static_cast<char>(c));
     }
-    if (!shown.empty()) ModemLinks.writeText(shown);
-    if (limit.Passed() || (least.Passed() && !CommCharReady())) return true;
+    if (!shown.empty()) {
+      ModemLinks.writeText(shown);
+      quiet = TickDeadline::After(kDrainQuietTicks);
+    }
+    if (quiet.Passed() || limit.Passed()) return true;
     if (shown.empty()) plat::PumpWait(kIdleWaitMs);
   }
 }
