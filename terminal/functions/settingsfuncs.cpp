@@ -83,38 +83,39 @@ void BaudFunction() {
   Reapply();
 }
 
+// PARITY, DATA and STOP say "INVALID FUNCTION" themselves and change nothing for a bad
+// word; a good one is stored and re-applied.
+template <class Store>
+void LineWordFunction(bool good, const Store& store) {
+  if (!good) {
+    ShowInvalidFunction();
+    return;
+  }
+  store();
+  Reapply();
+}
+
+// The word after an optional BITS (any prefix of it).
+ShortStr WordAfterBits() {
+  ShortStr word = NextArgWord();
+  return IsKeywordAbbrev(word, "BITS") ? NextArgWord() : word;
+}
+
 void ParityFunction() {
   ShortStr word = NextArgWord();
   char parity = word == "EVEN" ? 'E' : word == "ODD" ? 'O' : word == "OFF" ? 'N' : 0;
-  if (parity == 0) {
-    ShowInvalidFunction();
-    return;
-  }
-  S::Parity.set(parity);
-  Reapply();
+  LineWordFunction(parity != 0, [parity] { S::Parity.set(parity); });
 }
 
 void DataFunction() {
-  ShortStr word = NextArgWord();
-  if (IsKeywordAbbrev(word, "BITS")) word = NextArgWord();
-  if (word.size() != 1 || word[0] < '5' || word[0] > '8') {
-    ShowInvalidFunction();
-    return;
-  }
-  S::DataBits.set(word[0] - '0');
-  Reapply();
+  ShortStr word = WordAfterBits();
+  LineWordFunction(word.size() == 1 && word[0] >= '5' && word[0] <= '8', [&word] { S::DataBits.set(word[0] - '0'); });
 }
 
 void StopBitsFunction() {
-  ShortStr word = NextArgWord();
-  if (IsKeywordAbbrev(word, "BITS")) word = NextArgWord();
+  ShortStr word = WordAfterBits();
   int code = word == "1" ? 1 : word == "2" ? 2 : word == "1.5" ? 3 : 0;
-  if (code == 0) {
-    ShowInvalidFunction();
-    return;
-  }
-  S::StopBits.set(code);
-  Reapply();
+  LineWordFunction(code != 0, [code] { S::StopBits.set(code); });
 }
 
 // 7E1 ... 8O2: data bits, parity and stop bits from the keyword's three characters.
@@ -248,14 +249,18 @@ void NoFunction() {
     MarkArgumentBad();
 }
 
+// BEEP and SYNC words: "ON" or nothing 1, "OFF" 0 (for SYNC any prefix of it), a prefix
+// of the third word 2; -1 for any other word.
+int OnOffOrThird(const ShortStr& word, bool offByPrefix, std::string_view third) {
+  if (word.empty() || word == "ON") return 1;
+  if (offByPrefix ? IsKeywordAbbrev(word, "OFF") : word == "OFF") return 0;
+  return IsKeywordAbbrev(word, third) ? 2 : -1;
+}
+
 void BeepFunction() {
   ShortStr word = NextArgWord();
-  if (word.empty() || word == "ON")
-    S::BeepMode.set(1);
-  else if (word == "OFF")
-    S::BeepMode.set(0);
-  else if (IsKeywordAbbrev(word, "SLOW"))
-    S::BeepMode.set(2);
+  if (int mode = OnOffOrThird(word, false, "SLOW"); mode >= 0)
+    S::BeepMode.set(static_cast<unsigned>(mode));
   else if (IsKeywordAbbrev(word, "IDLE"))
     SwitchSetting(S::BeepIdle);
   else
@@ -270,15 +275,9 @@ void MonitorFunction() {
 }
 
 void SyncFunction() {
-  ShortStr word = NextArgWord();
-  if (word.empty() || word == "ON")
-    S::SyncMode.set(1);
-  else if (IsKeywordAbbrev(word, "OFF"))
-    S::SyncMode.set(0);
-  else if (IsKeywordAbbrev(word, "FAST"))
-    S::SyncMode.set(2);
-  else
-    MarkArgumentBad();
+  int mode = OnOffOrThird(NextArgWord(), true, "FAST");
+  SetRecognised(mode >= 0);
+  if (!ArgumentBad()) S::SyncMode.set(static_cast<unsigned>(mode));
 }
 
 void BackspaceFunction() {

@@ -168,31 +168,15 @@ TEST_F(Settings, CommTypeRtsModeDelaysAndPoll) {
   EXPECT_FALSE(Run("COMMTYPE PICLAN"));
   EXPECT_EQ(S::CommType.get(), 1);
 
-  struct Case { const char* line; bool ok; std::function<int()> value; int want; };
-  const Case cases[] = {
-      {"RTS-MODE 2", true, [] { return S::RtsMode.get(); }, 2},
-      {"RTS-MODE 0", true, [] { return S::RtsMode.get(); }, 0},
-      {"RTS-MODE 3", false, [] { return S::RtsMode.get(); }, 0},
-      {"RTS-MODE 01", false, [] { return S::RtsMode.get(); }, 0},
-      {"DELAY 5", true, [] { return S::CharDelay.get(); }, 5},
-      {"DELAY -1", false, [] { return S::CharDelay.get(); }, 5},
-      {"DELAY 70000", false, [] { return S::CharDelay.get(); }, 5},
-      {"DELAY SOON", false, [] { return S::CharDelay.get(); }, 5},
-      {"LINE DELAY 7", true, [] { return S::LineDelay.get(); }, 7},
-      {"LINE D 8", true, [] { return S::LineDelay.get(); }, 8},
-      {"LINE 9", true, [] { return S::LineDelay.get(); }, 9},
-      {"LINE X", false, [] { return S::LineDelay.get(); }, 9},
-      {"POLL 1", true, [] { return CommState.readMode; }, 0},
-      {"POLL 3", true, [] { return CommState.readMode; }, 2},
-      {"POLL 2", true, [] { return CommState.readMode; }, 1},
-      {"POLL 0", false, [] { return CommState.readMode; }, 1},
-      {"POLL 4", false, [] { return CommState.readMode; }, 1},
-      {"POLL 257", false, [] { return CommState.readMode; }, 1},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(Run(c.line), c.ok) << c.line;
-    EXPECT_EQ(c.value(), c.want) << c.line;
-  }
+  ExpectWords({{"RTS-MODE 2", true, 2}, {"RTS-MODE 0", true, 0}, {"RTS-MODE 3", false, 0}, {"RTS-MODE 01", false, 0}},
+              [] { return S::RtsMode.get(); });
+  ExpectWords({{"DELAY 5", true, 5}, {"DELAY -1", false, 5}, {"DELAY 70000", false, 5}, {"DELAY SOON", false, 5}},
+              [] { return S::CharDelay.get(); });
+  ExpectWords({{"LINE DELAY 7", true, 7}, {"LINE D 8", true, 8}, {"LINE 9", true, 9}, {"LINE X", false, 9}},
+              [] { return S::LineDelay.get(); });
+  ExpectWords({{"POLL 1", true, 0}, {"POLL 3", true, 2}, {"POLL 2", true, 1}, {"POLL 0", false, 1},
+               {"POLL 4", false, 1}, {"POLL 257", false, 1}},
+              [] { return CommState.readMode; });
 }
 
 // ---- Switches ----
