@@ -93,6 +93,7 @@ void InstallLineLinks() {
   CommLinks.portDialog = CommConfigDialog;
   ModemLinks.writeText = [](const std::string& text) { ScreenWriteText(text); };
   ModemLinks.restoreCursor = ScreenRestoreCursor;
+  ModemLinks.saveCursor = ScreenSaveCursor;
   ModemLinks.requestStatusRefresh = [] { StatusRefreshRequested = true; };
   ModemLinks.wait = [](const std::string& tenths) { WaitFunction(tenths); };
 }
@@ -192,7 +193,7 @@ std::vector<std::string> MissingUnitLinks() {
       ("CommLinks.terminalWindow", cl.terminalWindow)("CommLinks.expandVariables", cl.expandVariables)
       ("CommLinks.portDialog", cl.portDialog);
   const ModemLinksRecord& ml = ModemLinks;
-  need("ModemLinks.writeText", ml.writeText)("ModemLinks.restoreCursor", ml.restoreCursor)
+  need("ModemLinks.writeText", ml.writeText)("ModemLinks.restoreCursor", ml.restoreCursor)("ModemLinks.saveCursor", ml.saveCursor)
       ("ModemLinks.requestStatusRefresh", ml.requestStatusRefresh)("ModemLinks.wait", ml.wait);
   const ScreenHooks& sh = ScreenHook;
   need("ScreenHook.pumpMessages", sh.pumpMessages)("ScreenHook.sixelOpen", sh.sixelOpen)

@@ -115,6 +115,15 @@ bool ReadPastEcho(ShortStr& reply, int seconds) {
   }
 }
 
+// The modem's lines start where the function was called, and the cursor stays where they
+// end: the caller puts the saved cursor back, and status-row messages save their own.
+struct ModemOutput {
+  ModemOutput() { ModemLinks.restoreCursor(); }
+  ~ModemOutput() { ModemLinks.saveCursor(); }
+  ModemOutput(const ModemOutput&) = delete;
+  ModemOutput& operator=(const ModemOutput&) = delete;
+};
+
 // EchoSuppressed follows ReceiveQuiet while the modem talks, and is off at every exit.
 struct QuietEcho {
   QuietEcho() { HostPromptState.EchoSuppressed = S::ReceiveQuiet.on(); }
@@ -205,7 +214,7 @@ void DialModem(const ShortStr& numberArg, const ShortStr& waitArg, const ShortSt
   S::DialNumber.set(Cut(number, kDialNumberMax));
   S::DialWait.set(waitTenths);
   S::DialRetries.set(redials);
-  ModemLinks.restoreCursor();
+  ModemOutput output;
 
   ShortStr reply;
   for (int left = redials; left >= 0 && !UserAbort; --left) {
@@ -224,7 +233,7 @@ void DialModem(const ShortStr& numberArg, const ShortStr& waitArg, const ShortSt
 }
 
 void HangupModem() {
-  ModemLinks.restoreCursor();
+  ModemOutput output;
   QuietEcho quiet;
   if (UserAbort || !PauseMs(kGuardMs)) return;
   Send("+++");

@@ -24,6 +24,8 @@ void HangupModem();
 struct ModemLinksRecord {
   std::function<void(const std::string& text)> writeText;  // local text at the cursor
   std::function<void()> restoreCursor;                     // back where the function was called
+  // The cursor the caller puts back after the function: where the modem's lines ended.
+  std::function<void()> saveCursor;
   std::function<void()> requestStatusRefresh;
   std::function<void(const std::string& tenths)> wait;     // the WAIT function
 };

@@ -137,6 +137,8 @@ TEST_F(Modem, RedialsAfterBusyWaitingBetweenAndStoresTheValues) {
                                {"ATD5551234", Dialled("5551234", "BUSY")},
                                {"ATV1E1", kOk},
                                {"ATD5551234", Dialled("5551234", "RING\r\nRING\r\nCONNECT 9600")}});
+  ScreenGoto(3, 1);
+  ScreenSaveCursor();  // as the FUNCTION prompt does before it runs the line
   ExecFunctionLine("DIAL 5551234 5 2", 0);
   EXPECT_TRUE(FunctionStatus.recognised);
   EXPECT_TRUE(Messages().empty());
@@ -151,6 +153,11 @@ TEST_F(Modem, RedialsAfterBusyWaitingBetweenAndStoresTheValues) {
   EXPECT_NE(screen.find("RING"), std::string::npos);
   EXPECT_NE(screen.find("CONNECT 9600"), std::string::npos);
   EXPECT_FALSE(HostPromptState.EchoSuppressed);
+  // The lines start where the function was called, and the cursor the caller puts back
+  // stays below them, so host output never overwrites them.
+  EXPECT_EQ(ScreenReadLine(3, 1, 10, false, 0, false, false), "ATD5551234");
+  ScreenRestoreCursor();
+  EXPECT_EQ(ScreenReadLine(ScreenCursorRow() - 1, 1, 12, false, 0, false, false), "CONNECT 9600");
 }
 
 TEST_F(Modem, NoArgumentsRedialTheStoredNumber) {
