@@ -65,6 +65,12 @@ bool DecimalField(const ShortStr& text, uint16_t& value) {
   return true;
 }
 
+// A dial string has no control character: a CR in it would end ATD and let the rest of
+// the text run as a further modem command.
+bool PlainDialString(const ShortStr& number) {
+  return std::none_of(number.begin(), number.end(), [](char c) { return static_cast<unsigned char>(c) < 32; });
+}
+
 void Send(std::string_view text) { SendToHost(text, 3); }
 
 // Shows a reply line at the cursor unless received data is kept quiet.
@@ -207,7 +213,7 @@ void DialModem(const ShortStr& numberArg, const ShortStr& waitArg, const ShortSt
   if (wait.empty()) wait = "0";
   if (retries.empty()) retries = "0";
   uint16_t waitTenths = 0, redials = 0;
-  if (!DecimalField(wait, waitTenths) || !DecimalField(retries, redials)) {
+  if (!DecimalField(wait, waitTenths) || !DecimalField(retries, redials) || !PlainDialString(number)) {
     Services.showErrorAtStatusRow(ResString(607));
     return;
   }

@@ -215,7 +215,7 @@ TEST_F(Modem, EveryAttemptBusyShowsTheLastResult) {
 
 TEST_F(Modem, BadWaitOrRetriesDialNothing) {
   FakeModem modem(pty.master, {});
-  for (const char* line : {"DIAL 123 5 x", "DIAL 123 -1", "DIAL 123 5 70000"}) {
+  for (const char* line : {"DIAL 123 5 x", "DIAL 123 -1", "DIAL 123 5 70000", "DIAL \"1\rATS0=1\""}) {
     Mark();
     ExecFunctionLine(line, 0);
     EXPECT_EQ(Messages(), (std::vector<std::string>{"INVALID FUNCTION"})) << line;
