@@ -12,6 +12,7 @@
 #include "modem.h"
 #include "screen.h"
 #include "screendump.h"
+#include "services.h"
 #include "state.h"
 
 using namespace commtest;
@@ -234,6 +235,20 @@ TEST_F(Modem, TheDrainOfAChattyLineEnds) {
   EXPECT_GE(took, 9500u);
   EXPECT_LT(took, 15000u);
   EXPECT_NE(ScreenDumpText().find("noise"), std::string::npos);
+}
+
+TEST_F(Modem, TheAbortKeyEndsTheDrainSilently) {
+  FakeModem modem(pty.master, {});
+  modem.ChatterUntilFirstCommand("noise ", 50);
+  int polls = 0;
+  Services.pollKeyboard = [&polls](bool) {
+    if (++polls == 20) UserAbort = true;  // F9 pressed while the line is drained
+  };
+  uint64_t took = Timed([] { ExecFunctionLine("DIAL 5", 0); });
+  InstallUnitLinks();
+  EXPECT_LT(took, 3000u);
+  EXPECT_TRUE(modem.Commands().empty());
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(Modem, AnAbortBeforeDialingDialsNothing) {
