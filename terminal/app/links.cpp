@@ -18,6 +18,7 @@
 #include "ctltoken_handover.h"
 #include "functions.h"
 #include "hostfunc.h"
+#include "modem.h"
 #include "myZmodem.h"
 #include "myprintr.h"
 #include "progctl.h"
@@ -90,6 +91,11 @@ void InstallLineLinks() {
   CommLinks.terminalWindow = [] { return CrtState.window; };
   CommLinks.expandVariables = [](const std::string& s) { return ExpandArgVariables(s); };
   CommLinks.portDialog = CommConfigDialog;
+  ModemLinks.writeText = [](const std::string& text) { ScreenWriteText(text); };
+  ModemLinks.restoreCursor = ScreenRestoreCursor;
+  ModemLinks.saveCursor = ScreenSaveCursor;
+  ModemLinks.requestStatusRefresh = [] { StatusRefreshRequested = true; };
+  ModemLinks.wait = [](const std::string& tenths) { WaitFunction(tenths); };
 }
 
 void InstallScreenLinks() {
@@ -143,6 +149,8 @@ void InstallUpperLinks() {
   CaptureLinks.runHostFunction = RunHostFunction;
   FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
   FunctionHooks.menuHasItem = MenuHasItem;
+  FunctionHooks.closeAuxPort = CloseAuxPort;
+  FunctionHooks.askPortSettings = [](bool auxPort) { return AskPortSettings(CrtState.window, auxPort); };
 }
 
 // Adds the name of every member of a port that is still empty.
@@ -184,6 +192,9 @@ std::vector<std::string> MissingUnitLinks() {
       ("CommLinks.writeStatusText", cl.writeStatusText)("CommLinks.windowSize", cl.windowSize)
       ("CommLinks.terminalWindow", cl.terminalWindow)("CommLinks.expandVariables", cl.expandVariables)
       ("CommLinks.portDialog", cl.portDialog);
+  const ModemLinksRecord& ml = ModemLinks;
+  need("ModemLinks.writeText", ml.writeText)("ModemLinks.restoreCursor", ml.restoreCursor)("ModemLinks.saveCursor", ml.saveCursor)
+      ("ModemLinks.requestStatusRefresh", ml.requestStatusRefresh)("ModemLinks.wait", ml.wait);
   const ScreenHooks& sh = ScreenHook;
   need("ScreenHook.pumpMessages", sh.pumpMessages)("ScreenHook.sixelOpen", sh.sixelOpen)
       ("ScreenHook.sixelEnd", sh.sixelEnd)("ScreenHook.keyboardLocked", sh.keyboardLocked)
@@ -208,7 +219,9 @@ std::vector<std::string> MissingUnitLinks() {
       ("CrtHooks.copyToClipboard", ch.copyToClipboard)("CrtHooks.execFunctionLine", ch.execFunctionLine);
   need("CaptureLinks.runHostFunction", CaptureLinks.runHostFunction);
   need("FunctionHooks.lastReceivedFile", FunctionHooks.lastReceivedFile)
-      ("FunctionHooks.menuHasItem", FunctionHooks.menuHasItem);
+      ("FunctionHooks.menuHasItem", FunctionHooks.menuHasItem)
+      ("FunctionHooks.closeAuxPort", FunctionHooks.closeAuxPort)
+      ("FunctionHooks.askPortSettings", FunctionHooks.askPortSettings);
   return missing;
 }
 

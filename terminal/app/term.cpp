@@ -732,7 +732,7 @@ void ShutDown() {
   CommClose();
   CommShutdown();
   ClosePrinterDevice();
-  if (gAuxPort.state == 2) CloseComPort(gAuxPort.handle);
+  CloseAuxPort();
   gAuxPort.state = 0;
   DosCloseSearch();
   CrtClearCells();
@@ -785,6 +785,13 @@ void EndOfSession() {
   if (mayEnd && RunState == 0) RunState = 1;
 }
 
+void CloseAuxPort() {
+  if (gAuxPort.state != 2) return;
+  CloseComPort(gAuxPort.handle);
+  gAuxPort.state = 0;
+  gAuxPort.handle = -1;
+}
+
 int TerminalMain() {
   SettingsFileName = "ORVEXWIN.DEF";
   SettingsFileStatus = 1;
@@ -829,7 +836,8 @@ int TerminalMain() {
   RunState = 0;
 
   std::string printer = UpperShortStr(S::PrinterName.get());
-  if (printer != "WPRN" && !OpenPrinterDevice(printer)) {
+  // A stored name that could reach a file outside the printer folder is not opened.
+  if (printer != "WPRN" && ((!printer.empty() && !PrinterNameAllowed(printer)) || !OpenPrinterDevice(printer))) {
     ShowProgramMessage(ResString(610) + printer);
     S::PrinterName.set("");
   }

@@ -25,6 +25,8 @@ void EnableAutoLogin();
 bool AuxPortOpen();
 // The end of the user's session (SIGTERM): ends the program when the exit check allows.
 void EndOfSession();
+// Closes the AUX port when it is open; the pump opens it again when AUX input needs it.
+void CloseAuxPort();
 // Resets the run-time state of the main loop (called by the settings start-up).
 void ResetMainLoopState();
 

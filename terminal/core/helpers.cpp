@@ -1,6 +1,7 @@
 // Shared helpers: texts, numbers, the tick clock, DOS-style files and process start.
 #include "helpers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -471,6 +472,26 @@ int RemoveStaleTempFiles(const std::string& folder) {
   }
   closedir(dir);
   return removed;
+}
+
+std::string PrinterFolder() {
+  std::string dir = DosGetEnv("ORVEX_PRINT_DIR");
+  if (dir.empty()) dir = ConfigFolder() + "print";
+  mkdir(dir.c_str(), 0700);
+  return WithSlash(dir);
+}
+
+bool PrinterNameAllowed(std::string_view name) {
+  if (name.empty()) return false;
+  std::string upper = UpperShortStr(name);
+  if (upper.back() == ':') upper.pop_back();
+  const bool numbered = upper.size() == 4 && (upper.compare(0, 3, "LPT") == 0 || upper.compare(0, 3, "COM") == 0) &&
+                        upper[3] >= '1' && upper[3] <= '9';
+  if (numbered || upper == "PRN" || upper == "NUL") return true;
+  if (name.front() == '.') return false;
+  return std::none_of(name.begin(), name.end(), [](char c) {
+    return c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 32;
+  });
 }
 
 int WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode, bool keepMode) {

@@ -143,6 +143,14 @@ EnvironmentPaths ReadEnvironmentPaths();
 // The user's config folder for files the program writes ($ORVEX_CONFIG_DIR, else
 // $XDG_CONFIG_HOME/orvexwin, else ~/.config/orvexwin); created on first use.
 std::string ConfigFolder();
+// The folder a printer name that is a plain file name writes into ($ORVEX_PRINT_DIR, else
+// the config folder's "print" folder); created on first use.
+std::string PrinterFolder();
+// A printer name is a DOS device (PRN, NUL, LPT1-LPT9, COM1-COM9, a ':' after it allowed)
+// or a bare name: a printer queue, else a file in the printer folder. A drive, a folder,
+// a leading '.' or a control character is refused, so that no printer name reaches a file
+// outside the printer folder.
+bool PrinterNameAllowed(std::string_view name);
 
 // Writes bytes to path through a temporary file, fsync and rename, so a failed write never
 // loses the old file. mode applies to a new file, and to an existing one too unless

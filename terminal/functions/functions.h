@@ -88,6 +88,9 @@ bool ArgumentBad();
 struct FunctionHooksRecord {
   std::function<ShortStr()> lastReceivedFile;  // the file the last transfer received
   std::function<bool(int id)> menuHasItem;     // the menu offers the item (else: disabled)
+  std::function<void()> closeAuxPort;          // the AUX port closes (the pump reopens it)
+  // The port dialog of the AUX port (auxPort) or the raw printer port; false on Cancel.
+  std::function<bool(bool auxPort)> askPortSettings;
 };
 extern FunctionHooksRecord FunctionHooks;
 

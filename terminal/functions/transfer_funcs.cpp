@@ -1,13 +1,17 @@
-// The transfer keywords: OPENI, CLOSEI, OPENO, CLOSEO, TRANSMIT, RETRANSMIT and TIMEOUT of
-// coded transmit, CAPTURE, REC and PURGE of the capture unit. They read their words and
-// call the transfer units.
+// The transfer keywords: OPENI, CLOSEI, OPENO, CLOSEO, TRANSMIT, RETRANSMIT, TIMEOUT, XN
+// and PLAY of coded transmit, CAPTURE, REC and PURGE of the capture unit, and the Kermit
+// and Zmodem functions. They read their words and call the transfer units.
 #include "transfer_funcs.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "Kermit.h"
 #include "capture.h"
 #include "functions.h"
+#include "myZmodem.h"
+#include "screen.h"
+#include "settingsfuncs.h"
 #include "state.h"
 #include "transmit.h"
 #include "vars.h"
@@ -133,6 +137,35 @@ void ReceiveFunction() {
   }
 }
 
+void PlayFunction() {
+  if (!IsKeywordAbbrev(NextArgWord(), "NCR")) {
+    MarkArgumentBad();
+    return;
+  }
+  uint8_t flag = NcrMode;
+  SetSwitchArg(flag);
+  if (!ArgumentBad()) NcrMode = flag != 0;
+}
+
+// The protocols take the rest of the line, case kept, with its variables expanded; they
+// draw on the screen from the cursor the function was called at.
+void ProtocolFunction(uint32_t code) {
+  ShortStr line = code == 149 || code == 173 ? RestAfterBlanks() : RestOfLine();
+  LeaveLocalScreen();
+  ScreenRestoreCursor();
+  line = ExpandArgVariables(line);
+  if (ArgumentBad()) return;
+  switch (code) {
+    case 101: KmReceiveFiles(line); break;
+    case 102: SetRecognised(KmSendFiles(line)); break;
+    case 103: SetRecognised(KmServerCommand(line)); break;
+    case 149: ZSendFunction(line); break;
+    case 173: ZReceiveFunction(line); break;
+    default: break;
+  }
+  ScreenSaveCursor();
+}
+
 }  // namespace
 
 bool RunTransferFunction(uint32_t code) {
@@ -152,6 +185,15 @@ bool RunTransferFunction(uint32_t code) {
     case 5: CaptureFunction(); break;           // CAPTURE
     case 42: ReceiveFunction(); break;          // REC, RECEIVE
     case 40: PurgeCaptureQueue(); break;        // PURGE
+    case 78:                                    // XN: the next chunk only
+      TransmitState.TransmitSingle = true;
+      TransmitActive = true;
+      break;
+    case 35: PlayFunction(); break;             // PLAY NCR
+    case 101: case 102: case 103:               // KRECEIVE, KSEND, KCOMMAND
+    case 149: case 173:                         // ZSEND, ZRECEIVE
+      ProtocolFunction(code);
+      break;
     default: return false;
   }
   return true;

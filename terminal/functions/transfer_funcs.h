@@ -3,6 +3,6 @@
 
 #include <cstdint>
 
-// OPENI, CLOSEI, OPENO, CLOSEO, TRANSMIT, RETRANSMIT, TIMEOUT, CAPTURE, REC and PURGE.
-// False when code is none of them.
+// OPENI, CLOSEI, OPENO, CLOSEO, TRANSMIT, RETRANSMIT, TIMEOUT, XN, PLAY, CAPTURE, REC,
+// PURGE, KSEND, KRECEIVE, KCOMMAND, ZSEND and ZRECEIVE. False when code is none of them.
 bool RunTransferFunction(uint32_t code);

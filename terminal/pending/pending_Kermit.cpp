@@ -4,3 +4,6 @@
 
 void KmInitVariables() {}
 void KmReceiveFiles(const ShortStr&) {}
+// Sending and server commands are not there yet: the functions are not recognised.
+bool KmSendFiles(const ShortStr&) { return false; }
+bool KmServerCommand(const ShortStr&) { return false; }

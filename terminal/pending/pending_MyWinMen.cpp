@@ -20,3 +20,4 @@ void MenuCommand(int id) {
   if (id == 115) plat::PostMessage(CrtState.window, plat::WM_CLOSE);
 }
 bool CommConfigDialog(const std::string&, plat::SerialDcb&) { return false; }
+bool AskPortSettings(plat::WindowId, bool) { return true; }

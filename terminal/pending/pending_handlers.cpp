@@ -1,17 +1,13 @@
 // Placeholders for the function units that are not built yet: their keywords are found
-// and dispatched, and answer "not recognised" until the unit lands. The transfer keywords
-// and DELETE, DELETE/N and DELETE/S already run.
+// and dispatched, and answer "not recognised" until the unit lands. DELETE, DELETE/N and
+// DELETE/S already run.
 #include "filefuncs.h"
 #include "functions.h"
-#include "transfer_funcs.h"
 
 namespace {
 void NotBuiltYet() { FunctionStatus.recognised = false; }
 }  // namespace
 
-void RunSettingsFunction(uint32_t code) {
-  if (!RunTransferFunction(code)) NotBuiltYet();
-}
 void RunEditorFunction(uint32_t) { NotBuiltYet(); }
 void RunTextUtilityFunction(uint32_t) { NotBuiltYet(); }
 void RunFtpFunction(uint32_t) { NotBuiltYet(); }

@@ -2,3 +2,4 @@
 #include "myZmodem.h"
 
 void ZReceiveFunction(const ShortStr&) {}
+void ZSendFunction(const ShortStr&) {}

@@ -4,11 +4,23 @@
 #include <string>
 
 #include "helpers.h"
+#include "platform/core/messages.h"
 
 extern TickDeadline PrintFlushDeadline;
 
+// Opens PrinterOutput on a printer name (PrinterNameAllowed): a DOS device, a printer
+// queue, or else a file of that name in the printer folder (PrinterFolder).
 bool OpenPrinterDevice(const std::string& name);
 void ClosePrinterDevice();
+// Writes text to PrinterOutput, or prints it on the Windows printer when PrinterName is
+// "WPRN"; false only when the user answered Abort to the write error.
+bool PrnWriteWithRetry(const std::string& text, int charForm, int nationalSet);
+// PRINTFONT: each word a size ("10", "10X6") or a face.
+void SetPrinterFont(const ShortStr& word1, const ShortStr& word2);
+// The print dialog; the chosen printer goes into the settings. True on OK.
+bool PrinterSetupDialog(plat::WindowId owner);
+// A print job is open: a printer device context exists or a document is started.
+bool PrintJobOpen();
 void EjectPrintJob(bool releaseSelection);
 void FlushPrinter();
 // Prints one piece of text on the Windows printer; false when printing failed.

@@ -7,3 +7,7 @@
 void KmInitVariables();
 // KRECEIVE (also started by the host's Send-Init).
 void KmReceiveFiles(const ShortStr& names);
+// KSEND mask [AS name]; true when an argument was given.
+bool KmSendFiles(const ShortStr& line);
+// KCOMMAND word [arguments]; true when the word is a server command (or HOST).
+bool KmServerCommand(const ShortStr& line);

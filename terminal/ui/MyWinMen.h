@@ -39,3 +39,6 @@ void MenuCommand(int id);
 void UpdateMenuState();
 // The configuration dialog of a serial port; false on Cancel.
 bool CommConfigDialog(const std::string& port, plat::SerialDcb& dcb);
+// The port name, then the serial settings of the AUX port (auxPort) or the raw printer
+// port (AUX-SETUP, RAW-SETUP); false when cancelled or no port is named.
+bool AskPortSettings(plat::WindowId owner, bool auxPort);

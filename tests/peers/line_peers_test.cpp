@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "functions.h"
 #include "tests/terminal/comm_support.h"
 
 using namespace commtest;
@@ -116,6 +117,45 @@ TEST_F(SerialPeerTest, ShellOnTheFarEndAnswers) {
   ASSERT_EQ(CommOpen(true), 0);
   ASSERT_TRUE(SendToHost("echo line-$((6*7))\r", 0));
   EXPECT_NE(ReceiveUntil("line-42", 3000).find("line-42"), std::string::npos);
+}
+
+// The line functions re-apply their settings to the open port at once. A pty keeps speed
+// and stop bits (seen by stty on the far side); it always reports 8 data bits without
+// parity, so those are read from what the line asked of the port.
+TEST_F(SerialPeerTest, LineFunctionsReapplyToTheOpenPort) {
+  StartPair();
+  S::Baud.set(9600);
+  S::DataBits.set(8);
+  S::Parity.set('N');
+  ASSERT_EQ(CommOpen(true), 0);
+  const int handle = CommState.serialHandle;
+  struct Case {
+    const char* line;
+    const char* speed;
+    bool twoStop;
+    uint8_t bits, parity;
+  };
+  const Case cases[] = {
+      {"BAUD 19200", "19200", false, 8, plat::kNoParity}, {"8N1", "19200", false, 8, plat::kNoParity},
+      {"7E2", "19200", true, 7, plat::kEvenParity},       {"PARITY ODD", "19200", true, 7, plat::kOddParity},
+      {"8N1", "19200", false, 8, plat::kNoParity},        {"STOP 2", "19200", true, 8, plat::kNoParity},
+      {"BAUD 115200", "115200", true, 8, plat::kNoParity}, {"BAUD 2400", "2400", true, 8, plat::kNoParity},
+  };
+  for (const Case& c : cases) {
+    ExecFunctionLine(c.line, 0);
+    ASSERT_TRUE(FunctionStatus.recognised) << c.line;
+    ASSERT_EQ(CommState.serialHandle, handle) << c.line;  // re-applied, not reopened
+    const std::vector<std::string> stty = Stty();
+    EXPECT_TRUE(Has(stty, c.speed)) << c.line;
+    EXPECT_TRUE(Has(stty, c.twoStop ? "cstopb" : "-cstopb")) << c.line;
+    const plat::SerialDcb dcb = HostLineDcb();
+    EXPECT_EQ(dcb.byteSize, c.bits) << c.line;
+    EXPECT_EQ(dcb.parity, c.parity) << c.line;
+  }
+  EXPECT_TRUE(plat::MessageBoxLog().empty());
+  // The line still carries bytes after the changes.
+  ASSERT_TRUE(SendToHost("after", 3));
+  EXPECT_EQ(ReadFor(peerFd, 2000, 5), "after");
 }
 
 // ---- Telnet: inetutils-telnetd running a script ----

@@ -419,11 +419,16 @@ TEST_F(CrtWindowTest, CellsThatAreNoTextPaintAsBlanksAndTheRestIsDrawn) {
     CrtWriteCells(cells.data(), 0, 0, static_cast<int>(cells.size()));
     Render();
     // (A surrogate cell is two cells wide, so the text after one starts a cell further.)
-    if (c.drawnColumn >= 0) EXPECT_GT(CellColors(c.drawnColumn, 0, 3).size(), 1u) << "nothing drawn";
-    for (int column = 0; column < static_cast<int>(c.chars.size()); ++column)
-      if (column != c.drawnColumn && c.chars[static_cast<std::size_t>(column)] != 'X' &&
-          !(c.chars[static_cast<std::size_t>(column)] >= 0xD800 && c.chars[static_cast<std::size_t>(column)] <= 0xDFFF))
+    if (c.drawnColumn >= 0) {
+      EXPECT_GT(CellColors(c.drawnColumn, 0, 3).size(), 1u) << "nothing drawn";
+    }
+    for (int column = 0; column < static_cast<int>(c.chars.size()); ++column) {
+      const uint16_t ch = c.chars[static_cast<std::size_t>(column)];
+      const bool surrogate = ch >= 0xD800 && ch <= 0xDFFF;
+      if (column != c.drawnColumn && ch != 'X' && !surrogate) {
         EXPECT_EQ(CellColors(column, 0).size(), 1u) << "column " << column << " is not blank";
+      }
+    }
   }
 }
 

@@ -1,0 +1,475 @@
+// The settings functions. Each changes its field of the settings record and, where the
+// field is live, applies it at once: the line is reopened or its parameters re-applied,
+// the terminal state takes a new character set.
+#include "settingsfuncs.h"
+
+#include <array>
+#include <string_view>
+
+#include "TERMCAP.h"
+#include "Xlate.h"
+#include "comm_io.h"
+#include "functions.h"
+#include "hostprompt.h"
+#include "modem.h"
+#include "printfuncs.h"
+#include "receive.h"
+#include "resstr.h"
+#include "screen.h"
+#include "services.h"
+#include "transfer_funcs.h"
+#include "vars.h"
+
+namespace {
+
+constexpr std::array<std::string_view, kNationalSetCount> kNationalSetNames = {
+    "INTERNATIONAL", "UK", "FINNISH", "FRENCH", "CANADIAN", "GERMAN",
+    "ITALIAN", "SWEDISH", "SPANISH", "NORWEGIAN", "SWISS"};
+
+constexpr std::size_t kTermNameMax = 20;
+constexpr std::size_t kTermNamesMax = 60;
+constexpr std::size_t kAnswerbackMax = 30;
+constexpr std::size_t kTabStopCount = 10;
+constexpr std::size_t kWaitWordMax = 6;
+// Host charset modes of the right-hand set.
+constexpr uint8_t kModeOem = 6, kModeIso = 8, kModeCodePage = 13, kModeDec = 15;
+
+// ---- Shared steps ----
+
+void ShowInvalidFunction() { ShowError(ResString(607)); }
+
+// The line opened anew; an error is shown, the new setting stays stored.
+void Reopen() {
+  if (int code = CommOpen(true)) ShowError(CommErrorText(code));
+}
+
+// The serial parameters applied to the open port (nothing for a network line).
+void Reapply() {
+  if (int code = CommOpen(false)) ShowError(CommErrorText(code));
+}
+
+// The next word as a whole number within lo..hi; else a bad argument.
+bool NextNumberIn(int32_t lo, int32_t hi, int32_t& value) {
+  ShortStr word = NextArgWord();
+  if (!ArgumentBad() && WholeWordNumber(word, value) && value >= lo && value <= hi) return true;
+  MarkArgumentBad();
+  return false;
+}
+
+template <class Field>
+void SwitchSetting(const Field& field) {
+  uint8_t flag = field.get();
+  SetSwitchArg(flag);
+  if (!ArgumentBad()) field.set(flag);
+}
+
+void SwitchFlag(bool& flag) {
+  uint8_t value = flag;
+  SetSwitchArg(value);
+  if (!ArgumentBad()) flag = value != 0;
+}
+
+// ---- Line parameters ----
+
+void BaudFunction() {
+  int32_t n = 0;
+  if (!NextNumberIn(0, INT32_MAX, n)) return;
+  // Above 16 bits only the three rates the field keeps divided by 100 fit.
+  if (n > 0xFFFF && n != 115200 && n != 128000 && n != 256000) {
+    MarkArgumentBad();
+    return;
+  }
+  S::Baud.set(LineSpeedToSetting(static_cast<uint32_t>(n)));
+  Reapply();
+}
+
+// PARITY, DATA and STOP say "INVALID FUNCTION" themselves and change nothing for a bad
+// word; a good one is stored and re-applied.
+template <class Store>
+void LineWordFunction(bool good, const Store& store) {
+  if (!good) {
+    ShowInvalidFunction();
+    return;
+  }
+  store();
+  Reapply();
+}
+
+// The word after an optional BITS (any prefix of it).
+ShortStr WordAfterBits() {
+  ShortStr word = NextArgWord();
+  return IsKeywordAbbrev(word, "BITS") ? NextArgWord() : word;
+}
+
+void ParityFunction() {
+  ShortStr word = NextArgWord();
+  char parity = word == "EVEN" ? 'E' : word == "ODD" ? 'O' : word == "OFF" ? 'N' : 0;
+  LineWordFunction(parity != 0, [parity] { S::Parity.set(parity); });
+}
+
+void DataFunction() {
+  ShortStr word = WordAfterBits();
+  LineWordFunction(word.size() == 1 && word[0] >= '5' && word[0] <= '8', [&word] { S::DataBits.set(word[0] - '0'); });
+}
+
+void StopBitsFunction() {
+  ShortStr word = WordAfterBits();
+  int code = word == "1" ? 1 : word == "2" ? 2 : word == "1.5" ? 3 : 0;
+  LineWordFunction(code != 0, [code] { S::StopBits.set(code); });
+}
+
+// 7E1 ... 8O2: data bits, parity and stop bits from the keyword's three characters.
+void FrameFunction() {
+  const std::string& k = FunctionStatus.keyword;
+  S::DataBits.set(k[0] == '8' ? 8 : 7);
+  S::Parity.set(k[1]);
+  S::StopBits.set(k[2] == '1' ? 1 : 2);
+  Reapply();
+}
+
+void PortFunction() {
+  int32_t n = 0;
+  if (!NextNumberIn(1, ComPortCount(), n)) return;
+  if (n != S::ComPort.get()) CommClose();
+  S::ComPort.set(static_cast<unsigned>(n));
+  S::Irq.set(n % 2 == 1 ? 4 : 3);
+  Reopen();
+}
+
+void IrqFunction() {
+  int32_t n = 0;
+  if (!NextNumberIn(1, 15, n) || n == 8 || n == 9) {
+    MarkArgumentBad();
+    return;
+  }
+  if (n != S::Irq.get()) CommClose();
+  S::Irq.set(n);
+  Reopen();
+}
+
+void CommTypeFunction() {
+  ShortStr word = NextArgWord();
+  uint8_t type = word == "SERIAL" ? kCommSerial : word == "WINSOCK" ? kCommWinsock : 0;
+  if (type == 0) {
+    MarkArgumentBad();
+    return;
+  }
+  if (type == S::CommType.get()) return;
+  CommClose();
+  S::CommType.set(type);
+  Reopen();
+}
+
+void RtsModeFunction() {
+  ShortStr word = NextArgWord();
+  if (word.size() != 1 || word[0] < '0' || word[0] > '2') {
+    MarkArgumentBad();
+    return;
+  }
+  S::RtsMode.set(static_cast<unsigned>(word[0] - '0'));
+}
+
+void LineDelayFunction() {
+  std::size_t before = FuncPos;
+  if (!IsKeywordAbbrev(NextArgWord(), "DELAY")) FuncPos = before;
+  int32_t n = 0;
+  if (NextNumberIn(0, 0xFFFF, n)) S::LineDelay.set(static_cast<unsigned>(n));
+}
+
+// POLL 1, 2 or 3: plain receive, asking first how many bytes wait, or a zero-time select.
+void PollFunction() {
+  int32_t n = ParseSignedInt(FuncLine, FuncPos);
+  SetRecognised(n >= 1 && n <= 3);
+  if (!ArgumentBad()) CommState.readMode = static_cast<uint8_t>(n - 1);
+}
+
+void DialFunction() {
+  LeaveLocalScreen();
+  ShortStr number = NextArgWord();
+  ShortStr wait = Cut(NextArgWord(), kWaitWordMax);
+  ShortStr retries = NextArgWord();
+  if (!ArgumentBad()) DialModem(number, wait, retries);
+}
+
+void AuxFunction() {
+  FunctionHooks.closeAuxPort();
+  SwitchSetting(S::AuxInput);
+}
+
+// ---- Host type and terminal ----
+
+void TermFunction() {
+  LeaveLocalScreen();
+  ScreenRestoreCursor();
+  ShortStr name = NextArgWord();
+  if (!ArgumentBad() && SelectTerminalType(name))
+    S::TermName.set(Cut(name, kTermNameMax));
+  else
+    MarkArgumentBad();
+}
+
+void AnswerbackFunction() {
+  ShortStr text = Cut(RestAfterBlanks(), kAnswerbackMax);
+  for (char& c : text)
+    if (c == '|') c = '\r';
+  S::Answerback.set(text);
+}
+
+void DuplexFunction(bool full) {
+  ShortStr word = NextArgWord();
+  SetRecognised(word.empty() || IsKeywordAbbrev(word, "DUP"));
+  if (!ArgumentBad()) S::FullDuplex.set(full ? 1 : 0);
+}
+
+// The keyboard lock is kept inverted: locked means KeyboardUnlocked 0.
+void LockFunction() {
+  uint8_t locked = S::KeyboardUnlocked.on() ? 0 : 1;
+  SetSwitchArg(locked);
+  if (ArgumentBad()) return;
+  S::KeyboardUnlocked.set(locked ? 0 : 1);
+  if (!locked) HostPromptState.WaitingForPrompt = false;
+}
+
+void NoFunction() {
+  ShortStr word = NextArgWord();
+  if (IsKeywordAbbrev(word, "LOCK")) {
+    S::KeyboardUnlocked.set(1);
+    return;
+  }
+  if (!IsKeywordAbbrev(word, "BEEP")) {
+    MarkArgumentBad();
+    return;
+  }
+  ShortStr what = NextArgWord();
+  if (what.empty())
+    S::BeepMode.set(0);
+  else if (IsKeywordAbbrev(what, "IDLE"))
+    S::BeepIdle.set(0);
+  else
+    MarkArgumentBad();
+}
+
+// BEEP and SYNC words: "ON" or nothing 1, "OFF" 0 (for SYNC any prefix of it), a prefix
+// of the third word 2; -1 for any other word.
+int OnOffOrThird(const ShortStr& word, bool offByPrefix, std::string_view third) {
+  if (word.empty() || word == "ON") return 1;
+  if (offByPrefix ? IsKeywordAbbrev(word, "OFF") : word == "OFF") return 0;
+  return IsKeywordAbbrev(word, third) ? 2 : -1;
+}
+
+void BeepFunction() {
+  ShortStr word = NextArgWord();
+  if (int mode = OnOffOrThird(word, false, "SLOW"); mode >= 0)
+    S::BeepMode.set(static_cast<unsigned>(mode));
+  else if (IsKeywordAbbrev(word, "IDLE"))
+    SwitchSetting(S::BeepIdle);
+  else
+    MarkArgumentBad();
+}
+
+void MonitorFunction() {
+  SwitchFlag(MonitorMode);
+  if (ArgumentBad()) return;
+  ScreenModel.AttributeSelector = 0;
+  ScreenModel.saved.selector = 0;  // the selector FILL, BOX and WINDOW draw with
+}
+
+void SyncFunction() {
+  int mode = OnOffOrThird(NextArgWord(), true, "FAST");
+  SetRecognised(mode >= 0);
+  if (!ArgumentBad()) S::SyncMode.set(static_cast<unsigned>(mode));
+}
+
+void BackspaceFunction() {
+  auto code = static_cast<uint8_t>(ParseSignedInt(FuncLine, FuncPos));
+  SetRecognised(code != 0);
+  if (!ArgumentBad()) S::BackspaceCode.set(code);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void Mode132Function() {
+  ShortStr word = UpperShortStr(NextArgWord());
+  const int high = word.size() == 2 ? HexDigit(word[0]) : -1;
+  const int low = word.size() == 2 ? HexDigit(word[1]) : -1;
+  SetRecognised(high >= 0 && low >= 0);
+  if (!ArgumentBad()) S::Mode132.set(static_cast<unsigned>(high * 16 + low));
+}
+
+// TAB ON / OFF / CHARACTER [c], or up to ten stops read from the scan position, so an
+// abbreviated keyword reads them as well as the full one.
+void TabFunction() {
+  const std::size_t stopsFrom = FuncPos;
+  ShortStr word = NextArgWord();
+  if (word == "ON") {
+    S::TabAsIs.set(0);
+  } else if (word == "OFF") {
+    S::TabAsIs.set(1);
+  } else if (IsKeywordAbbrev(word, "CHARACTER")) {
+    ShortStr fill = NextArgWord();
+    S::TabFillChar.set(fill.empty() ? ' ' : fill[0]);
+  } else if (word.empty()) {
+    ShowError(ResString(620));
+  } else {
+    std::size_t pos = stopsFrom;
+    for (std::size_t i = 0; i < kTabStopCount; ++i)
+      S::TabStops.set(i, static_cast<uint8_t>(ParseSignedInt(FuncLine, pos)));
+  }
+}
+
+// The right-hand set of the active terminal state takes the new host charset mode.
+void SetHostCharsetMode(uint8_t mode) {
+  S::HostCharsetMode.set(mode);
+  TermState.GRMode = mode;
+  TermState.CharsetSlots[TermState.GRSlot & 3] = mode;
+}
+
+void CharsetFunction() {
+  ShortStr name = NextArgWord();
+  if (int set = NationalSetIndex(name); set >= 0) {
+    S::NationalCharset.set(static_cast<unsigned>(set));
+    TermState.NationalSlots[TermState.GLSlot & 3] = static_cast<uint8_t>(set);
+    return;
+  }
+  const int64_t value = CharsetFromName(name);
+  if (value < 0 || value == kCharsetNone) {
+    MarkArgumentBad();
+    return;
+  }
+  if (value == kCharsetIso)
+    SetHostCharsetMode(kModeIso);
+  else if (value == kCharsetDec)
+    SetHostCharsetMode(kModeDec);
+  else if (value == kCharsetOem)
+    SetHostCharsetMode(kModeOem);
+  else {
+    S::HostCodePage.set(static_cast<uint32_t>(value));
+    SetHostCharsetMode(kModeCodePage);
+  }
+}
+
+void PassthroughCharsetFunction() {
+  ShortStr name = NextArgWord();
+  if (int set = NationalSetIndex(name); set >= 0) {
+    S::PassthroughNational.set(static_cast<unsigned>(set));
+    return;
+  }
+  const int64_t value = CharsetFromName(name);
+  if (value < 0 || value == kCharsetIso || value == kCharsetDec || value == kCharsetOem) {
+    MarkArgumentBad();
+    return;
+  }
+  S::PassthroughCodePage.set(static_cast<uint32_t>(value));
+}
+
+void HostTypeFunction(uint32_t code) {
+  switch (code) {
+    case 22: S::HostType.set(1); break;  // IMOS
+    case 24: S::HostType.set(3); break;  // IRX
+    case 25: S::HostType.set(4); break;  // ITX
+    case 55: S::HostType.set(5); break;  // VRX
+    case 47: S::HostType.set(6); break;  // RMCOS
+    case 54: S::HostType.set(7); break;  // UNIX
+    case 63: S::HostType.set(8); break;  // TTY
+    default: break;
+  }
+}
+
+// Line parameters; false when the code is none of them.
+bool RunLineFunction(uint32_t code) {
+  if (code >= 122 && code <= 133) {
+    FrameFunction();
+    return true;
+  }
+  switch (code) {
+    case 3: BaudFunction(); break;
+    case 34: ParityFunction(); break;
+    case 10: DataFunction(); break;
+    case kFnStop: StopBitsFunction(); break;
+    case 36: PortFunction(); break;
+    case 114: IrqFunction(); break;
+    case 153: CommTypeFunction(); break;
+    case 62: RtsModeFunction(); break;
+    case 13: {  // DELAY
+      int32_t n = 0;
+      if (NextNumberIn(0, 0xFFFF, n)) S::CharDelay.set(static_cast<unsigned>(n));
+      break;
+    }
+    case 61: LineDelayFunction(); break;
+    case 72: CommSendBreak(); break;
+    case 137: SwitchSetting(S::Reconnect); break;
+    case 174: PollFunction(); break;
+    case 59: DialFunction(); break;
+    case 177: LeaveLocalScreen(); HangupModem(); break;
+    case 199: AuxFunction(); break;
+    case 198: FunctionHooks.closeAuxPort(); SetRecognised(FunctionHooks.askPortSettings(true)); break;
+    case 197: SetRecognised(FunctionHooks.askPortSettings(false)); break;
+    default: return false;
+  }
+  return true;
+}
+
+// Host type, terminal behaviour and character sets; false when the code is none of them.
+bool RunTerminalFunction(uint32_t code) {
+  switch (code) {
+    case 22: case 24: case 25: case 55: case 47: case 54: case 63: HostTypeFunction(code); break;
+    case 99: TermFunction(); break;
+    case 111: SetRecognised(SelectTerminalType(S::TermName.get())); break;  // RESET
+    case 145: S::TermNames.set(Cut(NextArgWord(), kTermNamesMax)); break;   // TERMNAME
+    case 176: S::Environment.set(RestAfterBlanks()); break;                  // ENVIRONMENT
+    case 170: AnswerbackFunction(); break;
+    case 18: DuplexFunction(true); break;   // FULL
+    case 20: DuplexFunction(false); break;  // HALF
+    case 1: SwitchSetting(S::AutoLinefeed); break;
+    case 28: LockFunction(); break;
+    case 30: NoFunction(); break;
+    case 2: BeepFunction(); break;
+    case 91: S::BellPitch.set(ParseSignedInt(FuncLine, FuncPos)); break;  // PITCH
+    case 112: SwitchSetting(S::IgnoreNul); break;
+    case 95: SwitchSetting(S::Propogate); break;
+    case 166: SwitchSetting(S::UpperCase); break;
+    case 167: SwitchFlag(ScreenModel.holdFlag); break;  // HOLD
+    case 171: SwitchSetting(S::ScrollLockIsHold); break;
+    case 74: MonitorFunction(); break;
+    case 76: SyncFunction(); break;
+    case 77: BackspaceFunction(); break;
+    case 104: Mode132Function(); break;
+    case 51: TabFunction(); break;
+    case 154: CharsetFunction(); break;
+    case 196: PassthroughCharsetFunction(); break;
+    default: return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void LeaveLocalScreen() {
+  if (ScreenModel.LocalScreenMode) ScreenLeaveLocalMode();
+}
+
+ShortStr RestAfterBlanks() {
+  std::size_t i = FuncPos == 0 ? 0 : FuncPos - 1;
+  while (i < FuncLine.size() && FuncLine[i] == ' ') ++i;
+  return i < FuncLine.size() ? FuncLine.substr(i) : ShortStr{};
+}
+
+void SetRecognised(bool ok) {
+  if (!ok) MarkArgumentBad();
+}
+
+int NationalSetIndex(const ShortStr& name) {
+  for (std::size_t i = 0; i < kNationalSetNames.size(); ++i)
+    if (name == kNationalSetNames[i]) return static_cast<int>(i);
+  return -1;
+}
+
+void RunSettingsFunction(uint32_t code) {
+  if (RunLineFunction(code) || RunTerminalFunction(code) || RunPrintFunction(code) || RunTransferFunction(code))
+    return;
+  FunctionStatus.recognised = false;
+}

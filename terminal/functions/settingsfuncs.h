@@ -1,0 +1,18 @@
+// The settings functions: line parameters, dialing, host type, terminal behaviour and
+// character sets. RunSettingsFunction (functions.h) is also the entry of the printing and
+// transfer keywords, which it hands to their units.
+#pragma once
+
+#include <cstdint>
+
+#include "helpers.h"
+
+// Ends a local full-screen display, when one is active.
+void LeaveLocalScreen();
+// The rest of the function line after the keyword and all blanks that follow it.
+ShortStr RestAfterBlanks();
+// A bad argument when ok is false (the function is then not recognised).
+void SetRecognised(bool ok);
+
+// The national replacement sets by name (0 INTERNATIONAL ... 10 SWISS); -1 for none.
+int NationalSetIndex(const ShortStr& name);
