@@ -44,26 +44,49 @@ bool CommonValue(int v) {
   }
 }
 
+// Foreground and background swapped, intensity and blink kept.
+uint8_t SwapColours(uint8_t a) { return static_cast<uint8_t>(((a & 7) << 4) | ((a & 0x70) >> 4) | (a & 0x88)); }
+
 void VtValue(int v) {
   ScreenState& m = M();
   uint8_t& sel = m.AttributeSelector;
   uint8_t& lit = m.LiteralAttribute;
+  bool& reversed = m.LiteralReversed;
   switch (v) {
-    case 0: sel = 0; break;
+    case 0:
+      sel = 0;
+      reversed = false;
+      break;
     case 1: LiteralMode() ? lit |= 0x08 : sel |= 1; break;
     case 4: LiteralMode() ? sel = 8 : sel |= 8; break;
     case 5:
       if (!LiteralMode()) sel |= 2;
       else if (DisplayModes.colorModeFlag) lit |= 0x80;
       break;
-    case 7: LiteralMode() ? lit = ReverseAttribute(lit) : sel |= 4; break;
+    case 7:
+      if (!LiteralMode()) {
+        sel |= 4;
+      } else if (!reversed) {
+        lit = ReverseAttribute(lit);
+        reversed = true;
+      }
+      break;
+    case 27:
+      // Once colours put the attribute in literal mode, reverse video still ends here.
+      if (LiteralMode() && reversed) {
+        lit = SwapColours(lit);
+        reversed = false;
+      } else {
+        CommonValue(v);
+      }
+      break;
     case 8:
       sel = 255;
       lit = 0;
       break;
     default:
-      if (v >= 30 && v <= 37) lit = WithForeground(lit, v - 30);
-      else if (v >= 40 && v <= 47) lit = WithBackground(lit, v - 40);
+      if (v >= 30 && v <= 37) lit = reversed ? WithBackground(lit, v - 30) : WithForeground(lit, v - 30);
+      else if (v >= 40 && v <= 47) lit = reversed ? WithForeground(lit, v - 40) : WithBackground(lit, v - 40);
       else CommonValue(v);
       break;
   }
@@ -87,6 +110,14 @@ void ScoValue(int v) {
       ScoUpdateAttribute();
       break;
     case 7: t.ScoReverse = true; ScoUpdateAttribute(); break;
+    case 27:
+      if (LiteralMode()) {
+        t.ScoReverse = false;
+        ScoUpdateAttribute();
+      } else {
+        CommonValue(v);
+      }
+      break;
     case 8:
       m.AttributeSelector = 255;
       m.LiteralAttribute = static_cast<uint8_t>((m.LiteralAttribute & 0xF8) | ((m.LiteralAttribute >> 4) & 0x07));
@@ -127,6 +158,7 @@ void SelectGraphicRendition(const TokenCall& call) {
     }
     if (v > 29 && !LiteralMode()) {
       M().LiteralAttribute = ScreenCurrentAttribute();
+      M().LiteralReversed = (M().AttributeSelector & 4) != 0;  // entry 4 and up show reverse
       M().AttributeSelector = 255;
     }
     if (family == kFamilySco) ScoValue(v);

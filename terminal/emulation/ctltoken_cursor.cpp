@@ -120,6 +120,8 @@ void ReverseIndex(int32_t n) {
       ScreenCursorMoved();
       continue;
     }
+    // A VT100 or VT220 on the top row above its scroll region stays and scrolls nothing.
+    if (m.row != m.regionTop && DecTypes()) continue;
     const int row = m.row, column = m.column;
     m.row = m.regionTop;
     ScreenInsertLine();

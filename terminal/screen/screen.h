@@ -46,6 +46,9 @@ struct ScreenState {
   // Attributes (AttributeSelector: 0-15 colour-table entry, 254 from the field, 255 literal).
   uint8_t AttributeSelector = 0;
   uint8_t LiteralAttribute = 0x07;
+  // The literal attribute shows reverse video (SGR 7): SGR 27 swaps its colours back, and
+  // colours given meanwhile go to the swapped halves.
+  bool LiteralReversed = false;
   uint8_t fieldMode = 0;       // 0 none, 1 protect mode, 2 protect mode with field tabs
   uint8_t fieldAttrMode = 0;   // 0-3
   uint8_t fieldAttribute = 1;  // the terminal's field attribute byte

@@ -59,6 +59,11 @@ TEST_F(ControlTokens, ScreenEffectsAsTables) {
       {"VT220", "\x1b[2;1Ha\x1b[3;1Hb\x1b[2;3r\x1b[3;1H\n", 2, "b", 3, 1},
       // Reverse index at the region top scrolls the region down.
       {"VT220", "\x1b[2;1Ha\x1b[2;5r\x1b[2;1H\x1bM", 3, "a", 2, 1},
+      // On the top row above the region a VT100 or VT220 stays and scrolls nothing; the
+      // other families scroll the region.
+      {"VT220", "\x1b[5;1Hfive\x1b[5;10r\x1b[1;1H\x1bM", 5, "five", 1, 1},
+      {"VT100", "\x1b[5;1Hfive\x1b[5;10r\x1b[1;1H\x1bM", 5, "five", 1, 1},
+      {"SCOANSI", "\x1b[5;1Hfive\x1b[5;10r\x1b[1;1H\x1bM", 6, "five", 1, 1},
       // Insert and delete lines return to the left margin on the VT types.
       {"VT220", "a\r\nb\x1b[1;1H\x1b[L", 2, "a", 1, 1},
       {"VT220", "a\r\nb\x1b[1;3H\x1b[M", 1, "b", 1, 1},
@@ -88,6 +93,32 @@ TEST_F(ControlTokens, SgrSetsSelectorAndLiteralAttribute) {
   Feed("\x1b[7mx");
   EXPECT_EQ(ScreenModel.AttributeSelector, 4);
   EXPECT_EQ(AttrAt(1, 1), ScreenColors[4]);
+}
+
+// Reverse video ends with SGR 27 also once colours have put the attribute in literal mode
+// (after a colour, highlights in less and top would run on across the lines).
+TEST_F(ControlTokens, ReverseVideoEndsAfterColoursToo) {
+  const struct {
+    const char* type;
+    const char* bytes;  // writes A (before), R (reverse) and p (after)
+  } cases[] = {
+      {"VT220", "\x1b[39;49mA\x1b[7mR\x1b[27mp\x1b[m"},
+      {"VT220", "\x1b[31;44mA\x1b[7mR\x1b[27mp\x1b[m"},
+      {"AT386", "\x1b[32mA\x1b[7mR\x1b[27mp\x1b[m"},
+      {"SCOANSI", "\x1b[33mA\x1b[7mR\x1b[27mp\x1b[m"},
+      {"VT220", "A\x1b[7mR\x1b[27mp"},
+  };
+  for (const auto& c : cases) {
+    Select(c.type);
+    Feed(c.bytes);
+    EXPECT_NE(AttrAt(1, 2), AttrAt(1, 1)) << c.type << " " << ::testing::PrintToString(c.bytes);
+    EXPECT_EQ(AttrAt(1, 3), AttrAt(1, 1)) << c.type << " " << ::testing::PrintToString(c.bytes);
+  }
+  // A colour given while reversed is the one seen; it stays after the reverse ends.
+  Select("VT220");
+  Feed("\x1b[37;40m\x1b[7m\x1b[31mR\x1b[27mp");
+  EXPECT_EQ(AttrAt(1, 1) & 0x70, 0x40);  // red behind the reversed text
+  EXPECT_EQ(AttrAt(1, 2) & 0x07, 0x04);  // red text after it
 }
 
 TEST_F(ControlTokens, ScoColourPairSetsEntriesZeroAndFour) {
