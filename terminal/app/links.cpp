@@ -55,6 +55,16 @@ void WriteStatusText(int column, const std::string& text, bool atCursor) {
   ScreenRestoreCursor();
 }
 
+// Half duplex: a sent byte is echoed as it was typed (back from the host's kind and
+// national form to the screen's) through the writer host text takes, so insert mode and
+// fields apply.
+void EchoSentByte(uint8_t sent) {
+  uint8_t b = sent;
+  ConvertOemAnsi(&b, 1, TermState.HostUsesAnsi ? 0 : 1, 0);
+  if (int set = S::NationalCharset.get(); set != 0) XlateNational(&b, 1, set, false);
+  PutCharRun(b, 1, false, false);
+}
+
 // Monitor mode: a sent byte shown as itself or as two hex digits and a blank.
 void ShowSentByte(uint8_t b) {
   if (b >= 32 && b <= 126) {
@@ -79,7 +89,7 @@ void InstallLineLinks() {
   CommLinks.monitorMode = [] { return MonitorMode; };
   CommLinks.terminalKind = [] { return TermState.HostUsesAnsi ? 0 : 1; };
   CommLinks.toHostForm = ToHostForm;
-  CommLinks.echoByte = [](uint8_t b) { ScreenWriteText(std::string(1, static_cast<char>(b))); };
+  CommLinks.echoByte = EchoSentByte;
   CommLinks.cursorRow = ScreenCursorRow;
   CommLinks.flushCaptureLine = [] { FlushCaptureLine(true); };
   CommLinks.showSentByte = ShowSentByte;

@@ -7,6 +7,7 @@
 #include "links.h"
 #include "clipboard.h"
 #include "lineedit.h"
+#include "screen.h"
 #include "term.h"
 #include "transmit.h"
 
@@ -42,6 +43,20 @@ class MainLoop : public commtest::LineTest {
     return ReadFor(pty.master, 100);
   }
 };
+
+// Half duplex: what was typed is echoed, not its form for the host, and through the writer
+// host text takes (insert mode applies).
+TEST_F(MainLoop, HalfDuplexEchoesWhatWasTyped) {
+  S::FullDuplex.set(0);
+  S::NationalCharset.set(5);  // GERMAN: ä goes out as {
+  InitScreenBuffer(0);
+  ScreenWriteText("bc");
+  ScreenGoto(1, 1);
+  ScreenModel.insertMode = true;
+  ASSERT_TRUE(SendToHost("\xE4", 0));
+  EXPECT_EQ(ReadFor(pty.master, 1000, 1), "{");
+  EXPECT_EQ(ScreenReadLine(1, 1, 3, false, 0, false, false), "\xE4" "bc");
+}
 
 TEST_F(MainLoop, OneItemPerPassInTheSourcesOrder) {
   PendingSendText = "send;";
