@@ -448,7 +448,10 @@ void EndQuietPass() {
   ExpireStatusMessage();
   uint64_t now = MonotonicTicks();
   if (now != gLastPumpTick) {
-    if (StatusRefreshRequested && !StatusMessageShown) ScreenDrawStatusLine();
+    if (StatusRefreshRequested && !StatusMessageShown) {
+      ScreenDrawStatusLine();
+      StatusRefreshRequested = false;  // a request is met once: an idle prompt redraws nothing
+    }
     ScreenIdle();
     gLastPumpTick = now;
   } else {

@@ -4,8 +4,9 @@
 // headless and in the window under Xvfb. After each burst the program must still answer a
 // screen dump (SIGUSR1) within 5 seconds, and at the end it must leave on SIGTERM.
 //
-// ORVEX_HOSTILE_BURSTS and ORVEX_HOSTILE_SEED make a longer run
-// (scripts/hostile-host-long runs one).
+// ORVEX_HOSTILE_BURSTS and ORVEX_HOSTILE_SEED make a longer run (scripts/hostile-host-long
+// runs one), ORVEX_HOSTILE_TYPES narrows it to some types, and ORVEX_HOSTILE_SHOT names a
+// file for a screenshot (xwd) of the window when the program stops reading.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -140,13 +141,15 @@ class HostileHost : public ::testing::Test {
     unsetenv("ORVEX_MSGBOX_ANSWERS");
   }
 
-  // The settings of a session of the type on the pty line, the in-band channel on.
-  void WriteSettings(const std::string& type) {
+  // The settings of a session of the type on the pty line, with or without the in-band
+  // channel (whose unknown lines show a box that in the window waits for a user; a random
+  // control byte may be a type's lead-in).
+  void WriteSettings(const std::string& type, bool inBand = true) {
     LoadFactoryDefaults();
     commtest::UseSerialPty(pty);
     S::TermName.set(type);
-    S::HostFunctions147.set(1);
-    S::HostFunctions70.set(1);
+    S::HostFunctions147.set(inBand);
+    S::HostFunctions70.set(inBand);
     S::KeyboardUnlocked.set(1);
     ASSERT_EQ(WriteSettingsImage(dir.File("S.DEF")), 0);
   }
@@ -189,8 +192,12 @@ class HostileHost : public ::testing::Test {
   }
 
   void RunBursts(const std::string& type, int bursts, uint32_t seed, bool boxes) {
+    // ORVEX_HOSTILE_TYPES (names separated by commas) narrows a run to some types.
+    if (const char* only = getenv("ORVEX_HOSTILE_TYPES"); only && *only &&
+        ("," + std::string(only) + ",").find("," + type + ",") == std::string::npos)
+      return;
     SCOPED_TRACE(type + " seed " + std::to_string(seed));
-    WriteSettings(type);
+    WriteSettings(type, boxes);
     setenv("ORVEX_SCREEN_DUMP", dir.File("dump.txt").c_str(), 1);
     // Message boxes (an unknown in-band function) take their default answer.
     commtest::Peer program({std::string(ORVEX_TEST_BINARY_DIR) + "/terminal/orvex32d", dir.File("S.DEF")});
@@ -200,7 +207,19 @@ class HostileHost : public ::testing::Test {
     ASSERT_TRUE(AnswersScreenDump(program.pid)) << "no screen dump at the start";
     BurstMaker maker(seed, boxes);
     for (int i = 0; i < bursts; ++i) {
-      ASSERT_TRUE(Send(maker.Burst(6000))) << "the program stopped reading in burst " << i;
+      if (!Send(maker.Burst(6000))) {
+        const bool alive = AnswersScreenDump(program.pid);
+        if (getenv("ORVEX_HOSTILE_GDB")) {
+          const std::string command = "gdb -p " + std::to_string(program.pid) + " -batch -ex bt 2>&1 | grep '^#'";
+          (void)!system(command.c_str());
+        }
+        if (const char* shot = getenv("ORVEX_HOSTILE_SHOT")) {
+          const std::string command = "xwd -root -silent > " + std::string(shot);
+          (void)!system(command.c_str());
+        }
+        FAIL() << "the program stopped reading in burst " << i << (alive ? "; it still answers" : "; it is stuck")
+               << "; its screen:\n" << ReadText(dir.File("dump.txt"));
+      }
       ASSERT_EQ(program.Wait(0), -1) << "the program ended in burst " << i;
       ASSERT_TRUE(AnswersScreenDump(program.pid)) << "no screen dump after burst " << i;
     }

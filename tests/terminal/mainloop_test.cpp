@@ -153,6 +153,24 @@ TEST_F(MainLoop, RunTimeLimitForcesTheExit) {
   EXPECT_EQ(RunState, 4);
 }
 
+// A status-line refresh is done once: an idle prompt does not redraw the status row on
+// every tick (each redraw would take the mouse selection away).
+TEST_F(MainLoop, AStatusRefreshIsDoneOnce) {
+  ManualClock clock;
+  uint64_t& ms = clock.ms;
+  InitScreenBuffer(0);
+  int draws = 0;
+  StatusRefreshRequested = true;
+  for (int tick = 0; tick < 5; ++tick) {
+    ms += 100;
+    const bool requested = StatusRefreshRequested;
+    MainLoopStep();
+    draws += requested && !StatusRefreshRequested;
+  }
+  EXPECT_EQ(draws, 1);
+  EXPECT_FALSE(StatusRefreshRequested);
+}
+
 TEST_F(MainLoop, TextReachesTheHostInTheTerminalsSet) {
   InstallUnitLinks();
   S::NationalCharset.set(5);  // GERMAN: the umlauts go out as the ASCII brackets
