@@ -294,7 +294,6 @@ void CRasDialer::OnDialProgress(plat::RasConnHandle connection, uint32_t state, 
   if (state == plat::RASCS_Connected) {
     clearMarker(true);
     redialCount = 0;
-    seriesPause = false;
     failureTick = Clock().TickCount();
     SetStateFlags(nullptr, 0xFF, kStateConnected, plat::RASCS_Connected);
   } else if (state == plat::RASCS_Disconnected) {
@@ -478,11 +477,9 @@ void CKeeperEngine::OnRasEvent(const std::string*, uint32_t flags, uint32_t) {
       if (keeper) keeper->waitingForFirst = 0;
       break;
     case kStateTransient:
-      if (keeper && keeper->redialAttempts <= std::max(redialCount, 0)) {
-        redialCount = 0;
-        // A series of one attempt would otherwise redial at every verify instant.
-        seriesPause = keeper->redialAttempts == 1;
-      }
+      // A series used up: the next one starts at the next verify instant (with one attempt
+      // per series, that is every verify instant).
+      if (keeper && keeper->redialAttempts <= std::max(redialCount, 0)) redialCount = 0;
       break;
     default:
       break;
@@ -501,7 +498,6 @@ void CKeeperEngine::ToggleStartStop(int keep) {
   if (session->flags & CSession::kStarted) {
     LogMessage(kLogStartStop, true, 1149);
     redialCount = -1;
-    seriesPause = false;
     if (CRasKeeper* keeper = s->currentKeeper) {
       keeper->lastVerifyTick = 0;
       keeper->lastSignalTick = 0;
@@ -546,8 +542,7 @@ void CKeeperEngine::OnKeeperTick() {
       if (!waiting && (keeper->flags & CRasKeeper::kRedial) && keeper->redialAttempts != 0) {
         int32_t c = std::max(redialCount, 0);
         bool intervalPassed = keeper->redialInterval != 0 && now - failureTick >= keeper->redialInterval * 1000u;
-        bool dial = c == 0 ? (!seriesPause || keeper->redialInterval == 0 || intervalPassed)
-                           : (c < keeper->redialAttempts && intervalPassed);
+        bool dial = c == 0 || (c < keeper->redialAttempts && intervalPassed);
         if (dial) DialSession();
       }
     }

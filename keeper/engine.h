@@ -54,9 +54,6 @@ class CRasDialer {
   uint32_t simulatedState = 0;
   bool testMode = false;
   bool failDialups = false;
-  // Set when a redial series has used all its attempts: the next series begins only after
-  // the redial interval.
-  bool seriesPause = false;
 
  protected:
   uint32_t ConnectionHandle(const std::string* entry, plat::RasConnHandle& handle);

@@ -67,8 +67,7 @@ TEST_F(EngineTest, TestModeFailDialupsCountsFailures) {
   EXPECT_EQ(e.redialCount, 1);
   e.DialSession();
   e.DialSession();
-  EXPECT_EQ(e.redialCount, 0);  // the series is used up
-  EXPECT_FALSE(e.seriesPause);  // with three attempts the next series starts at once
+  EXPECT_EQ(e.redialCount, 0);  // the series is used up: the next one starts at once
   EXPECT_EQ(e.GetStateFlags() & keeper::kStateConnected, 0u);
 }
 
@@ -144,8 +143,10 @@ TEST_F(EngineTest, RedialSeriesWaitsTheIntervalBetweenAttempts) {
     EXPECT_LE(dialTimes[0], 1u);  // the first dial comes at once
     for (size_t i = 1; i < dialTimes.size(); ++i) {
       uint32_t gap = dialTimes[i] - dialTimes[i - 1];
-      if (attempts > 1 && i % attempts == 0) {
-        EXPECT_LT(gap, 180u) << i;  // a new series dials at the next verify instant
+      if (i % attempts == 0) {
+        // A new series dials at the next verify instant: with one attempt per series, that
+        // is every verify instant.
+        EXPECT_LT(gap, 180u) << i;
         continue;
       }
       EXPECT_GE(gap, 180u) << i;
