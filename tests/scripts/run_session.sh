@@ -1,0 +1,64 @@
+#!/bin/bash
+# The README's run command in a window under Xvfb: the local shell it opens matches the
+# terminal (TERM, the pty's size, Backspace's erase character) and does not inherit an
+# ignored SIGPIPE; without a display it says so and fails instead of running invisibly.
+set -u
+build=$(cd "$1" && pwd)
+src=$2
+for tool in Xvfb xdotool xprop socat; do
+  command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
+done
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  pkill -f "$work/session" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export ORVEX_BUILD_DIR=$build ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_SCREEN_DUMP=$work/dump.txt
+unset ORVEX_DISPLAY TOVRIK_DISPLAY
+fail=0
+
+if DISPLAY= WAYLAND_DISPLAY= "$src/scripts/run" >"$work/nodisplay" 2>&1; then
+  echo "ran without a display"; fail=1
+fi
+grep -q "no X display" "$work/nodisplay" || { echo "no message without a display:"; cat "$work/nodisplay"; fail=1; }
+
+display=""
+for n in $(seq 141 199); do
+  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
+  display=:$n
+  break
+done
+[ -n "$display" ] || { echo "no free display"; exit 1; }
+Xvfb $display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display NO_AT_BRIDGE=1
+for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$src/scripts/run" >"$work/out" 2>&1 &
+pids+=($!)
+window=""
+for _ in $(seq 300); do
+  window=$(xdotool search --name OrvexWin 2>/dev/null | head -1)
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
+prog=$(pgrep -f "$build/terminal/orvex32d" | head -1)
+sleep 1.5  # the login shell's prompt
+xdotool windowfocus --sync "$window"
+xdotool type --delay 30 'echo T=$TERM; stty size; stty -a | grep -o "erase = [^;]*"; yes | head -1 2>&1 | wc -l'
+xdotool key Return
+sleep 2
+kill -USR1 "$prog"
+sleep 0.5
+dump=$(cat "$work/dump.txt" 2>/dev/null)
+echo "$dump" | grep -q "^T=vt220" || { echo "TERM:"; echo "$dump"; fail=1; }
+echo "$dump" | grep -q "^24 80" || { echo "stty size:"; echo "$dump"; fail=1; }
+echo "$dump" | grep -q "erase = ^H" || { echo "erase:"; echo "$dump"; fail=1; }
+echo "$dump" | grep -qi "broken pipe" && { echo "SIGPIPE ignored:"; echo "$dump"; fail=1; }
+[ $fail -eq 0 ] && echo ok
+exit $fail
