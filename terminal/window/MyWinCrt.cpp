@@ -14,6 +14,7 @@
 #include "TERMCAP.h"
 #include "Xlate.h"
 #include "comm_io.h"
+#include "platform/core/instance.h"
 #include "platform/core/loop.h"
 #include "resstr.h"
 #include "screen.h"
@@ -427,7 +428,30 @@ void OnPaintMessage() {
   CrtUpdateWindow();
 }
 
+// ---- other copies of the program ----
+
+constexpr const char* kInstanceFolder = "orvexwin";
+constexpr const char* kWindowClass = "OWinCrt";
+
+// When another copy's window exists: SingleInstance 1 brings it forward and this copy ends
+// (it still makes its window first); 2 closes it.
+void FollowSingleInstanceRule() {
+  const uint8_t rule = S::SingleInstance.get();
+  if (rule == 1) {
+    if (plat::SendToWindowClass(kInstanceFolder, kWindowClass, "RAISE")) RunState = 1;
+  } else if (rule == 2) {
+    plat::SendToWindowClass(kInstanceFolder, kWindowClass, "CLOSE");
+  }
+}
+
+void AnswerAnotherCopy(const std::string& command) {
+  if (!CrtState.created) return;
+  if (command == "RAISE") Disp().Raise(CrtState.window);
+  else if (command == "CLOSE") plat::PostMessage(CrtState.window, plat::WM_CLOSE);
+}
+
 void OnDestroy() {
+  plat::StopListeningAsWindowClass();
   CrtFreeGlyphs();
   CrtState.cursorX = CrtState.cursorY = 0;
   CrtState.originX = CrtState.originY = 0;
@@ -487,6 +511,7 @@ bool CrtGlyph::Pixel(int x, int y) const {
 }
 
 void ResetCrtWindow() {
+  plat::StopListeningAsWindowClass();
   if (CrtState.created) {
     plat::KillTimer(CrtState.window, kTickTimerId);
     plat::KillTimer(CrtState.window, kCursorTimerId);
@@ -540,6 +565,7 @@ plat::WindowId CrtWindowHandle() { return CrtState.window; }
 void CrtCreateWindow() {
   if (CrtState.created || CrtState.everCreated) return;
   CrtUnitInit();
+  FollowSingleInstanceRule();
   if (S::TrackWindow.on()) {
     CrtState.createX = S::WindowRect80.get(0);
     CrtState.createY = S::WindowRect80.get(1);
@@ -551,6 +577,7 @@ void CrtCreateWindow() {
   const int width = CrtState.createWidth == kCwUseDefault ? 640 : std::max(CrtState.createWidth, 64);
   const int height = CrtState.createHeight == kCwUseDefault ? 400 : std::max(CrtState.createHeight, 48);
   Disp().CreateWindow(CrtState.window, CrtState.title, width, height);
+  plat::ListenAsWindowClass(kInstanceFolder, kWindowClass, AnswerAnotherCopy);
   AdoptModelCells();  // the cell copy: the model's cells so far
   if (MenuMask != -1) CrtHooks.buildMainMenu(MenuMask);
   CrtState.faceName = S::ScreenFontFace.get().empty() ? "terminal" : S::ScreenFontFace.get();

@@ -17,7 +17,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export ORVEX_BUILD_DIR=$build ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_SCREEN_DUMP=$work/dump.txt
+export ORVEX_BUILD_DIR=$build ORVEX_RUN_PREBUILT=1 ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_SCREEN_DUMP=$work/dump.txt
 unset ORVEX_DISPLAY TOVRIK_DISPLAY
 fail=0
 
@@ -39,7 +39,8 @@ export DISPLAY=$display NO_AT_BRIDGE=1
 for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
 
 "$src/scripts/run" >"$work/out" 2>&1 &
-pids+=($!)
+run_pid=$!
+pids+=($run_pid)
 window=""
 for _ in $(seq 300); do
   window=$(xdotool search --name OrvexWin 2>/dev/null | head -1)
@@ -47,7 +48,7 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
-prog=$(pgrep -f "$build/terminal/orvex32d" | head -1)
+prog=$(pgrep -P "$run_pid" -f terminal/orvex32d | head -1)  # this run's, not another test's
 sleep 1.5  # the login shell's prompt
 xdotool windowfocus --sync "$window"
 xdotool type --delay 30 'echo T=$TERM; stty size; stty -a | grep -o "erase = [^;]*"; yes | head -1 2>&1 | wc -l'
