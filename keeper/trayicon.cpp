@@ -26,6 +26,7 @@ const plat::IconImage* CTrayIcon::LoadIconById(unsigned id) {
 bool CTrayIcon::SetIcon(plat::CWnd* owner, uint32_t callbackMessage, unsigned iconId, const std::string* tip) {
   owner_ = owner;
   data_.owner = owner ? owner->GetSafeHwnd() : 0;
+  if (data_.owner) plat::WatchTaskbar(data_.owner);
   data_.callbackMessage = callbackMessage;
   data_.flags |= NIF_MESSAGE;
   if (const plat::IconImage* icon = LoadIconById(iconId)) {

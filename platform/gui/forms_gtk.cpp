@@ -33,7 +33,7 @@ constexpr const char* kFormCss = R"CSS(
 .plat-form combobox button { padding: 0 3px; }
 .plat-form checkbutton { padding: 0; }
 .plat-form check { min-width: 12px; min-height: 12px; }
-.plat-form notebook > header > tabs > tab { min-height: 0; padding: 2px 6px; }
+.plat-form notebook > header > tabs > tab { min-height: 0; min-width: 0; padding: 2px 4px; }
 .plat-form treeview { padding: 0; }
 .plat-form frame > label { margin: 0 2px; }
 )CSS";
@@ -136,7 +136,11 @@ class GtkForms : public Forms {
   bool PopupMenu(WindowId owner, const std::vector<MenuItem>& items) override {
     shownMenus_.push_back(items);
     GtkWidget* menu = BuildMenu(owner, items, WM_COMMAND);
-    gtk_menu_popup_at_pointer(GTK_MENU(menu), nullptr);
+    // Asked for from a queued message there is no triggering event to place the menu by:
+    // it opens at the pointer.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_menu_popup(GTK_MENU(menu), nullptr, nullptr, nullptr, nullptr, 0, gtk_get_current_event_time());
+    G_GNUC_END_IGNORE_DEPRECATIONS
     return true;
   }
 
@@ -500,6 +504,7 @@ GtkWidget* GtkForms::MakeControl(Widget& w, Parts& p) {
     }
     case WidgetKind::tabs:
       p.main = outer = gtk_notebook_new();
+      gtk_notebook_set_scrollable(GTK_NOTEBOOK(outer), TRUE);  // more tabs than fit scroll
       g_signal_connect(outer, "switch-page", G_CALLBACK(OnSwitchPage), id);
       break;
     case WidgetKind::icon:
@@ -750,7 +755,7 @@ class GtkTray : public Tray {
   }
   ~GtkTray() override {
     g_source_remove(watch_);
-    for (auto& [key, icon] : icons_) g_object_unref(icon.status);
+    DropIcons();
   }
 
   bool TaskbarExists() override {
@@ -764,7 +769,7 @@ class GtkTray : public Tray {
   }
 
   bool Notify(uint32_t op, const NotifyIconData& data) override {
-    owners_.insert(data.owner);
+    Watch(data.owner);
     auto key = std::make_pair(data.owner, data.iconId);
     auto it = icons_.find(key);
     switch (op) {
@@ -801,6 +806,7 @@ class GtkTray : public Tray {
   struct Icon {
     NotifyIconData data;
     GtkStatusIcon* status = nullptr;
+    guint32 lastPress = 0;  // time of a first click that may become a double click
   };
 
   static void Apply(Icon& icon, const NotifyIconData& data) {
@@ -821,9 +827,20 @@ class GtkTray : public Tray {
     PostMessage(icon.data.owner, icon.data.callbackMessage, icon.data.iconId, static_cast<intptr_t>(mouse));
   }
 
+  // A double click is two presses within the double-click time, counted here: GTK calls
+  // the third press of two quick double clicks a triple click.
   static gboolean OnIconButton(GtkStatusIcon*, GdkEventButton* e, gpointer self) {
-    const Icon& icon = *static_cast<Icon*>(self);
-    if (e->button == 1 && e->type == GDK_2BUTTON_PRESS) Post(icon, WM_LBUTTONDBLCLK);
+    Icon& icon = *static_cast<Icon*>(self);
+    if (e->button == 1 && e->type == GDK_BUTTON_PRESS) {
+      gint doubleClickMs = 400;
+      g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &doubleClickMs, nullptr);
+      if (icon.lastPress != 0 && e->time - icon.lastPress <= static_cast<guint32>(doubleClickMs)) {
+        icon.lastPress = 0;
+        Post(icon, WM_LBUTTONDBLCLK);
+      } else {
+        icon.lastPress = e->time;
+      }
+    }
     if (e->button == 3 && e->type == GDK_BUTTON_RELEASE) Post(icon, WM_RBUTTONUP);
     return TRUE;
   }
@@ -842,13 +859,18 @@ class GtkTray : public Tray {
     bool now = tray->TaskbarExists();
     if (now != tray->present_) {
       tray->present_ = now;
-      for (WindowId owner : tray->owners_) PostMessage(owner, now ? WM_TASKBARCREATED : WM_TASKBARGONE);
+      if (!now) tray->DropIcons();  // they went with the tray
+      tray->TellOwners(now);
     }
     return G_SOURCE_CONTINUE;
   }
 
+  void DropIcons() {
+    for (auto& [key, icon] : icons_) g_object_unref(icon.status);
+    icons_.clear();
+  }
+
   std::map<std::pair<WindowId, uint32_t>, Icon> icons_;
-  std::set<WindowId> owners_;
   bool present_ = false;
   guint watch_ = 0;
 };

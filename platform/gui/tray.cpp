@@ -16,7 +16,7 @@ class HeadlessTray : public Tray {
   bool TaskbarExists() override { return exists; }
 
   bool Notify(uint32_t op, const NotifyIconData& data) override {
-    owners.insert(data.owner);
+    Watch(data.owner);
     auto key = std::make_pair(data.owner, data.iconId);
     bool result = false;
     switch (op) {
@@ -45,7 +45,7 @@ class HeadlessTray : public Tray {
     if (now == exists) return;
     exists = now;
     if (!now) shown.clear();  // the icons went with the tray
-    for (WindowId owner : owners) PostMessage(owner, now ? WM_TASKBARCREATED : WM_TASKBARGONE);
+    TellOwners(now);
   }
 
   static void Merge(NotifyIconData& into, const NotifyIconData& from) {
@@ -58,7 +58,6 @@ class HeadlessTray : public Tray {
   int refusals = 0;
   std::vector<TrayCall> calls;
   std::map<std::pair<WindowId, uint32_t>, NotifyIconData> shown;
-  std::set<WindowId> owners;
 };
 
 std::unique_ptr<Tray> g_tray;
@@ -71,6 +70,10 @@ HeadlessTray& Headless() {
 }
 
 }  // namespace
+
+void Tray::TellOwners(bool trayExists) {
+  for (WindowId owner : owners_) PostMessage(owner, trayExists ? WM_TASKBARCREATED : WM_TASKBARGONE);
+}
 
 Tray& CurrentTray() {
   if (!g_tray && !CurrentForms().IsHeadless()) g_tray = CreateGtkTray();
@@ -87,6 +90,8 @@ bool ShellNotifyIcon(uint32_t op, const NotifyIconData& data) {
   if (cut.tip.size() > kMaxTipChars) cut.tip.resize(kMaxTipChars);
   return CurrentTray().Notify(op, cut);
 }
+
+void WatchTaskbar(WindowId owner) { CurrentTray().Watch(owner); }
 
 const std::vector<TrayCall>& HeadlessTrayCalls() { return Headless().calls; }
 void SetHeadlessTaskbar(bool exists) { Headless().SetExists(exists); }

@@ -5,13 +5,14 @@
 //
 // Mouse events on an icon reach its owner as the icon's callback message with wParam the
 // icon id and lParam the mouse message (WM_LBUTTONDBLCLK, WM_RBUTTONUP, WM_MOUSEMOVE).
-// Every window that ever called ShellNotifyIcon is told when a tray appears
+// Every window that called WatchTaskbar or ShellNotifyIcon is told when a tray appears
 // (WM_TASKBARCREATED, also when its program was restarted) and when it goes away
-// (WM_TASKBARGONE).
+// (WM_TASKBARGONE); the icons go with the tray.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,17 @@ class Tray {
   // NIM_ADD fails when there is no notification area or the icon is added already;
   // NIM_MODIFY and NIM_DELETE fail for an icon that was not added.
   virtual bool Notify(uint32_t op, const NotifyIconData& data) = 0;
+  // The window hears when a tray appears or goes away.
+  void Watch(WindowId owner) { owners_.insert(owner); }
+
+ protected:
+  void TellOwners(bool trayExists);
+  std::set<WindowId> owners_;
 };
 
 Tray& CurrentTray();
 bool ShellNotifyIcon(uint32_t op, const NotifyIconData& data);
+void WatchTaskbar(WindowId owner);
 
 std::unique_ptr<Tray> CreateGtkTray();  // nullptr without GTK
 
