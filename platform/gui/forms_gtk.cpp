@@ -279,6 +279,7 @@ class GtkForms : public Forms {
   GtkWidget* MakeForm(Widget& w, Parts& p);
   GtkWidget* MakeControl(Widget& w, Parts& p);
   void PlacePage(Widget& w, Parts& p);
+  void LinkMnemonic(Widget& w, Parts& p);
   void FillList(Widget& w, Parts& p);
   void FillTabs(Widget& w, Parts& p);
   void ApplyText(Widget& w, Parts& p);
@@ -303,6 +304,7 @@ class GtkForms : public Forms {
   }
 
   std::map<WindowId, Parts> parts_;
+  GtkWidget* pendingLabel_ = nullptr;  // a label whose mnemonic waits for the next control
   int baseX_ = 6, baseY_ = 13;
 };
 
@@ -522,7 +524,6 @@ GtkWidget* GtkForms::MakeControl(Widget& w, Parts& p) {
 // A page goes onto its tab of the parent's tab strip, else straight into the parent.
 void GtkForms::PlacePage(Widget& w, Parts& p) {
   p.fixed = p.main = p.outer = gtk_fixed_new();
-  g_object_ref_sink(p.outer);
   GtkWidget* into = nullptr;
   int x = w.rect.x, y = w.rect.y;
   for (WindowId sibling : Children(w.parent)) {
@@ -536,7 +537,18 @@ void GtkForms::PlacePage(Widget& w, Parts& p) {
   if (!into) into = ContainerOf(w.parent);
   if (into) gtk_fixed_put(GTK_FIXED(into), p.outer, x, y);
   gtk_widget_set_size_request(p.outer, w.rect.width, w.rect.height);
-  g_object_unref(p.outer);
+}
+
+// A label's mnemonic focuses the control made after it, as a dialog's labels do.
+void GtkForms::LinkMnemonic(Widget& w, Parts& p) {
+  if (w.kind == WidgetKind::label) {
+    pendingLabel_ = w.text.find('&') != std::string::npos ? p.main : nullptr;
+    return;
+  }
+  if (!pendingLabel_) return;
+  if (gtk_widget_get_parent(pendingLabel_) == gtk_widget_get_parent(p.outer) && gtk_widget_get_can_focus(p.main))
+    gtk_label_set_mnemonic_widget(GTK_LABEL(pendingLabel_), p.main);
+  pendingLabel_ = nullptr;
 }
 
 void GtkForms::Realized(Widget& w) {
@@ -549,7 +561,11 @@ void GtkForms::Realized(Widget& w) {
   } else {
     p.outer = MakeControl(w, p);
     if (GtkWidget* into = ContainerOf(w.parent)) gtk_fixed_put(GTK_FIXED(into), p.outer, w.rect.x, w.rect.y);
+    LinkMnemonic(w, p);
   }
+  // Our own reference: a widget destroyed with its container (a page with its tab strip)
+  // stays a valid object until its own Unrealized.
+  g_object_ref_sink(p.outer);
   ApplyRect(w, p);
   ApplyText(w, p);
   ApplyFont(w, p);
@@ -574,6 +590,8 @@ void GtkForms::Unrealized(WindowId id) {
   if (p->fontCss) g_object_unref(p->fontCss);
   if (p->store) g_object_unref(p->store);
   gtk_widget_destroy(p->outer);
+  g_object_unref(p->outer);
+  if (pendingLabel_ == p->main) pendingLabel_ = nullptr;
   parts_.erase(id);
 }
 
