@@ -12,6 +12,7 @@
 #include "mainwin.h"
 #include "platform/core/loop.h"
 #include "platform/gui/display.h"
+#include "platform/gui/forms.h"
 #include "platform/gui/titlewin.h"
 #include "platform/mfc/object.h"
 #include "records.h"
@@ -143,19 +144,25 @@ void EndSessionOnSignals() {
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&set, sig);
   sigprocmask(SIG_BLOCK, &set, nullptr);
   int fd = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
-  if (fd < 0) return;
-  plat::AddFdWatch(fd, POLLIN, [](int sfd, short) {
-    signalfd_siginfo info;
-    while (read(sfd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-    }
+  if (fd >= 0) {
+    plat::AddFdWatch(fd, POLLIN, [](int sfd, short) {
+      signalfd_siginfo info;
+      while (read(sfd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      }
+      plat::CWinApp* app = plat::AfxGetApp();
+      plat::CWnd* main = app ? app->m_pMainWnd : nullptr;
+      if (!main) {
+        plat::PostQuitMessage(0);
+        return;
+      }
+      main->SendMessage(plat::WM_ENDSESSION, 1, 0);
+      main->DestroyWindow();
+    });
+  }
+  // The display going away is the session ending: the same path, then the program ends.
+  plat::CurrentForms().OnDisplayLost([] {
     plat::CWinApp* app = plat::AfxGetApp();
-    plat::CWnd* main = app ? app->m_pMainWnd : nullptr;
-    if (!main) {
-      plat::PostQuitMessage(0);
-      return;
-    }
-    main->SendMessage(plat::WM_ENDSESSION, 1, 0);
-    main->DestroyWindow();
+    if (plat::CWnd* main = app ? app->m_pMainWnd : nullptr) main->SendMessage(plat::WM_ENDSESSION, 1, 0);
   });
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -184,6 +185,9 @@ class Forms {
   // chosen path. Headless: the next queued answer (an empty answer cancels).
   virtual bool ChooseOpenFile(WindowId owner, const std::vector<std::pair<std::string, std::string>>& filters,
                               std::string& path);
+  // Runs when the connection to the display is lost (the desktop session ended); the
+  // program ends right after it. Nothing may be shown from it.
+  virtual void OnDisplayLost(std::function<void()> handler) {}
   // Whether '&' marks in labels give keyboard mnemonics (Alt+letter).
   virtual void EnableMnemonics(bool) {}
   // Puts text on the clipboard; false when it could not.

@@ -12,8 +12,10 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <map>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 #include "forms.h"
@@ -98,6 +100,17 @@ struct Parts {
 
 class GtkForms;
 GtkForms* gForms = nullptr;
+// Set once the display is gone: the widgets are not touched any more.
+bool gDisplayLost = false;
+std::function<void()> gDisplayLostHandler;
+
+int OnDisplayIOError(::Display*) {
+  if (!gDisplayLost) {
+    gDisplayLost = true;
+    if (gDisplayLostHandler) gDisplayLostHandler();
+  }
+  _exit(0);
+}
 
 struct Guard {
   explicit Guard(Parts& p) : parts(p) { ++parts.updating; }
@@ -129,6 +142,7 @@ class GtkForms : public Forms {
   int BaseUnitY() const override { return baseY_; }
 
   Parts* PartsOf(WindowId id) {
+    if (gDisplayLost) return nullptr;
     auto it = parts_.find(id);
     return it == parts_.end() ? nullptr : &it->second;
   }
@@ -176,6 +190,11 @@ class GtkForms : public Forms {
     }
     gtk_widget_destroy(dlg);
     return ok;
+  }
+
+  void OnDisplayLost(std::function<void()> handler) override {
+    gDisplayLostHandler = std::move(handler);
+    XSetIOErrorHandler(OnDisplayIOError);
   }
 
   void EnableMnemonics(bool on) override {
@@ -552,6 +571,7 @@ void GtkForms::LinkMnemonic(Widget& w, Parts& p) {
 }
 
 void GtkForms::Realized(Widget& w) {
+  if (gDisplayLost) return;
   Parts& p = parts_[w.id];
   Guard guard(p);
   if (w.kind == WidgetKind::form) {

@@ -7,7 +7,7 @@
 #  - the tray icon in an XEmbed tray (trayer): double click hides and shows, right click
 #    opens the menu, the icon comes back when the tray restarts, and without a tray the
 #    window is never hidden;
-#  - SIGTERM ends the program through the end-of-session path.
+#  - SIGTERM and the loss of the display end the program through the end-of-session path.
 set -u
 build=$(cd "$1" && pwd)
 prog=$build/keeper/tovrikpro
@@ -32,7 +32,8 @@ for n in $(seq 171 179); do
 done
 [ -n "$display" ] || { echo "no free display"; exit 1; }
 Xvfb $display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
+xvfb=$!
+pids+=($xvfb)
 export DISPLAY=$display
 for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
 
@@ -183,6 +184,23 @@ else
 fi
 "$prog" /Close >>"$work/out" 2>&1
 wait_gone $keeper || problem "/Close did not end the program"
+
+
+# ---- the display goes away (the desktop session ended) ----
+# It starts hidden in the tray (hidden when it closed): its log says when it runs.
+opened=$(events | grep -c '^Application opened')
+start
+for _ in $(seq 100); do [ "$(events | grep -c '^Application opened')" -gt "$opened" ] && break; sleep 0.1; done
+sleep 0.5
+closings=$(events | grep -c '^Application closing')
+touch -d '2000-01-01' "$settings"
+kill $xvfb
+wait_gone $keeper || problem "the program outlived its display"
+wait $keeper
+rc=$?
+[ $rc -eq 0 ] || problem "display lost: exit status $rc"
+[ "$(events | grep -c '^Application closing')" -eq $((closings + 1)) ] || problem "display lost: no closing line"
+[ "$(find "$settings" -newermt '2001-01-01')" ] || problem "display lost: settings not saved"
 
 if [ $fail -ne 0 ]; then
   echo "--- program output"; cat "$work/out"
