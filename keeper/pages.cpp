@@ -225,40 +225,52 @@ bool CPPLog::OnApply() {
   return CPPParent::OnApply();
 }
 
-// ---- Notification ----
+// ---- Notification and Batch ----
 
-CPPNotification::CPPNotification() : CPPParent(1027) { CopyFromRecord(); }
-
-void CPPNotification::CopyFromRecord() {
-  CNotification* note = Keeper().settings ? Settings().currentNotification : nullptr;
-  if (!note) return;
-  openSound = Bit(note->flags, CNotification::kOpenSound);
-  openLoud = Bit(note->flags, CNotification::kOpenLoud);
-  closeSound = Bit(note->flags, CNotification::kCloseSound);
-  closeLoud = Bit(note->flags, CNotification::kCloseLoud);
-  openWave = note->openWave;
-  closeWave = note->closeWave;
+void CPPOpenClosePage::CopyFromRecord() {
+  uint32_t* flags = Keeper().settings ? RecordFlags() : nullptr;
+  if (!flags) return;
+  for (int i = 0; i < 4; ++i) checks[i] = Bit(*flags, layout_.bits[i]);
+  for (int i = 0; i < 2; ++i) files[i] = *RecordFile(i);
 }
 
-void CPPNotification::Reload() {
+void CPPOpenClosePage::Reload() {
   CopyFromRecord();
   CPPParent::Reload();
 }
 
-void CPPNotification::DoDataExchange(CDataExchange& dx) {
+void CPPOpenClosePage::DoDataExchange(CDataExchange& dx) {
   DataExchangePrologue(dx);
-  DDX_Check(dx, 3138, openSound);
-  DDX_Check(dx, 3140, openLoud);
-  DDX_Text(dx, 3135, openWave);
-  DDX_Check(dx, 3139, closeSound);
-  DDX_Check(dx, 3141, closeLoud);
-  DDX_Text(dx, 3137, closeWave);
+  for (int i = 0; i < 4; ++i) DDX_Check(dx, layout_.checkIds[i], checks[i]);
+  for (int i = 0; i < 2; ++i) DDX_Text(dx, layout_.fileIds[i], files[i]);
+  uint32_t* flags = RecordFlags();
+  if (!dx.m_bSaveAndValidate || !flags) return;
+  for (int i = 0; i < 2; ++i) *RecordFile(i) = files[i];
+  *flags = 0;
+  for (int i = 0; i < 4; ++i) PutBit(*flags, layout_.bits[i], checks[i]);
+}
+
+namespace {
+const CPPOpenClosePage::Layout kNotificationLayout = {
+    {3138, 3140, 3139, 3141},
+    {CNotification::kOpenSound, CNotification::kOpenLoud, CNotification::kCloseSound, CNotification::kCloseLoud},
+    {3135, 3137}};
+const CPPOpenClosePage::Layout kBatchLayout = {
+    {3080, 3081, 3083, 3084},
+    {CBatch::kRunOnOpen, CBatch::kOnlyOwnOpen, CBatch::kRunOnClose, CBatch::kOnlyAfterOpenRan},
+    {3082, 3085}};
+}  // namespace
+
+CPPNotification::CPPNotification() : CPPOpenClosePage(1027, kNotificationLayout) { CopyFromRecord(); }
+
+uint32_t* CPPNotification::RecordFlags() {
   CNotification* note = Settings().currentNotification;
-  if (!dx.m_bSaveAndValidate || !note) return;
-  note->openWave = openWave;
-  note->closeWave = closeWave;
-  note->flags = (openSound ? CNotification::kOpenSound : 0) | (openLoud ? CNotification::kOpenLoud : 0) |
-                (closeSound ? CNotification::kCloseSound : 0) | (closeLoud ? CNotification::kCloseLoud : 0);
+  return note ? &note->flags : nullptr;
+}
+
+std::string* CPPNotification::RecordFile(int which) {
+  CNotification* note = Settings().currentNotification;
+  return which == 0 ? &note->openWave : &note->closeWave;
 }
 
 bool CPPNotification::OnCmdMsg(uint32_t id, uint32_t code) {
@@ -290,38 +302,16 @@ void CPPNotification::OnTestClose() {
 
 // ---- Batch ----
 
-CPPBatch::CPPBatch() : CPPParent(1026) { CopyFromRecord(); }
+CPPBatch::CPPBatch() : CPPOpenClosePage(1026, kBatchLayout) { CopyFromRecord(); }
 
-void CPPBatch::CopyFromRecord() {
-  CBatch* batch = Keeper().settings ? Settings().currentBatch : nullptr;
-  if (!batch) return;
-  runOnOpen = Bit(batch->flags, CBatch::kRunOnOpen);
-  onlyOwnOpen = Bit(batch->flags, CBatch::kOnlyOwnOpen);
-  runOnClose = Bit(batch->flags, CBatch::kRunOnClose);
-  onlyAfterOpenRan = Bit(batch->flags, CBatch::kOnlyAfterOpenRan);
-  openFile = batch->openFile;
-  closeFile = batch->closeFile;
-}
-
-void CPPBatch::Reload() {
-  CopyFromRecord();
-  CPPParent::Reload();
-}
-
-void CPPBatch::DoDataExchange(CDataExchange& dx) {
-  DataExchangePrologue(dx);
-  DDX_Check(dx, 3080, runOnOpen);
-  DDX_Check(dx, 3081, onlyOwnOpen);
-  DDX_Text(dx, 3082, openFile);
-  DDX_Check(dx, 3083, runOnClose);
-  DDX_Check(dx, 3084, onlyAfterOpenRan);
-  DDX_Text(dx, 3085, closeFile);
+uint32_t* CPPBatch::RecordFlags() {
   CBatch* batch = Settings().currentBatch;
-  if (!dx.m_bSaveAndValidate || !batch) return;
-  batch->openFile = openFile;
-  batch->closeFile = closeFile;
-  batch->flags = (runOnOpen ? CBatch::kRunOnOpen : 0) | (onlyOwnOpen ? CBatch::kOnlyOwnOpen : 0) |
-                 (runOnClose ? CBatch::kRunOnClose : 0) | (onlyAfterOpenRan ? CBatch::kOnlyAfterOpenRan : 0);
+  return batch ? &batch->flags : nullptr;
+}
+
+std::string* CPPBatch::RecordFile(int which) {
+  CBatch* batch = Settings().currentBatch;
+  return which == 0 ? &batch->openFile : &batch->closeFile;
 }
 
 bool CPPBatch::OnCmdMsg(uint32_t id, uint32_t code) {

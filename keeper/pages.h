@@ -77,40 +77,59 @@ class CPPLog : public CPPParent {
   double basicFee = 0;
 };
 
-class CPPNotification : public CPPParent {
+// The Notification and Batch pages: a file and two check boxes for a connection opened,
+// the same for one closed. The members come from the record at construction and on
+// Reload; saving stores both files and sets the record's flags to exactly the four bits.
+class CPPOpenClosePage : public CPPParent {
+ public:
+  struct Layout {
+    int checkIds[4];
+    uint32_t bits[4];
+    int fileIds[2];
+  };
+  CPPOpenClosePage(int dialogId, const Layout& layout) : CPPParent(dialogId), layout_(layout) {}
+  void DoDataExchange(plat::CDataExchange& dx) override;
+  void Reload() override;
+
+  int checks[4] = {0, 0, 0, 0};
+  std::string files[2];
+
+ protected:
+  // The record's flags and its two files (null when there is no record).
+  virtual uint32_t* RecordFlags() = 0;
+  virtual std::string* RecordFile(int which) = 0;
+  void CopyFromRecord();
+
+ private:
+  const Layout& layout_;
+};
+
+class CPPNotification : public CPPOpenClosePage {
  public:
   CPPNotification();
   const char* ClassName() const override { return "CPPNotification"; }
-  void DoDataExchange(plat::CDataExchange& dx) override;
-  void Reload() override;
   bool OnCmdMsg(uint32_t id, uint32_t code) override;
   void OnTestOpen();
   void OnTestClose();
 
-  int openSound = 0, openLoud = 0, closeSound = 0, closeLoud = 0;
-  std::string openWave, closeWave;
-
- private:
-  void CopyFromRecord();
+ protected:
+  uint32_t* RecordFlags() override;
+  std::string* RecordFile(int which) override;
 };
 
-class CPPBatch : public CPPParent {
+class CPPBatch : public CPPOpenClosePage {
  public:
   CPPBatch();
   const char* ClassName() const override { return "CPPBatch"; }
-  void DoDataExchange(plat::CDataExchange& dx) override;
-  void Reload() override;
   bool OnCmdMsg(uint32_t id, uint32_t code) override;
   void OnBrowseOpenFile();
   void OnBrowseCloseFile();
   void OnTestOpenFile();
   void OnTestCloseFile();
 
-  int runOnOpen = 0, onlyOwnOpen = 0, runOnClose = 0, onlyAfterOpenRan = 0;
-  std::string openFile, closeFile;
-
- private:
-  void CopyFromRecord();
+ protected:
+  uint32_t* RecordFlags() override;
+  std::string* RecordFile(int which) override;
 };
 
 class CPPFileLog : public CPPParent {

@@ -45,6 +45,14 @@ class TimingTest : public SheetTest {
   void Apply() {
     Command(plat::ID_APPLY_NOW);
   }
+  // Adds one applied "Start, Manually, 10 minutes" event per title.
+  void AddEvents(keeper::CPPScheduler& page, std::initializer_list<const char*> titles) {
+    for (const char* title : titles) {
+      Click(page, 3118);
+      Edit(page, title, 0, 0, "00:10:00");
+      Apply();
+    }
+  }
 };
 
 TEST_F(TimingTest, AddMakesAnUntitledEventThatIsNotReady) {
@@ -101,11 +109,7 @@ TEST_F(TimingTest, TickingAnEventAndApplyingStartsAManualCount) {
 
 TEST_F(TimingTest, ARenamedEventStaysSelectedAtItsSortedPlace) {
   keeper::CPPScheduler& page = Open();
-  for (const char* title : {"b", "d"}) {
-    Click(page, 3118);
-    Edit(page, title, 0, 0, "00:10:00");
-    Apply();
-  }
+  AddEvents(page, {"b", "d"});
   EXPECT_EQ(Lines(page), (std::vector<std::string>{"b", "d"}));
   Select(page, 3115, 0);
   Type(page, 3120, "z");
@@ -117,11 +121,7 @@ TEST_F(TimingTest, ARenamedEventStaysSelectedAtItsSortedPlace) {
 
 TEST_F(TimingTest, RemovingSelectsTheNextLineOrThePreviousAtTheEnd) {
   keeper::CPPScheduler& page = Open();
-  for (const char* title : {"a", "b", "c"}) {
-    Click(page, 3118);
-    Edit(page, title, 0, 0, "00:10:00");
-    Apply();
-  }
+  AddEvents(page, {"a", "b", "c"});
   Select(page, 3115, 1);
   Click(page, 3119);
   EXPECT_EQ(Lines(page), (std::vector<std::string>{"a", "c"}));
@@ -136,11 +136,7 @@ TEST_F(TimingTest, RemovingSelectsTheNextLineOrThePreviousAtTheEnd) {
 
 TEST_F(TimingTest, CheckMarksFollowTheEnabledBits) {
   keeper::CPPScheduler& page = Open();
-  for (const char* title : {"a", "b"}) {
-    Click(page, 3118);
-    Edit(page, title, 0, 0, "00:10:00");
-    Apply();
-  }
+  AddEvents(page, {"a", "b"});
   CScheduleItem* a = settings->currentSchedule->items.at(0);
   CScheduleItem* b = settings->currentSchedule->items.at(1);
   a->flags |= CScheduleItem::kEnabled;

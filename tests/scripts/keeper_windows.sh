@@ -15,27 +15,8 @@ tests=$build/tests/test_keeper
 for tool in Xvfb xdotool xwininfo xwd trayer python3; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-display=""
-for n in $(seq 171 179); do
-  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-  display=:$n
-  break
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
-Xvfb $display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-pids+=($xvfb)
-export DISPLAY=$display
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb_common.bash"
+start_xvfb 171 179
 
 unset ORVEX_DISPLAY TOVRIK_DISPLAY
 export NO_AT_BRIDGE=1 HOME=$work TOVRIK_RAS=simulated TOVRIK_SIM_ENTRIES=Demo
