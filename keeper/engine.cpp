@@ -487,6 +487,12 @@ void CKeeperEngine::OnRasEvent(const std::string*, uint32_t flags, uint32_t) {
   View().UpdateTrayIcon(flags);
 }
 
+uint32_t CKeeperEngine::GetStateFlags(const std::string& entry) {
+  uint32_t flags = 0;
+  if (GetStatus(&entry, flags) != 0) flags |= kStateStatusError;
+  return flags;
+}
+
 void CKeeperEngine::ToggleStartStop(int keep) {
   CAppSettings* s = Settings();
   if (!s || !s->currentSession) return;
@@ -528,8 +534,7 @@ void CKeeperEngine::OnKeeperTick() {
   if (!(keeper->flags & CRasKeeper::kVerify) || keeper->verifyInterval == 0) return;
   if (keeper->lastVerifyTick != 0 && now - keeper->lastVerifyTick < keeper->verifyInterval * 1000u) return;
   if (s->currentSession && (s->currentSession->flags & CSession::kStarted)) {
-    uint32_t flags = 0;
-    if (GetStatus(&s->currentEntry, flags) != 0) flags |= kStateStatusError;
+    uint32_t flags = GetStateFlags(s->currentEntry);
     if (flags & kStateConnected) {
       uint32_t quarter = (keeper->signalInterval * 1000u) >> 2;
       if ((keeper->flags & CRasKeeper::kSignal) && keeper->signalInterval != 0 &&

@@ -65,6 +65,10 @@ class CKeeperEngine : public CRasDialer {
   CKeeperEngine();
   ~CKeeperEngine() override;
   void OnRasEvent(const std::string* entry, uint32_t flags, uint32_t event) override;
+  // The state flags after asking the service about the entry, with kStateStatusError
+  // when asking failed.
+  uint32_t GetStateFlags(const std::string& entry);
+  using CRasDialer::GetStateFlags;
   void ToggleStartStop(int keep);
   void OnKeeperTick();
   bool DialSession();

@@ -198,12 +198,16 @@ bool CAppFileLog::OnError(const plat::FrameworkException& e) {
   return false;
 }
 
-void LogEvent(uint32_t category, const std::string& line, bool complete) {
+void LogToCurrentFileLog(uint32_t category, const std::string& line, bool complete) {
   CAppSettings* settings = Keeper().settings;
   CAppFileLog* fileLog = settings ? settings->currentFileLog : nullptr;
   if (fileLog && (fileLog->flags & CFileLogEx::kEnabled) && FilterPasses(category, fileLog->filter)) {
     fileLog->LogToFile(line, complete ? kWriteAppend | kWriteLineEnd : kWriteAppend);
   }
+}
+
+void LogEvent(uint32_t category, const std::string& line, bool complete) {
+  LogToCurrentFileLog(category, line, complete);
   if (category & kLogFileOnly) return;
   CKeeperView& view = View();
   if (view.LogListExists()) view.AddLogLine(line, complete);

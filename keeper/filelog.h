@@ -101,5 +101,7 @@ class CAppFileLog : public CFileLogEx {
 // Event routing of the main window's log: the current file log when enabled and the
 // filter passes, then the log list unless the event is file-only.
 void LogEvent(uint32_t category, const std::string& line, bool complete);
+// The file-log half of the routing.
+void LogToCurrentFileLog(uint32_t category, const std::string& line, bool complete);
 
 }  // namespace keeper

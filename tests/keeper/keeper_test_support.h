@@ -74,6 +74,7 @@ class KeeperTest : public ::testing::Test {
   void SetUp() override {
     dir = MakeTempDir();
     setenv("TOVRIK_CONFIG_DIR", dir.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);  // single-instance sockets stay in the test
     setenv("TZ", "UTC", 1);
     tzset();
     keeper::ResetKeeper();

@@ -9,27 +9,8 @@ prog=$build/terminal/orvex32d
 for tool in Xvfb xdotool xprop xwininfo xwd socat python3; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A free display number.
-display=""
-for n in $(seq 71 140); do
-  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-  display=:$n
-  break
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
-Xvfb $display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb_common.bash"
+start_xvfb 71 140
 
 socat pty,raw,echo=0,link="$work/line" pty,raw,echo=0,link="$work/host" >"$work/socat.log" 2>&1 &
 pids+=($!)
