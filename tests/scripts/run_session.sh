@@ -8,15 +8,7 @@ src=$2
 for tool in Xvfb xdotool xprop socat; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  pkill -f "$work/session" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/xvfb_common.bash"
 export ORVEX_BUILD_DIR=$build ORVEX_RUN_PREBUILT=1 ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_SCREEN_DUMP=$work/dump.txt
 unset ORVEX_DISPLAY TOVRIK_DISPLAY
 fail=0
@@ -26,17 +18,8 @@ if DISPLAY= WAYLAND_DISPLAY= "$src/scripts/run" >"$work/nodisplay" 2>&1; then
 fi
 grep -q "no X display" "$work/nodisplay" || { echo "no message without a display:"; cat "$work/nodisplay"; fail=1; }
 
-display=""
-for n in $(seq 141 199); do
-  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-  display=:$n
-  break
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
-Xvfb $display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=$display NO_AT_BRIDGE=1
-for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+start_xvfb 141 199
+export NO_AT_BRIDGE=1
 
 "$src/scripts/run" >"$work/out" 2>&1 &
 run_pid=$!
@@ -49,6 +32,7 @@ for _ in $(seq 300); do
 done
 [ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
 prog=$(pgrep -P "$run_pid" -f terminal/orvex32d | head -1)  # this run's, not another test's
+pids+=($prog)
 sleep 1.5  # the login shell's prompt
 xdotool windowfocus --sync "$window"
 xdotool type --delay 30 'echo T=$TERM; stty size; stty -a | grep -o "erase = [^;]*"; yes | head -1 2>&1 | wc -l'
