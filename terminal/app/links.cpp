@@ -26,6 +26,7 @@
 #include "screensvc.h"
 #include "state.h"
 #include "term.h"
+#include "textutils.h"
 #include "transmit.h"
 #include "vars.h"
 #include "winbgi.h"
@@ -138,11 +139,13 @@ void InstallUpperLinks() {
   CrtHooks.updateMenuState = UpdateMenuState;
   CrtHooks.buildMainMenu = BuildMainMenu;
   CrtHooks.menuHasItem = MenuHasItem;
-  CrtHooks.copyToClipboard = CopyToClipboard;
+  CrtHooks.copyToClipboard = [](bool stream) { CopyToClipboard(stream); };
   CrtHooks.execFunctionLine = [](const std::string& line) { ExecFunctionLine(line, 0); };
   CaptureLinks.runHostFunction = RunHostFunction;
   FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
   FunctionHooks.menuHasItem = MenuHasItem;
+  FunctionHooks.copyToClipboard = [](const ScreenRect& rect) { CopyToClipboard(rect, false, false); };
+  FunctionHooks.pasteFromClipboard = PasteFromClipboard;
 }
 
 // Adds the name of every member of a port that is still empty.
@@ -208,7 +211,9 @@ std::vector<std::string> MissingUnitLinks() {
       ("CrtHooks.copyToClipboard", ch.copyToClipboard)("CrtHooks.execFunctionLine", ch.execFunctionLine);
   need("CaptureLinks.runHostFunction", CaptureLinks.runHostFunction);
   need("FunctionHooks.lastReceivedFile", FunctionHooks.lastReceivedFile)
-      ("FunctionHooks.menuHasItem", FunctionHooks.menuHasItem);
+      ("FunctionHooks.menuHasItem", FunctionHooks.menuHasItem)
+      ("FunctionHooks.copyToClipboard", FunctionHooks.copyToClipboard)
+      ("FunctionHooks.pasteFromClipboard", FunctionHooks.pasteFromClipboard);
   return missing;
 }
 
@@ -242,6 +247,7 @@ void ResetAllUnits() {
   ResetFunctions();
   ResetHostFunctions();
   ResetProgramControl();
+  ResetTextUtilities();
   ResetMainLoopState();
   InstallUnitLinks();
 }

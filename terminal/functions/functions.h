@@ -48,6 +48,10 @@ extern int DefineKeyCode;
 
 // Runs one function line; defineKey is the key the line editor captured for DEFINE.
 void ExecFunctionLine(const std::string& line, int defineKey);
+// The same for a line a handler runs itself (the HELP screen's prompt, the line editor's
+// nested prompt): the outer line's argument scan and bad-argument mark stay as they were;
+// FunctionStatus is the nested line's.
+void ExecNestedFunctionLine(const std::string& line, int defineKey);
 
 // ---- Arguments ----
 // The line being run (the interpreter's copy) and the 1-based scan position in it.
@@ -60,6 +64,8 @@ constexpr std::size_t kArgWordMax = 80;
 // The next word of FuncLine: blank-delimited or in double quotes, at most 80 characters.
 // A longer word is a bad argument (see MarkArgumentBad), never a shorter different one.
 ShortStr NextArgWord();
+// True when text other than blanks is left from the scan position (which skips the blanks).
+bool MoreArguments();
 // The rest of FuncLine after the blank that follows the current position's word start
 // (PLAYSOUND takes its file name this way).
 ShortStr RestOfLine();
@@ -88,6 +94,9 @@ bool ArgumentBad();
 struct FunctionHooksRecord {
   std::function<ShortStr()> lastReceivedFile;  // the file the last transfer received
   std::function<bool(int id)> menuHasItem;     // the menu offers the item (else: disabled)
+  // CLIP and PASTE: a rectangle of the screen to the clipboard; clipboard text to the host.
+  std::function<void(const ScreenRect& rect)> copyToClipboard;
+  std::function<void()> pasteFromClipboard;
 };
 extern FunctionHooksRecord FunctionHooks;
 

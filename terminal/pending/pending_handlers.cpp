@@ -12,10 +12,7 @@ void NotBuiltYet() { FunctionStatus.recognised = false; }
 void RunSettingsFunction(uint32_t code) {
   if (!RunTransferFunction(code)) NotBuiltYet();
 }
-void RunEditorFunction(uint32_t) { NotBuiltYet(); }
-void RunTextUtilityFunction(uint32_t) { NotBuiltYet(); }
 void RunFtpFunction(uint32_t) { NotBuiltYet(); }
-void RunScreenFunction(uint32_t) { NotBuiltYet(); }
 
 void RunFileFunction(uint32_t code) {
   if (code != 14 && code != 15 && code != 67) {
