@@ -82,9 +82,19 @@ bool ListText(std::string_view text, uint8_t selector) {
 
 void ListLineEnd() { WriteIn("\r\n", kAttrNormal); }
 
+namespace {
+// The status row cleared, then a prompt at column 40.
+void StatusRowPrompt(std::string_view prompt) {
+  ScreenGoto(ScreenStatusRow(), 1);
+  ScreenClearToEol();
+  PutText(ScreenStatusRow(), kPromptColumn, prompt, kAttrTitle);
+}
+
+}  // namespace
+
 ShortStr StatusRowAnswer(std::string_view prompt) {
   const int row = ScreenStatusRow();
-  PutText(row, kPromptColumn, prompt, kAttrTitle);
+  StatusRowPrompt(prompt);
   const int margin = std::min(ScreenModel.windowColumns, ScreenCursorColumn() + kPromptAnswerWidth + 4);
   ShortStr answer;
   EditLine(true, true, margin, answer);
@@ -101,7 +111,7 @@ ShortStr PagePrompt() {
   }
 }
 
-void ShowHitEnter() { PutText(ScreenStatusRow(), kPromptColumn, ResString(602), kAttrTitle); }
+void ShowHitEnter() { StatusRowPrompt(ResString(602)); }
 
 void HitEnterToContinue() {
   ShowHitEnter();

@@ -293,6 +293,7 @@ void HelpScreen() {
     ShowCounters();
     PutText(24, 1, "ENTER A FUNCTION, OR ENTER TO RETURN: ", kAttrNormal);
     PutText(ScreenStatusRow(), 1, ResString(926), kAttrTitle);
+    ScreenClearToEol();
     ShortStr answer;
     EditLine(true, true, ScreenModel.windowColumns, answer);
     if (answer == "\x1b") answer.clear();
