@@ -445,7 +445,12 @@ void EndQuietPass() {
   ExpireStatusMessage();
   uint64_t now = MonotonicTicks();
   if (now != gLastPumpTick) {
-    if (StatusRefreshRequested && !StatusMessageShown) ScreenDrawStatusLine();
+    // A request is drawn once: what a function left on the status row (CALC's result) stays
+    // until something asks for the status line again.
+    if (StatusRefreshRequested && !StatusMessageShown) {
+      ScreenDrawStatusLine();
+      StatusRefreshRequested = false;
+    }
     ScreenIdle();
     gLastPumpTick = now;
   } else {
