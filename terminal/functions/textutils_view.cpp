@@ -143,5 +143,8 @@ void ViewTextFile(const std::string& file, const ShortStr& topicAsked) {
       break;
     }
   }
-  if (!cancelled) Services.programMessage(ResString(602), MB_OK);
+  if (!cancelled) {
+    Sink().Update();  // the page is painted before the box takes over
+    Services.programMessage(ResString(602), MB_OK);
+  }
 }
