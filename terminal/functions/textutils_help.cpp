@@ -1,6 +1,7 @@
 // The HELP screen: an overview of the local functions with the current value of each
 // setting marked, and a FUNCTION prompt whose functions run with the overview in view.
 #include <array>
+#include <initializer_list>
 
 #include "KEYS.h"
 #include "TERMCAP.h"
@@ -56,13 +57,24 @@ constexpr int kFreeMemory = 65520;
 void Reset(int row, int first, int last) { MarkCells(row, first, last, kAttrNormal); }
 void Mark(int row, int first, int last) { MarkCells(row, first, last, kAttrTitle); }
 
+// The words of a setting's choice: the span of the word for each value.
+struct Choice {
+  int value, first, last;
+};
+
+// Resets the span of all the words, then marks the word of the value (none when no word has it).
+void MarkChoice(int row, int first, int last, int value, std::initializer_list<Choice> words) {
+  Reset(row, first, last);
+  for (const Choice& w : words)
+    if (w.value == value) {
+      Mark(row, w.first, w.last);
+      return;
+    }
+}
+
 // "on/off" at a column: the word for the value is marked.
 void OnOff(int row, int column, bool on) {
-  Reset(row, column, column + 5);
-  if (on)
-    Mark(row, column, column + 1);
-  else
-    Mark(row, column + 3, column + 5);
+  MarkChoice(row, column, column + 5, on, {{1, column, column + 1}, {0, column + 3, column + 5}});
 }
 
 // A value written into the text and marked.
@@ -94,13 +106,7 @@ void Number(int row, int column, long long value, int width) {
 }
 
 void ShowBeep() {
-  Reset(10, 6, 16);
-  switch (S::BeepMode.get()) {
-    case 0: Mark(10, 9, 11); break;
-    case 1: Mark(10, 6, 7); break;
-    case 2: Mark(10, 13, 16); break;
-    default: break;
-  }
+  MarkChoice(10, 6, 16, S::BeepMode.get(), {{0, 9, 11}, {1, 6, 7}, {2, 13, 16}});
   OnOff(10, 31, S::BeepIdle.on());
 }
 
@@ -111,49 +117,24 @@ void ShowBaud() {
 }
 
 void ShowCapture() {
-  Reset(16, 29, 39);
-  if (CaptureMode != 1)
-    Mark(16, 37, 39);
-  else if (CaptureState.CaptureLong)
-    Mark(16, 32, 35);
-  else
-    Mark(16, 29, 30);
+  const int shown = CaptureMode != 1 ? 0 : (CaptureState.CaptureLong ? 1 : 2);
+  MarkChoice(16, 29, 39, shown, {{0, 37, 39}, {1, 32, 35}, {2, 29, 30}});  // off, long, on
 }
 
 void ShowHostType() {
-  Reset(20, 61, 78);
-  Reset(21, 61, 72);
-  switch (S::HostType.get()) {
-    case 0: case 1: case 2: Mark(20, 61, 64); break;  // IMOS
-    case 3: Mark(20, 66, 68); break;                  // IRX
-    case 4: Mark(20, 70, 72); break;                  // ITX
-    case 5: Mark(21, 66, 68); break;                  // VRX
-    case 6: Mark(20, 74, 78); break;                  // RMCOS
-    case 7: Mark(21, 61, 64); break;                  // UNIX
-    case 8: Mark(21, 70, 72); break;                  // TTY and other hosts
-    default: break;
-  }
+  // IMOS (0 and 2 shown as IMOS too), IRX, ITX, RMCOS on row 20; VRX, UNIX, TTY on row 21.
+  int type = S::HostType.get();
+  if (type == 0 || type == 2) type = 1;
+  MarkChoice(20, 61, 78, type, {{1, 61, 64}, {3, 66, 68}, {4, 70, 72}, {6, 74, 78}});
+  MarkChoice(21, 61, 72, type, {{7, 61, 64}, {5, 66, 68}, {8, 70, 72}});
 }
 
 void ShowParity() {
-  Reset(19, 68, 79);
-  switch (S::Parity.get()) {
-    case 'E': case 'e': Mark(19, 68, 71); break;
-    case 'O': case 'o': Mark(19, 73, 75); break;
-    case 'N': case 'n': Mark(19, 77, 79); break;
-    default: break;
-  }
+  const char parity = static_cast<char>(S::Parity.get() & ~0x20);  // either case
+  MarkChoice(19, 68, 79, parity, {{'E', 68, 71}, {'O', 73, 75}, {'N', 77, 79}});
 }
 
-void ShowStopBits() {
-  Reset(19, 48, 54);
-  switch (S::StopBits.get()) {
-    case 1: Mark(19, 48, 48); break;
-    case 2: Mark(19, 54, 54); break;
-    case 3: Mark(19, 50, 52); break;
-    default: break;
-  }
-}
+void ShowStopBits() { MarkChoice(19, 48, 54, S::StopBits.get(), {{1, 48, 48}, {2, 54, 54}, {3, 50, 52}}); }
 
 void ShowTab() {
   OnOff(11, 5, !S::TabAsIs.on());
@@ -226,18 +207,9 @@ void HelpSettingsShow(uint32_t code) {
     case 5: ShowCapture(); return;
     case 6: case 31: case 56: case 65: NameField(14, 7, 30, InputFile.name, "<filename>"); return;
     case 7: case 32: case 33: case 57: case 66: NameField(14, 51, 67, OutputFile.name, "<filename>"); return;
-    case 10:
-      Reset(19, 28, 34);
-      if (const int bits = S::DataBits.get(); bits >= 5 && bits <= 8) Mark(19, 28 + 2 * (bits - 5), 28 + 2 * (bits - 5));
-      return;
+    case 10: MarkChoice(19, 28, 34, S::DataBits.get(), {{5, 28, 28}, {6, 30, 30}, {7, 32, 32}, {8, 34, 34}}); return;
     case 13: Number(20, 24, S::CharDelay.get(), 5); return;
-    case 18: case 20:
-      Reset(21, 38, 54);
-      if (S::FullDuplex.on())
-        Mark(21, 38, 45);
-      else
-        Mark(21, 47, 54);
-      return;
+    case 18: case 20: MarkChoice(21, 38, 54, S::FullDuplex.on(), {{1, 38, 45}, {0, 47, 54}}); return;
     case 19: OnOff(10, 57, S::Gauge.on()); return;
     case 22: case 24: case 25: case 47: case 54: case 55: case 63: ShowHostType(); return;
     case 28: OnOff(21, 6, !S::KeyboardUnlocked.on()); return;
@@ -259,24 +231,10 @@ void HelpSettingsShow(uint32_t code) {
     case 51: ShowTab(); return;
     case 52: OnOff(16, 10, TransmitActive); return;
     case 61: Number(20, 49, S::LineDelay.get(), 5); return;
-    case 71:
-      Reset(10, 73, 78);
-      if (ScreenModel.ringWidth <= 80)
-        Mark(10, 73, 74);
-      else
-        Mark(10, 76, 78);
-      return;
+    case 71: MarkChoice(10, 73, 78, ScreenModel.ringWidth > 80, {{0, 73, 74}, {1, 76, 78}}); return;
     case 74: OnOff(13, 9, MonitorMode); return;
     case 75: OnOff(9, 8, S::ScrollOnClear.on()); return;
-    case 76:
-      Reset(9, 26, 36);
-      switch (S::SyncMode.get()) {
-        case 0: Mark(9, 29, 31); break;
-        case 1: Mark(9, 26, 27); break;
-        case 2: Mark(9, 33, 36); break;
-        default: break;
-      }
-      return;
+    case 76: MarkChoice(9, 26, 36, S::SyncMode.get(), {{0, 29, 31}, {1, 26, 27}, {2, 33, 36}}); return;
     case 77: Number(18, 11, S::BackspaceCode.get(), 3); return;
     case 81: Number(8, 74, HostPromptState.PromptTimeout, 5); return;
     case 90: OnOff(8, 33, S::StatusLine.on()); return;

@@ -6,53 +6,18 @@
 # of a socat pty pair.
 set -u
 build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
 prog=$build/terminal/orvex32d
 for tool in Xvfb xdotool xprop socat od; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
-work=$(mktemp -d)
-pids=()
+. "$(dirname "$0")/xvfb_session.bash"
 prog_pid=""
-cleanup() {
-  # The program would ask about saving the changed settings: it is not asked.
-  [ -n "$prog_pid" ] && kill -9 "$prog_pid" 2>/dev/null
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A free display number of this script's own range.
-display=""
-for n in $(seq 141 149); do
-  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-  display=:$n
-  break
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
-Xvfb $display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
-
-socat pty,raw,echo=0,link="$work/line" pty,raw,echo=0,link="$work/host" >"$work/socat.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "$work/host" ] && break; sleep 0.1; done
-
-cd "$work"
-unset ORVEX_DISPLAY TOVRIK_DISPLAY
-export NO_AT_BRIDGE=1 ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
-export ORVEX_DATA_DIR=$2/terminal/resources/data/
-"$prog" NONE /TS >"$work/out" 2>&1 &
-prog_pid=$!
-pids+=($prog_pid)
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --name OrvexWin 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
+# The program would ask about saving the changed settings: it is not asked.
+before_cleanup() { [ -n "$prog_pid" ] && kill -9 "$prog_pid" 2>/dev/null; }
+xvfb_session 141 149
+export ORVEX_DATA_DIR=$src/terminal/resources/data/
+start_orvex NONE /TS
 
 fail=0
 dump() {

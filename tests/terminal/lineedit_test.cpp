@@ -115,7 +115,7 @@ TEST_F(LineEditor, EditingKeys) {
     ScreenGoto(25, 11);
     ASSERT_TRUE(EditLine(true, true, 80, out)) << c.what;
     EXPECT_EQ(out, c.out) << c.what;
-    SetScreenSink(screen.get());
+    SetScreenSink(screen);
   }
 }
 
@@ -318,7 +318,7 @@ TEST_F(RowEditor, EditingKeysInAField) {
     keys.Keys({key::Enter});
     LocalLineEditor(false);
     EXPECT_EQ(HostReply, c.reply) << c.what;
-    SetScreenSink(screen.get());
+    SetScreenSink(screen);
   }
 }
 

@@ -21,11 +21,9 @@
 #include "functions.h"
 #include "links.h"
 #include "platform/gui/display.h"
-#include "screen.h"
-#include "screensvc.h"
+#include "screen_fixture.h"
 #include "state.h"
 #include "test_util.h"
-#include "vars.h"
 
 // The key-queue word of a key code (characters, F-keys and the grey editing keys).
 inline uint16_t KeyWord(int code) {
@@ -87,46 +85,29 @@ class ScriptedSink : public MemorySink {
   long starved_ = 0;
 };
 
-class TextScreenFixture : public ::testing::Test {
+class TextScreenFixture : public ScreenFixture {
  protected:
   void SetUp() override {
-    ResetAllUnits();
+    ScreenFixture::SetUp();
     setenv("ORVEX_CONFIG_DIR", dir.path().c_str(), 1);
     plat::ResetDisplay();
-    LoadFactoryDefaults();
-    SettingsLoaded = false;
     std::copy(std::begin(kDefaultScreenColors), std::end(kDefaultScreenColors), ScreenColors);
-    ResetTermcap();
-    ResetScreenModel();
-    ResetScreenServices();
-    S::CursorOn.set(0);
-    S::ScrollSpeed.set(100);
-    S::Columns.set(80);
-    S::ScreenMode.set("");
     S::InsertMode.set(0);
-    screen = std::make_unique<ScriptedSink>(80, 25);
-    SetScreenSink(screen.get());
-    InitScreenBuffer(0);
     SelectTerminalType("VT220");
     HelpFileName = testutil::SourceDir() + "/terminal/resources/data/ORVEX.HLP";
   }
   void TearDown() override {
-    SetScreenSink(nullptr);
+    ScreenFixture::TearDown();
     plat::ResetDisplay();
   }
+  std::unique_ptr<MemorySink> MakeSink(int columns, int rows) override {
+    auto keys = std::make_unique<ScriptedSink>(columns, rows);
+    screen = keys.get();
+    return keys;
+  }
 
-  // Window row text, columns 1..n.
-  std::string Row(int row, int n = 80) const {
-    std::string s;
-    for (int c = 1; c <= n; ++c) s.push_back(static_cast<char>(CellChar(screen->At(row, c)) & 0xFF));
-    return s;
-  }
-  // Model row text (the ring; the window in a local display), columns 1..80.
-  static std::string ModelRow(int row) { return ScreenReadLine(row, 1, 80, false, 0, false, false); }
-  static std::string Trim(std::string s) {
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-  }
+  std::string Row(int row, int n = 80) const { return SinkRow(row, n); }
+  static std::string Trim(const std::string& s) { return Trimmed(s); }
   uint8_t Attr(int row, int column) const { return CellAttr(screen->At(row, column)); }
   // The window's cells as text rows, then each row's attributes as hex bytes.
   std::string Dump() const {
@@ -154,5 +135,5 @@ class TextScreenFixture : public ::testing::Test {
   }
 
   testutil::TempDir dir;
-  std::unique_ptr<ScriptedSink> screen;
+  ScriptedSink* screen = nullptr;
 };

@@ -486,7 +486,9 @@ TEST(ShippedHelpFile, IndexNamesAllHaveTopics) {
     std::string name = lines[i].substr(1, 20);
     name.erase(name.find_last_not_of(' ') + 1);
     if (name == "INDEX") indexAt = i;
-    if (lastMarker != 0) EXPECT_LE(i - lastMarker, 22u) << "the topic before line " << i + 1 << " is longer than a page";
+    if (lastMarker != 0) {
+      EXPECT_LE(i - lastMarker, 22u) << "the topic before line " << i + 1 << " is longer than a page";
+    }
     lastMarker = i;
     topics.insert(name);
   }
@@ -504,7 +506,9 @@ TEST(ShippedHelpFile, IndexNamesAllHaveTopics) {
   }
   EXPECT_GE(names, 100);
   for (int i = 1; i < kKeywordCount - 1; ++i)
-    if (HasHandler(KeywordAt(i).code)) EXPECT_TRUE(topics.count(KeywordAt(i).name)) << KeywordAt(i).name;
+    if (HasHandler(KeywordAt(i).code)) {
+      EXPECT_TRUE(topics.count(KeywordAt(i).name)) << KeywordAt(i).name;
+    }
 }
 
 TEST_F(HelpScreenTest, ShippedTopicsShowThroughHelp) {
