@@ -4,6 +4,8 @@
 // shows the help index on Alt-H and inserts the coordinates chosen with F7.
 #include "lineedit.h"
 
+#include <algorithm>
+
 #include "KEYS.h"
 #include "Xlate.h"
 #include "comm_io.h"
@@ -371,6 +373,12 @@ bool EditLine(bool macroKeys, bool escAllowed, int rightMargin, ShortStr& out) {
       e.Edit(key);
     }
   }
+}
+
+bool LineEditorRead(std::string& line, int maxLen) {
+  const bool ended = EditLine(true, true, ScreenModel.windowColumns, line);
+  if (ended) line = Cut(line, static_cast<std::size_t>(std::max(maxLen, 0)));
+  return ended;
 }
 
 bool WaitForHostReady() {

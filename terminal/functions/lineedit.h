@@ -18,6 +18,10 @@ constexpr std::size_t kEditLineMax = 255;
 // line is drawn from the cursor column up to rightMargin less 4 and scrolls sideways.
 bool EditLine(bool macroKeys, bool escAllowed, int rightMargin, ShortStr& out);
 
+// EditLine for a short answer at the cursor (macros may type, Esc cancels): false when
+// cancelled (line holds ESC); the answer is cut to maxLen characters.
+bool LineEditorRead(std::string& line, int maxLen);
+
 // The key stored at a 1-based position of a line (256 + scan code for a two-byte key);
 // 0 past the end.
 int KeyAt(const ShortStr& line, std::size_t position);

@@ -204,6 +204,15 @@ TEST_F(LineEditor, MacroF6RunsANestedFunctionAndPastesItsAnswer) {
   EXPECT_TRUE(HostReply.empty());
 }
 
+TEST_F(LineEditor, ShortAnswersAreCut) {
+  screen->Text("ABCDEFG").Keys({key::Enter}).Text("x").Keys({key::Esc});
+  std::string line;
+  EXPECT_TRUE(LineEditorRead(line, 4));
+  EXPECT_EQ(line, "ABCD");
+  EXPECT_FALSE(LineEditorRead(line, 4));
+  EXPECT_EQ(line, "\x1b");
+}
+
 TEST_F(LineEditor, FunctionPromptRunsTheEditedLine) {
   screen->Text("TITLE Edited Title").Keys({key::Enter});
   FunctionPrompt(false);
