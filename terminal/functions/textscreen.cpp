@@ -83,11 +83,12 @@ bool ListText(std::string_view text, uint8_t selector) {
 void ListLineEnd() { WriteIn("\r\n", kAttrNormal); }
 
 namespace {
-// The status row cleared, then a prompt at column 40.
+// A prompt at column 40 of the status row, the rest of the row cleared; what the row shows
+// on its left (a FUNCTION prompt's line) stays.
 void StatusRowPrompt(std::string_view prompt) {
-  ScreenGoto(ScreenStatusRow(), 1);
+  ScreenGoto(ScreenStatusRow(), kPromptColumn);
   ScreenClearToEol();
-  PutText(ScreenStatusRow(), kPromptColumn, prompt, kAttrTitle);
+  WriteIn(prompt, kAttrTitle);
 }
 
 }  // namespace
@@ -98,7 +99,7 @@ ShortStr StatusRowAnswer(std::string_view prompt) {
   const int margin = std::min(ScreenModel.windowColumns, ScreenCursorColumn() + kPromptAnswerWidth + 4);
   ShortStr answer;
   EditLine(true, true, margin, answer);
-  ScreenGoto(row, 1);
+  ScreenGoto(row, kPromptColumn);
   ScreenClearToEol();
   return UpperShortStr(answer);
 }
@@ -119,6 +120,6 @@ void HitEnterToContinue() {
     const int key = ReadKeyWithMacros(true) & ~kMacroKeyBit;
     if (key == 13 || key == 27) break;
   }
-  ScreenGoto(ScreenStatusRow(), 1);
+  ScreenGoto(ScreenStatusRow(), kPromptColumn);
   ScreenClearToEol();
 }
