@@ -445,11 +445,9 @@ void EndQuietPass() {
   ExpireStatusMessage();
   uint64_t now = MonotonicTicks();
   if (now != gLastPumpTick) {
-    // A request is drawn once: what a function left on the status row (CALC's result) stays
-    // until something asks for the status line again.
     if (StatusRefreshRequested && !StatusMessageShown) {
       ScreenDrawStatusLine();
-      StatusRefreshRequested = false;
+      StatusRefreshRequested = false;  // a request is met once: an idle prompt redraws nothing
     }
     ScreenIdle();
     gLastPumpTick = now;

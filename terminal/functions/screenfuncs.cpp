@@ -331,10 +331,10 @@ void RunScreenFunction(uint32_t code) {
     case kFnPaste: FunctionHooks.pasteFromClipboard(); return;
     case kFnMessage: Services.programMessage(RestOfLine(), MB_OK); return;
     case kFnVersion: Services.programMessage(ResString(923) + kProgramVersion, MB_OK); return;
-    case kFnKeep: ScreenTextOut(PrintTarget::OutputFile, true); return;
-    case kFnKeepN: ScreenTextOut(PrintTarget::OutputFile, false); return;
-    case kFnPrint: ScreenTextOut(PrintTarget::PrinterOutput, true); return;
-    case kFnPrintN: ScreenTextOut(PrintTarget::PrinterOutput, false); return;
+    case kFnKeep: ScreenTextOut(false, true); return;
+    case kFnKeepN: ScreenTextOut(false, false); return;
+    case kFnPrint: ScreenTextOut(true, true); return;
+    case kFnPrintN: ScreenTextOut(true, false); return;
     case kFnSend: SendScreenRow(); return;
     case kFnPick: PickFields(); return;
     default: Invalid(); return;

@@ -7,11 +7,10 @@
 #include <string_view>
 
 #include "helpers.h"
-#include "myprintr.h"
 
 // KEEP, KEEP/N, PRINT, PRINT/N: the rows of the function line's coordinates (the whole
 // screen without them) to the output file or the printer, with or without CR LF.
-void ScreenTextOut(PrintTarget target, bool lineEnds);
+void ScreenTextOut(bool toPrinter, bool lineEnds);
 // The whole screen to the printer, CR LF after each row (what PRINT alone does).
 void PrintScreenRows();
 // SEND: the text of one row between two columns becomes the host's reply.

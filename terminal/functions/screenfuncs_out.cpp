@@ -4,6 +4,7 @@
 
 #include "TERMCAP.h"
 #include "functions.h"
+#include "myprintr.h"
 #include "resstr.h"
 #include "screen.h"
 #include "screenfuncs.h"
@@ -20,16 +21,22 @@ constexpr std::size_t kNumberFieldMax = 80;
 // The whole screen: columns 1 to the window's, rows 1 to the emulation's.
 ScreenRect WholeScreen() { return {1, ScreenModel.windowColumns, 1, ScreenModel.emuRows}; }
 
-// Rows of a rectangle to a target; with coordinates the rectangle's columns, without them
-// the window's columns with reverse cells marked as underlined (in a local display).
-void WriteRows(PrintTarget target, const ScreenRect& r, bool withCoordinates, bool lineEnds) {
+// Screen text to the printer or to the output file; false when the user chose Abort.
+bool WriteScreenText(bool toPrinter, const std::string& text) {
+  return toPrinter ? PrnWriteWithRetry(text, DisplayCharForm, 0) : WriteOutputText(text, DisplayCharForm);
+}
+
+// Rows of a rectangle to the printer or the output file; with coordinates the rectangle's
+// columns, without them the window's columns with reverse cells marked as underlined (in a
+// local display).
+void WriteRows(bool toPrinter, const ScreenRect& r, bool withCoordinates, bool lineEnds) {
   // Rows outside the screen hold nothing: the loop never runs past the screen's rows.
   const int top = std::max<int32_t>(r.Top, 1), bottom = std::min<int32_t>(r.Bottom, ScreenModel.screenRows);
   for (int row = top; row <= bottom; ++row) {
     std::string text = withCoordinates ? ScreenReadLine(row, r.Left, r.Right, false, 0, false, false)
                                        : ScreenReadLine(row, 1, ScreenModel.windowColumns, false, 0, false, true);
     if (lineEnds) text += "\r\n";
-    if (!PrnWriteWithRetry(target, text, DisplayCharForm, 0)) return;
+    if (!WriteScreenText(toPrinter, text)) return;
   }
 }
 
@@ -81,18 +88,18 @@ ShortStr PickPiece(const PickSpec& f, int row) {
 
 }  // namespace
 
-void ScreenTextOut(PrintTarget target, bool lineEnds) {
-  if (target == PrintTarget::OutputFile && !OutputFileOpen()) {
+void ScreenTextOut(bool toPrinter, bool lineEnds) {
+  if (!toPrinter && !OutputFileOpen()) {
     ShowError(ResString(606));
     return;
   }
   ScreenRect r = WholeScreen();
   const bool withCoordinates = MoreArguments();
   ParseCoordinates(FuncLine, FuncPos, r);  // the values present replace the defaults in order
-  WriteRows(target, r, withCoordinates, lineEnds);
+  WriteRows(toPrinter, r, withCoordinates, lineEnds);
 }
 
-void PrintScreenRows() { WriteRows(PrintTarget::PrinterOutput, WholeScreen(), false, true); }
+void PrintScreenRows() { WriteRows(true, WholeScreen(), false, true); }
 
 void SendScreenRow() {
   ScreenRect r = WholeScreen();
@@ -119,7 +126,7 @@ void PickFields() {
       joined += PickPiece(f, row);
       any = true;
     }
-    if (any && !PrnWriteWithRetry(PrintTarget::OutputFile, joined + "\r\n", DisplayCharForm, 0)) return;
+    if (any && !WriteScreenText(false, joined + "\r\n")) return;
   }
 }
 

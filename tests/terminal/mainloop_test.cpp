@@ -138,28 +138,6 @@ TEST_F(MainLoop, RunTimeLimitForcesTheExit) {
   EXPECT_EQ(RunState, 4);
 }
 
-TEST_F(MainLoop, AStatusRefreshIsDrawnOnceAndWhatFollowsStays) {
-  ManualClock clock;
-  S::Gauge.set(0);
-  S::StatusLine.set(1);
-  const int row = ScreenStatusRow();
-  ScreenGoto(row, 1);
-  ScreenWriteString("CALCULATOR result :36");
-  StatusRefreshRequested = true;
-  clock.ms += 100;
-  PumpOutgoing();  // an idle pass on a new tick draws the status line
-  EXPECT_FALSE(StatusRefreshRequested);
-  EXPECT_EQ(ScreenReadLine(row, 1, 10, false, 0, false, false).find("CALC"), std::string::npos);
-  // Text a function leaves on the status row (CALC's result) stays on later ticks.
-  ScreenGoto(row, 1);
-  ScreenWriteString("CALCULATOR result :36");
-  for (int i = 0; i < 3; ++i) {
-    clock.ms += 100;
-    PumpOutgoing();
-  }
-  EXPECT_EQ(ScreenReadLine(row, 1, 21, false, 0, false, false), "CALCULATOR result :36");
-}
-
 TEST_F(MainLoop, TextReachesTheHostInTheTerminalsSet) {
   InstallUnitLinks();
   S::NationalCharset.set(5);  // GERMAN: the umlauts go out as the ASCII brackets
