@@ -156,7 +156,8 @@ void LoadSettingsFile() {
 
 bool StartupSettings(bool fileGiven) {
   EnvironmentPaths paths = ReadEnvironmentPaths();
-  HelpFileName = Cut(paths.programFolder + "ORVEX.HLP", 60);
+  // The whole path: an install folder deeper than 60 characters still finds its help file.
+  HelpFileName = Cut(paths.programFolder + "ORVEX.HLP");
   SettingsLoaded = false;
   for (int i = 0; i < 16; ++i) ScreenColors[i] = FactorySettings().bytes[S::Colors.offset + static_cast<std::size_t>(i)];
   SettingsSnapshot = gSettings;

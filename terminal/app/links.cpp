@@ -27,6 +27,7 @@
 #include "screensvc.h"
 #include "state.h"
 #include "term.h"
+#include "textutils.h"
 #include "transmit.h"
 #include "vars.h"
 #include "winbgi.h"
@@ -154,13 +155,15 @@ void InstallUpperLinks() {
   CrtHooks.updateMenuState = UpdateMenuState;
   CrtHooks.buildMainMenu = BuildMainMenu;
   CrtHooks.menuHasItem = MenuHasItem;
-  CrtHooks.copyToClipboard = CopyToClipboard;
+  CrtHooks.copyToClipboard = [](bool stream) { CopyToClipboard(stream); };
   CrtHooks.execFunctionLine = [](const std::string& line) { ExecFunctionLine(line, 0); };
   CaptureLinks.runHostFunction = RunHostFunction;
   FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
   FunctionHooks.menuHasItem = MenuHasItem;
   FunctionHooks.closeAuxPort = CloseAuxPort;
   FunctionHooks.askPortSettings = [](bool auxPort) { return AskPortSettings(CrtState.window, auxPort); };
+  FunctionHooks.copyToClipboard = [](const ScreenRect& rect) { CopyToClipboard(rect, false, false); };
+  FunctionHooks.pasteFromClipboard = PasteFromClipboard;
 }
 
 // Adds the name of every member of a port that is still empty.
@@ -231,7 +234,9 @@ std::vector<std::string> MissingUnitLinks() {
   need("FunctionHooks.lastReceivedFile", FunctionHooks.lastReceivedFile)
       ("FunctionHooks.menuHasItem", FunctionHooks.menuHasItem)
       ("FunctionHooks.closeAuxPort", FunctionHooks.closeAuxPort)
-      ("FunctionHooks.askPortSettings", FunctionHooks.askPortSettings);
+      ("FunctionHooks.askPortSettings", FunctionHooks.askPortSettings)
+      ("FunctionHooks.copyToClipboard", FunctionHooks.copyToClipboard)
+      ("FunctionHooks.pasteFromClipboard", FunctionHooks.pasteFromClipboard);
   return missing;
 }
 
@@ -265,6 +270,7 @@ void ResetAllUnits() {
   ResetFunctions();
   ResetHostFunctions();
   ResetProgramControl();
+  ResetTextUtilities();
   ResetMainLoopState();
   InstallUnitLinks();
 }

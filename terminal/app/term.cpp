@@ -145,9 +145,9 @@ void FunctionPrompt(bool flush) {
     TypeaheadFlush();
     StopMacro();
   }
-  std::string line;
+  ShortStr line;
   DefineKeyCode = 0;
-  LineEditorRead(line, 255);
+  EditLine(true, true, ScreenModel.windowColumns, line);
   if (line == "\x1b") line.clear();
   ExecFunctionLine(line, DefineKeyCode);
   if (!FunctionStatus.recognised) ShowError(ResString(607));
@@ -281,7 +281,7 @@ void DispatchTypedKey(int key) {
       if (c) SendOneChar(static_cast<char>(c));
       return;
     }
-    case kF2: LocalLineEditor(); return;
+    case kF2: LocalLineEditor(false); return;
     case kF1:
       if (TypeaheadEmpty())
         TransmitKeyPrompt();
@@ -329,7 +329,7 @@ void PumpMacroKeys() {
   } else if (KeyCodeMatches(key, kF4) || KeyCodeMatches(key, kF6)) {
     HandleSystemKey(key, false, true);
   } else if (KeyCodeMatches(key, kF2)) {
-    LocalLineEditor();
+    LocalLineEditor(false);
   } else {
     SendToHost(KeySequenceFor(key), 3);
   }

@@ -179,6 +179,18 @@ void ExecFunctionLine(const std::string& line, int defineKey) {
   }
 }
 
+void ExecNestedFunctionLine(const std::string& line, int defineKey) {
+  const ShortStr outerLine = FuncLine;
+  const std::size_t outerPos = FuncPos;
+  const int outerKey = FuncDefineKey;
+  const bool outerBad = gArgumentBad;
+  ExecFunctionLine(line, defineKey);
+  FuncLine = outerLine;
+  FuncPos = outerPos;
+  FuncDefineKey = outerKey;
+  gArgumentBad = outerBad;
+}
+
 // ---- Arguments ----
 ShortStr NextArgWord() {
   const std::size_t n = FuncLine.size();
@@ -198,6 +210,11 @@ ShortStr NextArgWord() {
   }
   if (end - start > kArgWordMax) MarkArgumentBad();
   return FuncLine.substr(start, end - start < kArgWordMax ? end - start : kArgWordMax);
+}
+
+bool MoreArguments() {
+  while (FuncPos <= FuncLine.size() && FuncLine[FuncPos - 1] == ' ') ++FuncPos;
+  return FuncPos <= FuncLine.size();
 }
 
 ShortStr RestOfLine() {

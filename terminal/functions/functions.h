@@ -48,6 +48,10 @@ extern int DefineKeyCode;
 
 // Runs one function line; defineKey is the key the line editor captured for DEFINE.
 void ExecFunctionLine(const std::string& line, int defineKey);
+// The same for a line a handler runs itself (the HELP screen's prompt, the line editor's
+// nested prompt): the outer line's argument scan and bad-argument mark stay as they were;
+// FunctionStatus is the nested line's.
+void ExecNestedFunctionLine(const std::string& line, int defineKey);
 
 // ---- Arguments ----
 // The line being run (the interpreter's copy) and the 1-based scan position in it.
@@ -60,6 +64,8 @@ constexpr std::size_t kArgWordMax = 80;
 // The next word of FuncLine: blank-delimited or in double quotes, at most 80 characters.
 // A longer word is a bad argument (see MarkArgumentBad), never a shorter different one.
 ShortStr NextArgWord();
+// True when text other than blanks is left from the scan position (which skips the blanks).
+bool MoreArguments();
 // The rest of FuncLine after the blank that follows the current position's word start
 // (PLAYSOUND takes its file name this way).
 ShortStr RestOfLine();
@@ -91,6 +97,9 @@ struct FunctionHooksRecord {
   std::function<void()> closeAuxPort;          // the AUX port closes (the pump reopens it)
   // The port dialog of the AUX port (auxPort) or the raw printer port; false on Cancel.
   std::function<bool(bool auxPort)> askPortSettings;
+  // CLIP and PASTE: a rectangle of the screen to the clipboard; clipboard text to the host.
+  std::function<void(const ScreenRect& rect)> copyToClipboard;
+  std::function<void()> pasteFromClipboard;
 };
 extern FunctionHooksRecord FunctionHooks;
 

@@ -3,3 +3,4 @@
 #include "MyWinCrt.h"
 
 void CrtLoadBackground() {}
+void CrtAdjustPalette(int, int) {}

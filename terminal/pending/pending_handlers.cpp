@@ -8,10 +8,7 @@ namespace {
 void NotBuiltYet() { FunctionStatus.recognised = false; }
 }  // namespace
 
-void RunEditorFunction(uint32_t) { NotBuiltYet(); }
-void RunTextUtilityFunction(uint32_t) { NotBuiltYet(); }
 void RunFtpFunction(uint32_t) { NotBuiltYet(); }
-void RunScreenFunction(uint32_t) { NotBuiltYet(); }
 
 void RunFileFunction(uint32_t code) {
   if (code != 14 && code != 15 && code != 67) {

@@ -213,6 +213,9 @@ intptr_t CrtSysCommand(uintptr_t command);
 void CrtSetTitle();
 // (Re)loads the background picture named by the BackgroundBitmap setting and repaints.
 void CrtLoadBackground();
+// The loaded picture's palette copied afresh and adjusted by contrast and brightness (per
+// mille, 1000 leaves a colour as it is).
+void CrtAdjustPalette(int contrast, int brightness);
 void CrtSetWaitingTitle(bool waiting);
 // Reading state and a wait: true when a key is queued; with wait, blocks until a message.
 bool CrtWaitForEvent(bool wait = true);

@@ -9,30 +9,10 @@ prog=$build/terminal/orvex32d
 for tool in Xvfb xdotool xprop xwininfo xwd socat python3; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
-. "$(dirname "$0")/xvfb_common.bash"
-start_xvfb 71 140
-
-socat pty,raw,echo=0,link="$work/line" pty,raw,echo=0,link="$work/host" >"$work/socat.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "$work/host" ] && break; sleep 0.1; done
-
-cd "$work"
-unset ORVEX_DISPLAY TOVRIK_DISPLAY
-export NO_AT_BRIDGE=1  # no accessibility bus under Xvfb
-export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
+. "$(dirname "$0")/xvfb_session.bash"
+xvfb_session 71 140
 # Starts orvex32d with a settings file argument and finds its window.
-start() {
-  "$prog" "$1" /TS >"$work/out" 2>&1 &
-  prog_pid=$!
-  pids+=($prog_pid)
-  window=""
-  for _ in $(seq 100); do
-    window=$(xdotool search --name OrvexWin 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
-}
+start() { start_orvex "$1" /TS; }
 
 # Quit (Alt+X) closes the window, which ends the program with 255 after the shut-down. Sets
 # asked when the exit asked about saving the settings (answered Yes).

@@ -1,8 +1,11 @@
 # Shared by the windowed scripts (sourced, not a test itself): a work folder removed at
 # the end together with every process listed in pids, and an Xvfb on a free display.
+# A caller's before_cleanup runs first.
 work=$(mktemp -d)
 pids=()
+before_cleanup() { :; }
 cleanup() {
+  before_cleanup
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"

@@ -38,9 +38,13 @@ class ScreenFixture : public ::testing::Test {
     S::ScrollSpeed.set(100);
     S::Columns.set(80);
     S::ScreenMode.set("");
-    sink = std::make_unique<MemorySink>(columns, rows);
+    sink = MakeSink(columns, rows);
     SetScreenSink(sink.get());
     InitScreenBuffer(budget);
+  }
+  // The cell copy the model draws into (a fixture may type keys through its own).
+  virtual std::unique_ptr<MemorySink> MakeSink(int columns, int rows) {
+    return std::make_unique<MemorySink>(columns, rows);
   }
 
   // Text of a window row (the cell copy), and of a model row (the ring), columns 1..n.

@@ -266,6 +266,18 @@ TEST_F(SettingsFile, StartupFindsTheFileInTheConfigFolderAndRunsFirstRunOtherwis
   EXPECT_EQ(S::TabAsIs.get(), 1);
 }
 
+TEST_F(SettingsFile, TheHelpFileIsFoundInADeepDataFolder) {
+  const std::string data = dir / (std::string(70, 'd') + "/");
+  std::filesystem::create_directories(data);
+  setenv("ORVEX_DATA_DIR", data.c_str(), 1);
+  ResetSettingsState();
+  SettingsFileName.clear();
+  SettingsFileStatus = 0;
+  ASSERT_TRUE(StartupSettings(true));
+  unsetenv("ORVEX_DATA_DIR");
+  EXPECT_EQ(HelpFileName, data + "ORVEX.HLP");  // not cut at 60 characters
+}
+
 struct ExitCase {
   int saveOnExit;
   bool change;

@@ -1,0 +1,342 @@
+// Screen, window and display functions: the handler of their keywords and the decisions
+// made on the way to the screen services, the window and the clipboard.
+#include "screenfuncs.h"
+
+#include <algorithm>
+
+#include "KEYS.h"
+#include "MyWinCrt.h"
+#include "TERMCAP.h"
+#include "functions.h"
+#include "lineedit.h"
+#include "resstr.h"
+#include "screen.h"
+#include "screensvc.h"
+#include "services.h"
+#include "state.h"
+#include "textscreen.h"
+#include "transmit.h"
+#include "vars.h"
+
+namespace {
+
+enum : uint32_t {
+  kFnGauge = 19, kFnKeep = 26, kFnPrint = 37, kFnScreenMode = 49, kFnPick = 64, kFnVersion = 68, kFnPan = 70,
+  kFnWidth = 71, kFnScroll = 75, kFnCursor = 83, kFnFill = 84, kFnBox = 85, kFnWindow = 86, kFnWindowClose = 87,
+  kFnSetColor = 88, kFnMenuBar = 89, kFnStatus = 90, kFnKeepN = 105, kFnPrintN = 106, kFnSend = 119, kFnFont = 121,
+  kFnJump = 144, kFnTitle = 146, kFnClip = 147, kFnPaste = 148, kFnMessage = 155, kFnBmpClose = 160, kFnBmp = 161,
+  kFnBmpAdjust = 162, kFnBmpView = 163, kFnBmpWindow = 164, kFnTrackWindow = 172,
+};
+constexpr std::size_t kScreenModeMax = 10, kWindowTitleMax = 80;
+constexpr int kMenuFieldMax = 255;
+
+void Invalid() { FunctionStatus.recognised = false; }
+
+bool ReadRect(ScreenRect& r) { return ParseCoordinates(FuncLine, FuncPos, r); }
+
+int32_t NextInt() { return ParseSignedInt(FuncLine, FuncPos); }
+
+template <class Field>
+void SwitchSetting(const Field& field) {
+  uint8_t flag = field.get();
+  SetSwitchArg(flag);
+  field.set(flag);
+}
+
+// ---- Drawing ----
+
+void FillFunction() {
+  ScreenLeaveLocalMode();
+  ScreenRect r;
+  if (!ReadRect(r)) {
+    Invalid();
+    return;
+  }
+  FunctionStatus.recognised = FillScreenRect(r, NextArgWord());
+}
+
+void BoxFunction() {
+  ScreenLeaveLocalMode();
+  ScreenRect r;
+  ReadRect(r);
+  FunctionStatus.recognised = DrawBoxFrame(r, NextArgWord());
+}
+
+void WindowOpenFunction() {
+  ScreenLeaveLocalMode();
+  ScreenRect r;
+  ReadRect(r);
+  const ShortStr word1 = NextArgWord();
+  const ShortStr word2 = NextArgWord();
+  FunctionStatus.recognised = WindowFunction(r, word1, word2) != 0;
+}
+
+// SETCOLOR sets the attribute selector and the one FILL, BOX and WINDOW draw with.
+void SetColorFunction() {
+  const ShortStr word = NextArgWord();
+  ScreenState& m = ScreenModel;
+  uint8_t selector = 255;
+  if (word.empty() || word == "NORMAL") {
+    selector = TermState.table != nullptr && TermState.table->AnsiAttributes ? 0 : 254;
+  } else if (word.back() == 'H') {
+    m.LiteralAttribute = static_cast<uint8_t>(HexTextToInt(std::string_view(word).substr(0, 2)));
+  } else {
+    int32_t n = 0;
+    if (!WholeWordNumber(word, n)) {
+      Invalid();
+      return;
+    }
+    m.LiteralAttribute = static_cast<uint8_t>(n & 0xFF);
+  }
+  m.AttributeSelector = selector;
+  m.saved.selector = selector;
+}
+
+// MENUBAR: a highlight bar over menu items already on the screen; the chosen item's text
+// goes to the host.
+void MenuBarFunction() {
+  ScreenLeaveLocalMode();
+  ScreenRestoreCursor();
+  ScreenRect r;
+  if (!ReadRect(r)) {
+    Invalid();
+    return;
+  }
+  const int32_t a = NextInt(), b = NextInt();
+  int32_t c = NextInt(), d = NextInt(), e = NextInt();
+  if (!WaitForHostReady()) {
+    Invalid();
+    return;
+  }
+  if (HostPromptState.BellRequest) {
+    RingBell(S::BellPitch.get());
+    HostPromptState.BellRequest = false;
+  }
+  StatusRefreshRequested = true;
+  if (r.Left > r.Right || r.Top > r.Bottom || b < a) {
+    Invalid();
+    return;
+  }
+  if (a == 0 || b == 0 || a < r.Left)
+    e = 1;
+  else if (e < 1)
+    e = 2;
+  // The item offset and length are clamped to what a row can hold.
+  c = std::clamp(c, 0, kMenuFieldMax);
+  d = std::clamp(d, 0, kMenuFieldMax);
+  if (d == 0) d = std::max(r.Right - r.Left - c + 1, 0);
+  const int64_t rightEdge = std::max<int64_t>(b, int64_t{r.Left} + int64_t{e - 1} * (int64_t{r.Right} - r.Left));
+  if (rightEdge > ScreenModel.windowColumns) {
+    Invalid();
+    return;
+  }
+  PutText(ScreenStatusRow(), 1, ResString(922), kAttrTitle);
+  ScreenClearToEol();
+  if (!PushScreenRect({r.Left, static_cast<int32_t>(rightEdge), r.Top, r.Bottom})) {
+    ShowError(ResString(601));
+    ScreenRestoreCursor();
+    return;
+  }
+  PickArea area;
+  area.first = r;
+  area.secondLeft = a;
+  area.secondRight = b;
+  area.columns = e;
+  area.maxLength = kMenuFieldMax;
+  area.returnCount = d;
+  area.offset = c;
+  ShortStr answer;
+  PickFromScreen(area, answer);
+  HostReply = answer == "\x1b" ? ShortStr() : answer;
+  PopScreenRect();
+  ScreenRestoreCursor();
+}
+
+// ---- Screen size, view and window ----
+
+void PanFunction() {
+  const ShortStr word = NextArgWord();
+  ScreenLeaveLocalMode();
+  const ScreenState& m = ScreenModel;
+  int32_t column = 0;
+  if (IsKeywordAbbrev(word, "RIGHT"))
+    SetPanColumn(m.ringWidth - m.windowColumns, false);
+  else if (IsKeywordAbbrev(word, "LEFT"))
+    SetPanColumn(0, false);
+  else if (WholeWordNumber(word, column))
+    SetPanColumn(column, false);
+  else
+    Invalid();
+}
+
+void WidthFunction() {
+  const ShortStr word = NextArgWord();
+  if (word == "80" || word == "132")
+    ReflowScrollback(word == "80" ? 80 : 132);
+  else
+    Invalid();
+}
+
+void ScreenModeFunction() {
+  const ShortStr text = NextArgWord();
+  if (SetScreenSizeText(text) || text.empty())
+    S::ScreenMode.set(Cut(text, kScreenModeMax));
+  else
+    Invalid();
+}
+
+void FontFunction() {
+  const ShortStr word1 = NextArgWord(), word2 = NextArgWord(), word3 = NextArgWord();
+  if (!CrtFontCommand(word1, word2, word3)) {
+    Invalid();
+    return;
+  }
+  if (CrtState.columns <= 80) {
+    S::FontHeight80.set(CrtState.fontHeight);
+    S::FontWidth80.set(CrtState.cellWidth);
+    S::BoldFont80.set(CrtState.bold);
+  } else {
+    S::FontHeight132.set(CrtState.fontHeight);
+    S::FontWidth132.set(CrtState.cellWidth);
+    S::BoldFont132.set(CrtState.bold);
+  }
+}
+
+// CURSOR [BLINK] ON|OFF and STATUS [LINE] ON|OFF: the leading word is optional.
+ShortStr WordAfterOptional(std::string_view optional) {
+  ShortStr word = NextArgWord();
+  if (IsKeywordAbbrev(word, optional)) word = NextArgWord();
+  return word;
+}
+
+void CursorFunction() {
+  const ShortStr word = WordAfterOptional("BLINK");
+  if (word.empty() || word == "ON")
+    ScreenSetSteadyCursor(false);
+  else if (IsKeywordAbbrev(word, "OFF"))
+    ScreenSetSteadyCursor(true);
+  else
+    Invalid();
+}
+
+void StatusFunction() {
+  const ShortStr word = WordAfterOptional("LINE");
+  if (word.empty() || word == "ON")
+    S::StatusLine.set(1);
+  else if (IsKeywordAbbrev(word, "OFF"))
+    S::StatusLine.set(0);
+  else
+    Invalid();
+}
+
+void JumpFunction() {
+  const ShortStr word = NextArgWord();
+  if (IsKeywordAbbrev(word, "MEDIUM"))
+    S::ScrollSpeed.set(50);
+  else if (IsKeywordAbbrev(word, "OFF"))
+    S::ScrollSpeed.set(0);
+  else if (word.empty() || IsKeywordAbbrev(word, "FAST"))
+    S::ScrollSpeed.set(100);
+  else
+    Invalid();
+}
+
+void TitleFunction() {
+  S::WindowTitle.set(Cut(ExpandArgVariables(RestOfLine()), kWindowTitleMax));
+  CrtSetTitle();
+}
+
+// ---- Background picture ----
+
+template <class Field>
+void ReadFour(const Field& field) {
+  for (int i = 0; i < 4; ++i) field.set(i, static_cast<int16_t>(NextInt()));
+}
+
+void ReadBrightnessContrast() {
+  const int32_t brightness = NextInt(), contrast = NextInt();
+  if (brightness != 0) S::BitmapBrightness.set(brightness);
+  if (contrast != 0) S::BitmapContrast.set(contrast);
+}
+
+void BmpFunction() {
+  const ShortStr file = NextArgWord();
+  ScreenLeaveLocalMode();
+  S::BackgroundBitmap.set(file);
+  if (MoreArguments()) {
+    ReadFour(S::BitmapWindowRect);
+    if (MoreArguments()) {
+      ReadFour(S::BitmapSourceRect);
+      ReadBrightnessContrast();
+    }
+  }
+  CrtLoadBackground();
+}
+
+void BmpAdjustFunction() {
+  ScreenLeaveLocalMode();
+  ReadBrightnessContrast();
+  CrtAdjustPalette(S::BitmapContrast.get(), S::BitmapBrightness.get());
+  CrtInvalidateAll();
+}
+
+template <class Field>
+void BmpRectFunction(const Field& field) {
+  ScreenLeaveLocalMode();
+  ReadFour(field);
+  CrtInvalidateAll();
+}
+
+// ---- Clipboard and messages ----
+
+void ClipFunction() {
+  ScreenRect r{1, ScreenModel.windowColumns, 1, ScreenModel.emuRows};
+  ReadRect(r);
+  FunctionHooks.copyToClipboard(r);
+}
+
+}  // namespace
+
+void RunScreenFunction(uint32_t code) {
+  switch (code) {
+    case kFnFill: FillFunction(); return;
+    case kFnBox: BoxFunction(); return;
+    case kFnWindow: WindowOpenFunction(); return;
+    case kFnWindowClose:
+      ScreenLeaveLocalMode();
+      PopScreenRect();
+      return;
+    case kFnSetColor: SetColorFunction(); return;
+    case kFnMenuBar: MenuBarFunction(); return;
+    case kFnPan: PanFunction(); return;
+    case kFnWidth: WidthFunction(); return;
+    case kFnScreenMode: ScreenModeFunction(); return;
+    case kFnFont: FontFunction(); return;
+    case kFnCursor: CursorFunction(); return;
+    case kFnStatus: StatusFunction(); return;
+    case kFnGauge: SwitchSetting(S::Gauge); return;
+    case kFnScroll: SwitchSetting(S::ScrollOnClear); return;
+    case kFnJump: JumpFunction(); return;
+    case kFnTitle: TitleFunction(); return;
+    case kFnTrackWindow: SwitchSetting(S::TrackWindow); return;
+    case kFnBmp: BmpFunction(); return;
+    case kFnBmpClose:
+      S::BackgroundBitmap.set("");
+      CrtLoadBackground();
+      return;
+    case kFnBmpAdjust: BmpAdjustFunction(); return;
+    case kFnBmpView: BmpRectFunction(S::BitmapSourceRect); return;
+    case kFnBmpWindow: BmpRectFunction(S::BitmapWindowRect); return;
+    case kFnClip: ClipFunction(); return;
+    case kFnPaste: FunctionHooks.pasteFromClipboard(); return;
+    case kFnMessage: Services.programMessage(RestOfLine(), MB_OK); return;
+    case kFnVersion: Services.programMessage(ResString(923) + kProgramVersion, MB_OK); return;
+    case kFnKeep: ScreenTextOut(false, true); return;
+    case kFnKeepN: ScreenTextOut(false, false); return;
+    case kFnPrint: ScreenTextOut(true, true); return;
+    case kFnPrintN: ScreenTextOut(true, false); return;
+    case kFnSend: SendScreenRow(); return;
+    case kFnPick: PickFields(); return;
+    default: Invalid(); return;
+  }
+}

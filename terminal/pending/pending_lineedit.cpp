@@ -1,4 +1,0 @@
-// Placeholder for the local line editor (F2) until it lands.
-#include "lineedit.h"
-
-void LocalLineEditor() {}
