@@ -138,11 +138,13 @@ void InstallUpperLinks() {
   CrtHooks.updateMenuState = UpdateMenuState;
   CrtHooks.buildMainMenu = BuildMainMenu;
   CrtHooks.menuHasItem = MenuHasItem;
-  CrtHooks.copyToClipboard = CopyToClipboard;
+  CrtHooks.copyToClipboard = CopySelectionToClipboard;
   CrtHooks.execFunctionLine = [](const std::string& line) { ExecFunctionLine(line, 0); };
   CaptureLinks.runHostFunction = RunHostFunction;
   FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
   FunctionHooks.menuHasItem = MenuHasItem;
+  MenuLinks.handleSystemKey = HandleSystemKey;
+  MenuLinks.enableAutoLogin = EnableAutoLogin;
 }
 
 // Adds the name of every member of a port that is still empty.
@@ -209,6 +211,7 @@ std::vector<std::string> MissingUnitLinks() {
   need("CaptureLinks.runHostFunction", CaptureLinks.runHostFunction);
   need("FunctionHooks.lastReceivedFile", FunctionHooks.lastReceivedFile)
       ("FunctionHooks.menuHasItem", FunctionHooks.menuHasItem);
+  need("MenuLinks.handleSystemKey", MenuLinks.handleSystemKey)("MenuLinks.enableAutoLogin", MenuLinks.enableAutoLogin);
   return missing;
 }
 
@@ -242,6 +245,8 @@ void ResetAllUnits() {
   ResetFunctions();
   ResetHostFunctions();
   ResetProgramControl();
+  ResetMenus();
+  ResetClipboard();
   ResetMainLoopState();
   InstallUnitLinks();
 }

@@ -15,6 +15,7 @@
 #include "Xlate.h"
 #include "comm_io.h"
 #include "platform/core/loop.h"
+#include "platform/gui/keymap.h"
 #include "resstr.h"
 #include "screen.h"
 #include "screendump.h"
@@ -532,7 +533,7 @@ void CrtCreateWindow() {
   const int height = CrtState.createHeight == kCwUseDefault ? 400 : std::max(CrtState.createHeight, 48);
   Disp().CreateWindow(CrtState.window, CrtState.title, width, height);
   AdoptModelCells();  // the cell copy: the model's cells so far
-  if (MenuMask != -1) CrtHooks.buildMainMenu(MenuMask);
+  CrtHooks.buildMainMenu(MenuMask);  // the class's menu, or the /K menu thinned by its mask
   CrtState.faceName = S::ScreenFontFace.get().empty() ? "terminal" : S::ScreenFontFace.get();
   CrtState.normalFont = CrtCreateScreenFont(S::FontHeight80.get(), S::FontWidth80.get(), false);
   CrtState.underlinedFont = CrtCreateScreenFont(S::FontHeight80.get(), S::FontWidth80.get(), true);
@@ -1048,6 +1049,9 @@ intptr_t CrtWindowProc(plat::WindowId, uint32_t msg, uintptr_t wParam, intptr_t 
       return 0;
     case WM_INITMENU:
       CrtHooks.updateMenuState();
+      return 0;
+    case plat::WM_ENTERIDLE:
+      if (wParam == plat::MSGF_MENU && lParam == plat::VK_F1) CrtMenuHelpKey();
       return 0;
     case WM_LBUTTONDOWN: CrtLeftDown(x, y, static_cast<unsigned>(wParam)); return 0;
     case WM_LBUTTONUP: CrtLeftUp(x, y, static_cast<unsigned>(wParam)); return 0;

@@ -244,6 +244,10 @@ void CrtOnChar(unsigned ch, intptr_t keyData);
 intptr_t CrtOnSysKeyDown(unsigned vk, intptr_t keyData);
 void CrtOnSysChar(unsigned ch, intptr_t keyData);
 void CrtOnCommand(int id, bool fromAccelerator);
+// F1 was pressed on a highlighted menu item: the command that follows shows its help.
+void CrtMenuHelpKey();
+// The window's help file (help on menu items and the Help menu).
+std::string CrtHelpFile();
 // The accelerator command of a key, 0 for none.
 int CrtAcceleratorOf(unsigned vk, unsigned modifiers);
 bool CrtKeyPressed();
