@@ -474,12 +474,13 @@ bool FileDialog(WindowId owner, FileDialogRequest& request) {
     const bool ok = GtkFileDialog(owner, request);
     DialogRecord r = CommonRecord(name, request.title, false, ok);
     r.values["file"] = request.name;
+    r.values["folder"] = request.folder;
     records.push_back(r);
     return ok;
   }
   Answer answer;
   const bool scripted = TakeAnswer(name, answer);
-  std::map<std::string, std::string> fields{{"file", request.name}};
+  std::map<std::string, std::string> fields{{"file", request.name}, {"folder", request.folder}};
   bool ok = scripted ? AnswerFields(answer, fields) : !request.name.empty() && !HasWildcard(request.name);
   if (ok) request.name = fields["file"];
   if (ok && !request.name.empty() && request.name[0] != '/' && !request.folder.empty())

@@ -189,7 +189,7 @@ class GtkDialogUi : public DialogUi {
     const std::string text = GtkText(c.text);
     switch (c.layout.kind) {
       case ControlKind::Static:  // a label of the template marks its mnemonic; texts the program sets do not
-        if (c.layout.id == 0)
+        if (c.layout.text && c.text == c.layout.text)
           gtk_label_set_text_with_mnemonic(GTK_LABEL(w), Mnemonic(c.text).c_str());
         else
           gtk_label_set_text(GTK_LABEL(w), text.c_str());

@@ -177,7 +177,7 @@ void CopyToClipboard(const ScreenRect& rect, bool stream) {
   CrtHideCursorAndUpdate();
   const ScreenRect r = NormalizeSelection(rect, stream);
   plat::ClipboardData data;
-  if (r.Left <= r.Right && r.Top <= r.Bottom) {
+  if (r.Top <= r.Bottom && (stream || r.Left <= r.Right)) {
     data.text = CopiedText(r, stream);
     if (!stream) data.png = CopiedPicture(r);
   }

@@ -38,23 +38,40 @@ for _ in $(seq 50); do [ -e "$work/host" ] && break; sleep 0.1; done
 cd "$work"
 unset ORVEX_DISPLAY TOVRIK_DISPLAY
 export NO_AT_BRIDGE=1  # no accessibility bus under Xvfb
+export GSETTINGS_BACKEND=memory  # the file chooser keeps its settings in memory, no dconf
 export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
-# Starts orvex32d with a settings file argument and finds its window.
+# Answers a dialog of that title with Return (its default button); false when none shows.
+answer() {
+  local dialog=""
+  for _ in $(seq ${2:-30}); do
+    dialog=$(xdotool search --name "$1" 2>/dev/null | head -1)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || return 1
+  xdotool windowfocus --sync "$dialog"
+  sleep 0.3
+  xdotool key Return
+}
+
+# Starts orvex32d with a settings file argument and finds its window (a start without a
+# settings file answers the first-run dialog first).
 start() {
   "$prog" "$1" /TS >"$work/out" 2>&1 &
   prog_pid=$!
   pids+=($prog_pid)
+  [ "$1" = NONE ] && answer "Welcome to OrvexWin"
   window=""
   for _ in $(seq 100); do
-    window=$(xdotool search --name OrvexWin 2>/dev/null | head -1)
+    window=$(xdotool search --name 'OrvexWin  -' 2>/dev/null | head -1)
     [ -n "$window" ] && break
     sleep 0.1
   done
   [ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
 }
 
-# Quit (Alt+X) closes the window, which ends the program with 255 after the shut-down. Sets
-# asked when the exit asked about saving the settings (answered Yes).
+# Quit (Alt+X) runs END, which ends the program with 0 after the shut-down. Sets
+# asked when the exit asked about saving the settings (answered Yes, the name kept).
 quit() {
   xdotool windowfocus --sync "$window"
   xdotool key alt+x
@@ -68,6 +85,7 @@ quit() {
   if [ -n "$asked" ]; then
     xdotool windowfocus --sync "$asked"
     xdotool key Return
+    answer "Save Defaults" || { echo "no name dialog for the settings"; fail=1; }
   fi
   for _ in $(seq 50); do kill -0 $prog_pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $prog_pid 2>/dev/null; then
@@ -76,7 +94,7 @@ quit() {
   else
     wait $prog_pid
     rc=$?
-    [ $rc -eq 255 ] || { echo "exit status $rc"; cat "$work/out"; fail=1; }
+    [ $rc -eq 0 ] || { echo "exit status $rc"; cat "$work/out"; fail=1; }
   fi
 }
 
