@@ -39,8 +39,9 @@ constexpr double kUnitX = 2.0, kUnitY = 2.4;
 int PixelsX(int units) { return static_cast<int>(units * kUnitX + 0.5); }
 int PixelsY(int units) { return static_cast<int>(units * kUnitY + 0.5); }
 
-// "&OK" as GTK writes a mnemonic.
-std::string Mnemonic(const std::string& text) {
+}  // namespace
+
+std::string GtkMnemonic(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '&' && i + 1 < text.size()) {
@@ -54,6 +55,8 @@ std::string Mnemonic(const std::string& text) {
   }
   return GtkText(out);
 }
+
+namespace {
 
 void CenterOn(GtkWidget* window, WindowId owner) {
   if (GtkWidget* parent = GtkTopLevelOf(owner)) {
@@ -139,17 +142,17 @@ class GtkDialogUi : public DialogUi {
         break;
       case ControlKind::Button:
       case ControlKind::DefaultButton:
-        w = gtk_button_new_with_mnemonic(Mnemonic(text).c_str());
+        w = gtk_button_new_with_mnemonic(GtkMnemonic(text).c_str());
         gtk_widget_set_can_default(w, c.layout.kind == ControlKind::DefaultButton);
         g_signal_connect(w, "clicked", G_CALLBACK(OnClicked), this);
         break;
       case ControlKind::CheckBox:
-        w = gtk_check_button_new_with_mnemonic(Mnemonic(text).c_str());
+        w = gtk_check_button_new_with_mnemonic(GtkMnemonic(text).c_str());
         g_signal_connect(w, "toggled", G_CALLBACK(OnToggled), this);
         break;
       case ControlKind::Radio:
         w = gtk_radio_button_new_with_mnemonic_from_widget(group ? GTK_RADIO_BUTTON(group) : nullptr,
-                                                           Mnemonic(text).c_str());
+                                                           GtkMnemonic(text).c_str());
         group = w;
         g_signal_connect(w, "toggled", G_CALLBACK(OnToggled), this);
         break;
@@ -190,7 +193,7 @@ class GtkDialogUi : public DialogUi {
     switch (c.layout.kind) {
       case ControlKind::Static:  // a label of the template marks its mnemonic; texts the program sets do not
         if (c.layout.text && c.text == c.layout.text)
-          gtk_label_set_text_with_mnemonic(GTK_LABEL(w), Mnemonic(c.text).c_str());
+          gtk_label_set_text_with_mnemonic(GTK_LABEL(w), GtkMnemonic(c.text).c_str());
         else
           gtk_label_set_text(GTK_LABEL(w), text.c_str());
         break;
@@ -202,10 +205,10 @@ class GtkDialogUi : public DialogUi {
         if (text != gtk_entry_get_text(GTK_ENTRY(w))) gtk_entry_set_text(GTK_ENTRY(w), text.c_str());
         break;
       case ControlKind::Button:
-      case ControlKind::DefaultButton: gtk_button_set_label(GTK_BUTTON(w), Mnemonic(c.text).c_str()); break;
+      case ControlKind::DefaultButton: gtk_button_set_label(GTK_BUTTON(w), GtkMnemonic(c.text).c_str()); break;
       case ControlKind::CheckBox:
       case ControlKind::Radio:
-        gtk_button_set_label(GTK_BUTTON(w), Mnemonic(c.text).c_str());
+        gtk_button_set_label(GTK_BUTTON(w), GtkMnemonic(c.text).c_str());
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w), c.checked);
         break;
       case ControlKind::List: ShowList(GTK_TREE_VIEW(w), c); break;

@@ -19,6 +19,8 @@ namespace plat {
 // code page lacks).
 std::string GtkText(const std::string& programText);
 std::string ProgramText(const char* utf8);
+// "&File" as GTK writes a mnemonic ("_File"): "&&" is a plain "&", "_" is doubled.
+std::string GtkMnemonic(const std::string& text);
 
 // The top-level GtkWindow of a window, nullptr when it has none.
 GtkWidget* GtkTopLevelOf(WindowId window);

@@ -28,22 +28,7 @@ std::map<WindowId, BarState> bars;
 
 gpointer WindowPointer(WindowId id) { return GUINT_TO_POINTER(id); }
 
-// "&File" as GTK writes a mnemonic ("_File"); "&&" is a plain "&", "_" is doubled.
-std::string MnemonicLabel(const std::string& text) {
-  const std::string head = MenuTextBeforeTab(text);
-  std::string out;
-  for (std::size_t i = 0; i < head.size(); ++i) {
-    if (head[i] == '&' && i + 1 < head.size()) {
-      ++i;
-      out += head[i] == '&' ? "&" : std::string("_") + head[i];
-    } else if (head[i] == '_') {
-      out += "__";
-    } else {
-      out += head[i];
-    }
-  }
-  return GtkText(out);
-}
+std::string MnemonicLabel(const std::string& text) { return GtkMnemonic(MenuTextBeforeTab(text)); }
 
 std::string AccelText(const std::string& text) {
   const std::size_t tab = text.find('\t');

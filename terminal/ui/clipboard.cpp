@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 #include <glib.h>
+#include <new>
 
 #include "MyWinCrt.h"
 #include "MyWinMen.h"
@@ -164,9 +165,15 @@ std::string HostBytesOf(const std::u16string& units, std::size_t& i) {
   return EncodeHostChar(units[i++], page);
 }
 
-void FinishLine(std::string& line, bool& cr) {
-  cr = !line.empty() && line.back() == '\r';
+// Sends a line taken from the paste buffer (which goes when it is used up); true when the
+// line ended with CR, which is left to the caller.
+bool SendPastedLine(std::string line, bool usedUp, int kind) {
+  if (usedUp) DiscardPasteBuffer();
+  const bool cr = !line.empty() && line.back() == '\r';
   if (cr) line.pop_back();
+  SetResendLine(Cut(line, kResendMax), kind);
+  SendToHost(line, kind);
+  return cr;
 }
 
 }  // namespace
@@ -177,9 +184,15 @@ void CopyToClipboard(const ScreenRect& rect, bool stream) {
   CrtHideCursorAndUpdate();
   const ScreenRect r = NormalizeSelection(rect, stream);
   plat::ClipboardData data;
-  if (r.Top <= r.Bottom && (stream || r.Left <= r.Right)) {
-    data.text = CopiedText(r, stream);
-    if (!stream) data.png = CopiedPicture(r);
+  try {
+    if (r.Top <= r.Bottom && (stream || r.Left <= r.Right)) {
+      data.text = CopiedText(r, stream);
+      if (!stream) data.png = CopiedPicture(r);
+    }
+  } catch (const std::bad_alloc&) {
+    ClipboardMessage(313);
+    CrtHideSystemCaret();
+    return;
   }
   if (!Disp().SetClipboard(data)) ClipboardMessage(311);
   CrtHideSystemCaret();
@@ -218,12 +231,7 @@ bool NextPastedLine() {
     if (c == '\n') break;
     line += c;
   }
-  if (gPaste.position >= text.size()) DiscardPasteBuffer();
-  bool cr = false;
-  FinishLine(line, cr);
-  SetResendLine(Cut(line, kResendMax), 0);
-  SendToHost(line, 0);
-  return cr;
+  return SendPastedLine(line, gPaste.position >= text.size(), 0);
 }
 
 bool NextPastedLineW() {
@@ -241,12 +249,7 @@ bool NextPastedLineW() {
     line += bytes;
     gPaste.position = next;
   }
-  if (gPaste.position >= units.size()) DiscardPasteBuffer();
-  bool cr = false;
-  FinishLine(line, cr);
-  SetResendLine(Cut(line, kResendMax), 3);
-  SendToHost(line, 3);
-  return cr;
+  return SendPastedLine(line, gPaste.position >= units.size(), 3);
 }
 
 bool SendNextPastedLine() { return gPaste.unicode ? NextPastedLineW() : NextPastedLine(); }

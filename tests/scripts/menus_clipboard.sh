@@ -7,40 +7,10 @@
 set -u
 build=$(cd "$1" && pwd)
 prog=$build/terminal/orvex32d
-for tool in Xvfb xdotool xprop xwininfo xclip socat; do
-  command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
-done
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-display=""
-for n in $(seq 161 169); do
-  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-  display=:$n
-  break
-done
-[ -n "$display" ] || { echo "no free display among :161-:169"; exit 1; }
-Xvfb $display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
-
-socat pty,raw,echo=0,link="$work/line" pty,raw,echo=0,link="$work/host" >"$work/socat.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "$work/host" ] && break; sleep 0.1; done
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib/gtk_session.sh" 161 169 xdotool xwininfo xclip
 cat "$work/host" >"$work/received" &
 pids+=($!)
-
-cd "$work"
-unset ORVEX_DISPLAY TOVRIK_DISPLAY
-export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
-export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line
 
 fail=0
 check() {  # check <what> <command...>

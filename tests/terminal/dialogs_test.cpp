@@ -237,6 +237,45 @@ TEST_F(DialogsTest, HostAndSocksNames) {
   EXPECT_FALSE(AskHostName());
 }
 
+TEST_F(DialogsTest, HostNameChangeReconnectsUntilItWorksOrIsCancelled) {
+  uint16_t port = 0;
+  int listener = commtest::ListenLoopback(port);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  S::CommType.set(kCommWinsock);
+  S::HostName.set(host);
+  ASSERT_EQ(CommOpen(true), 0);
+  int first = commtest::AcceptWithin(listener, 3000);
+  int armed = 0;
+  MenuLinks.enableAutoLogin = [&] { ++armed; };
+  // The same host: nothing happens.
+  QueueDialogAnswers("STRINGIN: ok");
+  MenuCommand(591);
+  EXPECT_EQ(armed, 0);
+  // A host nobody listens on: its error, then the prompt again, cancelled.
+  const std::string dead = "127.0.0.1:" + std::to_string(commtest::FreePort());
+  QueueMessageBoxAnswer(IDYES);
+  QueueDialogAnswers("STRINGIN: 4=" + dead + "; ok\nSTRINGIN: cancel");
+  MenuCommand(591);
+  EXPECT_EQ(armed, 1);
+  EXPECT_EQ(S::HostName.get(), dead);
+  EXPECT_FALSE(CommIsOpen());
+  bool asked = false;
+  for (const auto& box : MessageBoxLog())
+    asked |= box.caption == "Hostname" && box.text == "Close this connection and connect to \"" + dead + "\"?";
+  EXPECT_TRUE(asked);
+  // Not connected: the new host is tried at once, without the question.
+  const std::size_t boxes = MessageBoxLog().size();
+  QueueDialogAnswers("STRINGIN: 4=" + host + "; ok");
+  MenuCommand(591);
+  EXPECT_TRUE(CommIsOpen());
+  EXPECT_EQ(armed, 2);
+  for (std::size_t i = boxes; i < MessageBoxLog().size(); ++i) EXPECT_NE(MessageBoxLog()[i].caption, "Hostname");
+  int second = commtest::AcceptWithin(listener, 3000);
+  EXPECT_GE(second, 0);
+  for (int fd : {first, second, listener})
+    if (fd >= 0) close(fd);
+}
+
 TEST_F(DialogsTest, PortSettingsOfTheAuxPort) {
   S::AuxPortSettings.setPortName("COM2");
   S::AuxPortSettings.setBaud(9600);
