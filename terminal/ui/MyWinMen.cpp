@@ -286,12 +286,6 @@ void WinsockAbout() {
 
 // ---- ids no menu of the resources carries ----
 
-// The item's text read as a number (0 when it is none).
-int ItemNumber(int id) {
-  const std::string text = ProgramMenu() ? plat::MenuTextPlain(ProgramMenu()->Text(id)) : std::string();
-  return IsAllDigits(text) && !text.empty() && text.size() < 9 ? std::stoi(text) : 0;
-}
-
 std::string ItemText(int id, std::size_t cut) {
   return Cut(ProgramMenu() ? plat::MenuTextPlain(ProgramMenu()->Text(id)) : std::string(), cut);
 }
