@@ -135,6 +135,7 @@ void InstallEmulationLinks() {
 
 void InstallUpperLinks() {
   CrtHooks.menuCommand = MenuCommand;
+  CrtHooks.acceleratorCommand = AcceleratorCommand;
   CrtHooks.updateMenuState = UpdateMenuState;
   CrtHooks.buildMainMenu = BuildMainMenu;
   CrtHooks.menuHasItem = MenuHasItem;
@@ -205,7 +206,8 @@ std::vector<std::string> MissingUnitLinks() {
       ("HandOverTo.useAltKeySet", ho.useAltKeySet)("HandOverTo.useMainKeySet", ho.useMainKeySet)
       ("HandOverTo.altKeySetActive", ho.altKeySetActive);
   const CrtHookRecord& ch = CrtHooks;
-  need("CrtHooks.menuCommand", ch.menuCommand)("CrtHooks.updateMenuState", ch.updateMenuState)
+  need("CrtHooks.menuCommand", ch.menuCommand)("CrtHooks.acceleratorCommand", ch.acceleratorCommand)
+      ("CrtHooks.updateMenuState", ch.updateMenuState)
       ("CrtHooks.buildMainMenu", ch.buildMainMenu)("CrtHooks.menuHasItem", ch.menuHasItem)
       ("CrtHooks.copyToClipboard", ch.copyToClipboard)("CrtHooks.execFunctionLine", ch.execFunctionLine);
   need("CaptureLinks.runHostFunction", CaptureLinks.runHostFunction);

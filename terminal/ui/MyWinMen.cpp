@@ -510,3 +510,10 @@ void MenuCommand(int id) {
   }
   RunCommand(id);
 }
+
+void AcceleratorCommand(int id) {
+  if (!MenuHasItem(id)) return;
+  UpdateMenuState();
+  const plat::MenuItem* item = ProgramMenu()->Find(id);
+  if (item && !item->grayed) MenuCommand(id);
+}

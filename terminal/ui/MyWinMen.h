@@ -40,6 +40,9 @@ bool MenuHasItem(int id);
 // The menu as built (nullptr for none).
 plat::Menu* ProgramMenu();
 void MenuCommand(int id);
+// An accelerator key's command: the menu's state is updated as when it opens, and the
+// command runs only when its item is there and not greyed (Quit waits while a function runs).
+void AcceleratorCommand(int id);
 // WM_INITMENU: texts, checks, greying and the font-size items.
 void UpdateMenuState();
 // Every item enabled, or with busy only the keep-enabled ones.

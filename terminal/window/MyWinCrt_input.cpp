@@ -117,9 +117,8 @@ void PostChar(unsigned ch, intptr_t keyData) {
   plat::PostMessage(CrtState.window, plat::WM_CHAR, ch, kept);
 }
 
-void RunCommand(int id) {
-  if (CrtHooks.menuHasItem(id)) CrtHooks.menuCommand(id);
-}
+// An accelerator's command runs only as its menu item would: present and not greyed.
+void RunCommand(int id) { CrtHooks.acceleratorCommand(id); }
 
 void ProcessMessage(const plat::Message& m) {
   using namespace plat;

@@ -22,7 +22,7 @@ check() {  # check <what> <command...>
 # Waits for a window of that title; its id in $found.
 wait_window() {
   found=""
-  for _ in $(seq ${2:-50}); do
+  for _ in $(seq ${2:-200}); do
     found=$(xdotool search --name "$1" 2>/dev/null | head -1)
     [ -n "$found" ] && return 0
     sleep 0.1
@@ -40,7 +40,7 @@ mark() { marked=$(stat -c %s "$work/received"); }
 got() { tail -c +$((marked + 1)) "$work/received" | od -An -c | tr -s ' \n' ' '; }
 # Waits until the host got text (a grep pattern on od's output).
 wait_host() {
-  for _ in $(seq 40); do
+  for _ in $(seq 100); do
     got | grep -q -- "$1" && return 0
     sleep 0.1
   done

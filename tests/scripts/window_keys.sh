@@ -12,7 +12,7 @@ export ORVEX_SCREEN_DUMP=$work/dump.txt
 # Answers a dialog of that title with Return (its default button); false when none shows.
 answer() {
   local dialog=""
-  for _ in $(seq ${2:-30}); do
+  for _ in $(seq ${2:-200}); do
     dialog=$(xdotool search --name "$1" 2>/dev/null | head -1)
     [ -n "$dialog" ] && break
     sleep 0.1

@@ -10,6 +10,8 @@
 #include "KEYS.h"
 #include "TERMCAP.h"
 #include "capture.h"
+#include "functions.h"
+#include "term.h"
 #include "myprintr.h"
 #include "platform/gui/help.h"
 #include "platform/gui/keymap.h"
@@ -516,6 +518,40 @@ TEST_F(MenuTest, AltKeysOpenMenusOrReachTheProgram) {
   EXPECT_EQ(KeyRead(), 256 + 33);
 }
 
+TEST_F(MenuTest, AcceleratorsFollowTheMenuState) {
+  int key = 0;
+  MenuLinks.handleSystemKey = [&](int k, bool, bool) {
+    key = k;
+    return true;
+  };
+  MainLoopPumping = false;  // a function runs: Quit is greyed, Grand Abort is not
+  AcceleratorCommand(115);
+  EXPECT_TRUE(PendingCommand.empty());
+  AcceleratorCommand(608);
+  EXPECT_EQ(key, 286);
+  MainLoopPumping = true;
+  AcceleratorCommand(115);
+  EXPECT_EQ(PendingCommand, "End");
+  // Not in the kiosk menu: nothing runs.
+  PendingCommand.clear();
+  ResetMenus();
+  MenuName = "SMALLMENU";
+  MenuMask = 1;
+  AcceleratorCommand(115);
+  EXPECT_TRUE(PendingCommand.empty());
+}
+
+TEST_F(MenuTest, AltMFromTheKeyboardRunsHelp) {
+  KeyStroke k;
+  k.vk = 'M';
+  k.scan = 0x32;
+  k.ch = 'm';
+  PostMessage(CrtState.window, WM_SYSKEYDOWN, 'M', KeyMessageParam(k, kModAlt, false));
+  FunctionStatus.keyword.clear();
+  PollKeyboard(true);
+  EXPECT_EQ(FunctionStatus.keyword, "HELP");
+}
+
 TEST_F(MenuTest, AcceleratorsReachTheirCommands) {
   struct Accel {
     unsigned vk;
@@ -526,7 +562,7 @@ TEST_F(MenuTest, AcceleratorsReachTheirCommands) {
                 {'X', kModAlt, 115}, {'D', kModAlt, 580}, {'Z', kModAlt, 309},  {'1', kModAlt, 3053},
                 {'8', kModAlt, 3051}, {VK_INSERT, kModCtrl, 201}, {VK_INSERT, kModShift, 204}};
   std::vector<int> ran;
-  CrtHooks.menuCommand = [&](int id) { ran.push_back(id); };
+  CrtHooks.acceleratorCommand = [&](int id) { ran.push_back(id); };
   for (const Accel& a : accels) {
     KeyStroke k;
     k.vk = static_cast<uint16_t>(a.vk);
