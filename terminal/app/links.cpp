@@ -68,7 +68,7 @@ void InstallServices() {
   Services.programMessage = ShowProgramMessage;
   Services.showErrorAtStatusRow = ShowErrorAtStatusRow;
   Services.pollKeyboard = PollKeyboard;
-  Services.refreshWindowTitle = RefreshWindowTitle;
+  Services.refreshWindowTitle = CrtSetTitle;
   Services.waitingTitle = CrtSetWaitingTitle;
   Services.saveSettingsFile = SaveSettingsFile;
   Services.confirmExitSaves = ConfirmExitSaves;

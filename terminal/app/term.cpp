@@ -782,7 +782,7 @@ int TerminalMain() {
     S::HostName.set(cl.hostName);
     HostFromCommandLine = true;
   }
-  if (cl.settingsGiven) RefreshWindowTitle();
+  if (cl.settingsGiven) CrtSetTitle();
 
   if (SameTextNoCase(SettingsFileName, "NONE")) {
     SettingsFileName.clear();
@@ -793,7 +793,7 @@ int TerminalMain() {
     if (!ChooseSettingsFile(chosen)) return 0;
     SettingsFileName = chosen;
     SettingsFileStatus = 2;
-    RefreshWindowTitle();
+    CrtSetTitle();
   }
   bool fileGiven = cl.settingsGiven || cl.chooseFile;
   if (!StartupSettings(fileGiven)) return 0;

@@ -16,7 +16,7 @@ bool PrintPassthrough(const std::string&, int, int, bool) { return true; }
 void PassthroughPrint(int, const ShortStr&) {}
 
 bool PrintInProgress = false;
-bool PrinterSetupDialog() { return false; }
+bool PrinterSetupDialog(plat::WindowId) { return false; }
 ShortStr RawPrinterPortName() { return S::RawPortSettings.portName(); }
 void PrintScreenText() {}
 void PrintScreenUnicode() {}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "helpers.h"
+#include "platform/core/messages.h"
 #include "screen.h"
 
 extern TickDeadline PrintFlushDeadline;
@@ -19,8 +20,8 @@ void PassthroughPrint(int mode, const ShortStr& initialText);
 
 // Raised while a print write waits in a keyboard poll (the printing menu items are greyed).
 extern bool PrintInProgress;
-// The print dialog; true on OK (the chosen printer is stored in the settings).
-bool PrinterSetupDialog();
+// The print dialog; the chosen printer goes into the settings. True on OK.
+bool PrinterSetupDialog(plat::WindowId owner);
 // The port name of the raw printer ("" when there is none).
 ShortStr RawPrinterPortName();
 // Print Screen: the window's text rows through the print levels, or its cells drawn.

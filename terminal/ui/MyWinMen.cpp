@@ -234,7 +234,7 @@ void ChangeHostName() {
     ShowProgramMessage(CommErrorText(code));
     if (!AskHostName()) break;
   }
-  RefreshWindowTitle();
+  CrtSetTitle();
 }
 
 // ---- the Transfer menu ----
@@ -396,7 +396,7 @@ const Action kActions[] = {
     {110, [] { KeysFile("Open Keys File", "READ "); }},
     {111, [] { SaveKeysAs(); }},
     {112, [] { KeysFile("Merge Keys File", "MERGE "); }},
-    {113, [] { PrinterSetupDialog(); }},
+    {113, [] { PrinterSetupDialog(CrtState.window); }},
     {117, ChoosePrinterFont},
     {1201, [] { S::PrintLevel.set(0); }},
     {1202, [] { S::PrintLevel.set(1); }},
@@ -489,8 +489,6 @@ plat::Menu* ProgramMenu() {
 }
 
 bool MenuHasItem(int id) { return ProgramMenu() && ProgramMenu()->Has(id); }
-
-void RefreshWindowTitle() { CrtSetTitle(); }
 
 void ResetMenus() {
   gMenu.reset();

@@ -52,8 +52,6 @@ inline constexpr uint8_t kStandardColors[16] = {0x70, 0x7C, 0x71, 0x74, 0x0F, 0x
                                                 0xF0, 0xFC, 0xF1, 0xF4, 0x8F, 0x87, 0x9F, 0xCF};
 inline constexpr uint8_t kReverseColors[16] = {0x0A, 0x02, 0x0C, 0x04, 0x20, 0x60, 0x40, 0x47,
                                                0x8A, 0x82, 0x8C, 0x84, 0xA0, 0xA2, 0xC0, 0xC7};
-// Main window title refresh (the settings file name shows in it).
-void RefreshWindowTitle();
 // The menu and dialog state back to its start (tests): no menu built, no pending command.
 void ResetMenus();
 void ResetDialogState();  // the dialogs' part of it
@@ -119,8 +117,9 @@ void RunWinsockInfo();
 bool AskHostName();
 bool AskSocksServer();
 void ShowAdjustBitmap();
-// AUX-SETUP and RAW-SETUP: the port name, then the port's own settings.
-bool AskPortSettings(bool auxPort);
+// The port name, then the serial settings of the AUX port (auxPort) or the raw printer
+// port (AUX-SETUP, RAW-SETUP); false when no port is named.
+bool AskPortSettings(plat::WindowId owner, bool auxPort);
 // The configuration dialog of a serial port; false on Cancel.
 bool CommConfigDialog(const std::string& port, plat::SerialDcb& dcb);
 

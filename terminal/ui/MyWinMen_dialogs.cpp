@@ -353,7 +353,7 @@ void RunCommSettings() {
       if (MenuLinks.enableAutoLogin) MenuLinks.enableAutoLogin();
     }
     if (code != 0) ShowProgramMessage(CommErrorText(code));
-    RefreshWindowTitle();
+    CrtSetTitle();
   }
   CommState.CommError = 0;
 }
@@ -516,6 +516,6 @@ bool AskPortSettingsOf(const Record& record, bool auxPort) {
 
 }  // namespace
 
-bool AskPortSettings(bool auxPort) {
+bool AskPortSettings(plat::WindowId, bool auxPort) {
   return auxPort ? AskPortSettingsOf(S::AuxPortSettings, true) : AskPortSettingsOf(S::RawPortSettings, false);
 }

@@ -290,7 +290,7 @@ bool SaveDefaults(bool withDialog) {
       return false;
     }
     SettingsFileName = name;
-    RefreshWindowTitle();
+    CrtSetTitle();
   }
   CrtInvalidateAll();
   return Services.saveSettingsFile();

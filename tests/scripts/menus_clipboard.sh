@@ -7,8 +7,19 @@
 set -u
 build=$(cd "$1" && pwd)
 prog=$build/terminal/orvex32d
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib/gtk_session.sh" 161 169 xdotool xwininfo xclip
+for tool in Xvfb xdotool xprop xwininfo xclip socat; do
+  command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
+done
+. "$(dirname "$0")/xvfb_common.bash"
+start_xvfb 161 169
+
+socat pty,raw,echo=0,link="$work/line" pty,raw,echo=0,link="$work/host" >"$work/socat.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "$work/host" ] && break; sleep 0.1; done
+cd "$work"
+unset ORVEX_DISPLAY TOVRIK_DISPLAY
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line
 cat "$work/host" >"$work/received" &
 pids+=($!)
 

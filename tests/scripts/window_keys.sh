@@ -6,9 +6,21 @@
 set -u
 build=$(cd "$1" && pwd)
 prog=$build/terminal/orvex32d
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib/gtk_session.sh" 71 140 xdotool xwininfo xwd python3
-export ORVEX_SCREEN_DUMP=$work/dump.txt
+for tool in Xvfb xdotool xprop xwininfo xwd socat python3; do
+  command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
+done
+. "$(dirname "$0")/xvfb_common.bash"
+start_xvfb 71 140
+
+socat pty,raw,echo=0,link="$work/line" pty,raw,echo=0,link="$work/host" >"$work/socat.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "$work/host" ] && break; sleep 0.1; done
+
+cd "$work"
+unset ORVEX_DISPLAY TOVRIK_DISPLAY
+export NO_AT_BRIDGE=1  # no accessibility bus under Xvfb
+export GSETTINGS_BACKEND=memory  # the file chooser keeps its settings in memory, no dconf
+export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
 # Answers a dialog of that title with Return (its default button); false when none shows.
 answer() {
   local dialog=""

@@ -281,7 +281,7 @@ TEST_F(DialogsTest, PortSettingsOfTheAuxPort) {
   S::AuxPortSettings.setBaud(9600);
   S::AuxPortSettings.setDataBits(8);
   QueueDialogAnswers("STRINGIN: ok\nCOMMCONFIG: 201=2400; 203=Even; 204=2; 205=Hardware; ok");
-  ASSERT_TRUE(AskPortSettings(true));
+  ASSERT_TRUE(AskPortSettings(CrtState.window, true));
   EXPECT_EQ(LastDialog().caption, "COM2 Properties");
   EXPECT_EQ(S::AuxPortSettings.baud(), 2400u);
   EXPECT_EQ(S::AuxPortSettings.parityCode(), kEvenParity);
@@ -289,9 +289,9 @@ TEST_F(DialogsTest, PortSettingsOfTheAuxPort) {
   EXPECT_TRUE(S::AuxPortSettings.flags() & kDcbOutxCtsFlow);
   EXPECT_FALSE(S::AuxPortSettings.flags() & kDcbOutX);
   QueueDialogAnswers("STRINGIN: 4=; ok");
-  EXPECT_FALSE(AskPortSettings(true));  // no port name
+  EXPECT_FALSE(AskPortSettings(CrtState.window, true));  // no port name
   QueueDialogAnswers("STRINGIN: 4=/dev/null; ok");
-  EXPECT_TRUE(AskPortSettings(true));  // no COM port: nothing more to set
+  EXPECT_TRUE(AskPortSettings(CrtState.window, true));  // no COM port: nothing more to set
   EXPECT_EQ(LastDialog().name, "STRINGIN");
 }
 
