@@ -179,9 +179,9 @@ void ModalMessageLoop(const std::function<bool()>& done) {
 
 // ---- Dialog ----
 
-Dialog::Dialog(const DialogTemplate& tmpl, WindowId owner)
+Dialog::Dialog(const DialogBoxTemplate& tmpl, WindowId owner)
     : name_(tmpl.name ? tmpl.name : ""), caption_(tmpl.caption ? tmpl.caption : ""), owner_(owner) {
-  for (const ControlTemplate& t : tmpl.controls) {
+  for (const DialogControl& t : tmpl.controls) {
     ControlState c;
     c.layout = t;
     if (!IsList(t.kind) && !IsEdit(t.kind)) c.text = t.text ? t.text : "";
@@ -387,7 +387,7 @@ bool Dialog::UserClick(int id) {
 
 // ---- running dialogs ----
 
-int DialogBox(WindowId owner, const DialogTemplate& tmpl, DialogProc proc) {
+int DialogBox(WindowId owner, const DialogBoxTemplate& tmpl, DialogProc proc) {
   retired.clear();
   Dialog d(tmpl, owner);
   d.SetProc(std::move(proc));
@@ -414,7 +414,7 @@ int DialogBox(WindowId owner, const DialogTemplate& tmpl, DialogProc proc) {
   return d.Result();
 }
 
-WindowId CreateDialog(WindowId owner, const DialogTemplate& tmpl, DialogProc proc) {
+WindowId CreateDialog(WindowId owner, const DialogBoxTemplate& tmpl, DialogProc proc) {
   retired.clear();
   auto d = std::make_unique<Dialog>(tmpl, owner);
   d->SetProc(std::move(proc));

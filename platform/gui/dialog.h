@@ -51,23 +51,23 @@ enum class ControlKind : uint8_t {
 
 // Placement is in dialog units of the template (about a quarter of a character's width
 // across and an eighth of its height down).
-struct ControlTemplate {
+struct DialogControl {
   ControlKind kind = ControlKind::Static;
   int id = 0;
   const char* text = "";
   int x = 0, y = 0, width = 0, height = 0;
 };
 
-struct DialogTemplate {
+struct DialogBoxTemplate {
   const char* name = "";
   const char* caption = "";
   int width = 0, height = 0;
-  std::span<const ControlTemplate> controls;
+  std::span<const DialogControl> controls;
 };
 
 // The state of one control, kept by the dialog whatever the backend.
 struct ControlState {
-  ControlTemplate layout;
+  DialogControl layout;
   std::string text;
   bool enabled = true;
   bool checked = false;
@@ -81,7 +81,7 @@ class DialogUi;
 // A dialog while it runs, handed to its procedure.
 class Dialog {
  public:
-  Dialog(const DialogTemplate& tmpl, WindowId owner);
+  Dialog(const DialogBoxTemplate& tmpl, WindowId owner);
   ~Dialog();
   Dialog(const Dialog&) = delete;
   Dialog& operator=(const Dialog&) = delete;
@@ -167,10 +167,10 @@ using DialogProc = std::function<bool(Dialog&, uint32_t message, int id, unsigne
 
 // Runs a modal dialog owned by a window; the program's messages keep being dispatched
 // meanwhile. The result of End (IDCANCEL when WM_QUIT arrives, which is posted again).
-int DialogBox(WindowId owner, const DialogTemplate& tmpl, DialogProc proc);
+int DialogBox(WindowId owner, const DialogBoxTemplate& tmpl, DialogProc proc);
 // A modeless dialog: shown and left running; its procedure hears of it from the pump.
 // The handle is the dialog's window id; DestroyDialog drops it (also from its procedure).
-WindowId CreateDialog(WindowId owner, const DialogTemplate& tmpl, DialogProc proc);
+WindowId CreateDialog(WindowId owner, const DialogBoxTemplate& tmpl, DialogProc proc);
 void DestroyDialog(WindowId dialog);
 Dialog* FindDialog(WindowId dialog);
 

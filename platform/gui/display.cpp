@@ -317,7 +317,7 @@ void Display::DrawMenuBar(WindowId id) {
 bool Display::OpenMenuByMnemonic(WindowId id, char mnemonic) {
   Menu* menu = GetMenu(id);
   if (!menu || mnemonic == 0) return false;
-  for (const MenuItem& item : menu->items)
+  for (const MenuEntry& item : menu->items)
     if (item.popup && MenuMnemonic(item.text) == std::toupper(static_cast<unsigned char>(mnemonic))) {
       SendMessage(id, WM_INITMENU, 0, 0);
       return true;

@@ -5,20 +5,20 @@
 
 namespace plat {
 
-MenuItem* Menu::Find(int id) {
-  for (MenuItem& item : items) {
+MenuEntry* Menu::Find(int id) {
+  for (MenuEntry& item : items) {
     if (!item.popup && item.id == id && id != 0) return &item;
     if (item.popup)
-      if (MenuItem* inner = item.popup->Find(id)) return inner;
+      if (MenuEntry* inner = item.popup->Find(id)) return inner;
   }
   return nullptr;
 }
 
-const MenuItem* Menu::Find(int id) const { return const_cast<Menu*>(this)->Find(id); }
+const MenuEntry* Menu::Find(int id) const { return const_cast<Menu*>(this)->Find(id); }
 
 Menu* Menu::Holder(int id, std::size_t* position) {
   for (std::size_t i = 0; i < items.size(); ++i) {
-    MenuItem& item = items[i];
+    MenuEntry& item = items[i];
     if (!item.popup && item.id == id && id != 0) {
       if (position) *position = i;
       return this;
@@ -37,7 +37,7 @@ bool Menu::Delete(int id) {
   return true;
 }
 
-bool Menu::InsertBefore(int beforeId, MenuItem item) {
+bool Menu::InsertBefore(int beforeId, MenuEntry item) {
   std::size_t at = 0;
   Menu* holder = Holder(beforeId, &at);
   if (!holder) return false;
@@ -46,26 +46,26 @@ bool Menu::InsertBefore(int beforeId, MenuItem item) {
 }
 
 std::string Menu::Text(int id) const {
-  const MenuItem* item = Find(id);
+  const MenuEntry* item = Find(id);
   return item ? item->text : std::string();
 }
 
 bool Menu::SetText(int id, const std::string& text) {
-  MenuItem* item = Find(id);
+  MenuEntry* item = Find(id);
   if (item) item->text = text;
   return item != nullptr;
 }
 
 void Menu::Enable(int id, bool enabled) {
-  if (MenuItem* item = Find(id)) item->grayed = !enabled;
+  if (MenuEntry* item = Find(id)) item->grayed = !enabled;
 }
 
 void Menu::Check(int id, bool checked) {
-  if (MenuItem* item = Find(id)) item->checked = checked;
+  if (MenuEntry* item = Find(id)) item->checked = checked;
 }
 
 void Menu::EnableAll() {
-  for (MenuItem& item : items) {
+  for (MenuEntry& item : items) {
     item.grayed = false;
     if (item.popup) item.popup->EnableAll();
   }
@@ -73,8 +73,8 @@ void Menu::EnableAll() {
 
 std::unique_ptr<Menu> Menu::Clone() const {
   auto copy = std::make_unique<Menu>();
-  for (const MenuItem& item : items) {
-    MenuItem c;
+  for (const MenuEntry& item : items) {
+    MenuEntry c;
     c.id = item.id;
     c.text = item.text;
     c.separator = item.separator;
@@ -97,7 +97,7 @@ void LoadLevel(Menu& menu, std::span<const MenuTemplateRow> rows, std::size_t& a
       continue;
     }
     ++at;
-    MenuItem item;
+    MenuEntry item;
     item.id = row.kind == MenuRowKind::Item ? row.id : 0;
     item.text = row.text ? row.text : "";
     item.separator = row.kind == MenuRowKind::Separator;

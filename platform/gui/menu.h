@@ -23,7 +23,7 @@ enum : uintptr_t { MSGF_MENU = 2 };
 
 class Menu;
 
-struct MenuItem {
+struct MenuEntry {
   int id = 0;  // command id; 0 for pop-ups (a separator may carry one to be found by)
   std::string text;
   bool separator = false;
@@ -34,11 +34,11 @@ struct MenuItem {
 
 class Menu {
  public:
-  std::vector<MenuItem> items;
+  std::vector<MenuEntry> items;
 
   // The item of a command id (not 0), searched through the pop-ups; nullptr when absent.
-  MenuItem* Find(int id);
-  const MenuItem* Find(int id) const;
+  MenuEntry* Find(int id);
+  const MenuEntry* Find(int id) const;
   bool Has(int id) const { return Find(id) != nullptr; }
   // The menu holding the item of id, and its position there; nullptr when absent.
   Menu* Holder(int id, std::size_t* position = nullptr);
@@ -46,7 +46,7 @@ class Menu {
   // DeleteMenu by command: false when the item is not there.
   bool Delete(int id);
   // InsertMenu before the item of beforeId, in the menu holding it; false when absent.
-  bool InsertBefore(int beforeId, MenuItem item);
+  bool InsertBefore(int beforeId, MenuEntry item);
   // GetMenuString: the item's text as stored ("" when absent); ModifyMenu of the text.
   std::string Text(int id) const;
   bool SetText(int id, const std::string& text);

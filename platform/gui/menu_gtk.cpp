@@ -35,7 +35,7 @@ std::string AccelText(const std::string& text) {
   return tab == std::string::npos ? std::string() : GtkText(text.substr(tab + 1));
 }
 
-int KindOf(const MenuItem& item) { return item.separator ? 3 : item.popup ? 2 : 1; }
+int KindOf(const MenuEntry& item) { return item.separator ? 3 : item.popup ? 2 : 1; }
 int KindOf(GtkWidget* w) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), kKindKey)); }
 int IdOf(GtkWidget* w) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), kIdKey)); }
 
@@ -55,7 +55,7 @@ gboolean OnMenuKey(GtkWidget* menu, GdkEventKey* e, gpointer window) {
 
 void SyncShell(GtkWidget* shell, const Menu& menu, WindowId window);
 
-void UpdateItem(GtkWidget* w, const MenuItem& item, WindowId window) {
+void UpdateItem(GtkWidget* w, const MenuEntry& item, WindowId window) {
   gtk_widget_set_sensitive(w, !item.grayed);
   if (item.separator) return;
   if (auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(w), kLabelKey))) {
@@ -69,7 +69,7 @@ void UpdateItem(GtkWidget* w, const MenuItem& item, WindowId window) {
   if (item.popup) SyncShell(gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)), *item.popup, window);
 }
 
-GtkWidget* NewItem(const MenuItem& item, WindowId window, bool onBar) {
+GtkWidget* NewItem(const MenuEntry& item, WindowId window, bool onBar) {
   GtkWidget* w = nullptr;
   if (item.separator) {
     w = gtk_separator_menu_item_new();
@@ -125,7 +125,7 @@ void SyncShell(GtkWidget* shell, const Menu& menu, WindowId window) {
   } else {
     for (GList* c = children; c; c = c->next) gtk_widget_destroy(GTK_WIDGET(c->data));
     const bool onBar = GTK_IS_MENU_BAR(shell);
-    for (const MenuItem& item : menu.items) gtk_menu_shell_append(GTK_MENU_SHELL(shell), NewItem(item, window, onBar));
+    for (const MenuEntry& item : menu.items) gtk_menu_shell_append(GTK_MENU_SHELL(shell), NewItem(item, window, onBar));
   }
   g_list_free(children);
 }

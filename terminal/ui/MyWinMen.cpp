@@ -44,7 +44,7 @@ void SetLine(const std::string& line) { PendingCommand = line; }
 // A pop-up left without items goes, from the last to the first (pop-ups inside first).
 void DropEmptyPopups(plat::Menu& menu) {
   for (std::size_t i = menu.items.size(); i-- > 0;) {
-    plat::MenuItem& item = menu.items[i];
+    plat::MenuEntry& item = menu.items[i];
     if (!item.popup) continue;
     DropEmptyPopups(*item.popup);
     if (item.popup->items.empty()) menu.items.erase(menu.items.begin() + static_cast<std::ptrdiff_t>(i));
@@ -512,6 +512,6 @@ void MenuCommand(int id) {
 void AcceleratorCommand(int id) {
   if (!MenuHasItem(id)) return;
   UpdateMenuState();
-  const plat::MenuItem* item = ProgramMenu()->Find(id);
+  const plat::MenuEntry* item = ProgramMenu()->Find(id);
   if (item && !item->grayed) MenuCommand(id);
 }

@@ -58,7 +58,7 @@ void ResetDialogState();  // the dialogs' part of it
 
 // ---- Dialogs ----
 // The dialog templates and menu templates of the resources.
-const plat::DialogTemplate* FindDialogTemplate(const std::string& name);
+const plat::DialogBoxTemplate* FindDialogTemplate(const std::string& name);
 const plat::MenuTemplate* FindMenuTemplate(const std::string& name);
 // Runs a dialog of the resources owned by the terminal window; IDCANCEL when the template
 // is missing.

@@ -444,7 +444,7 @@ void RunWinsockInfo() {
 
 void ShowAdjustBitmap() {
   if (gAdjustBitmap && plat::FindDialog(gAdjustBitmap)) return;
-  const plat::DialogTemplate* t = FindDialogTemplate("AdjustBMP");
+  const plat::DialogBoxTemplate* t = FindDialogTemplate("AdjustBMP");
   if (!t) return;
   gAdjustBitmap = plat::CreateDialog(CrtState.window, *t, [](Dialog& d, uint32_t msg, int id, unsigned code) {
     if (msg != WM_COMMAND || code != BN_CLICKED || (id != 101 && id != IDCANCEL)) return false;

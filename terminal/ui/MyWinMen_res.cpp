@@ -9,8 +9,8 @@ namespace {
 #include "menus.inc"
 }  // namespace
 
-const plat::DialogTemplate* FindDialogTemplate(const std::string& name) {
-  for (const plat::DialogTemplate& t : kDialogTemplates)
+const plat::DialogBoxTemplate* FindDialogTemplate(const std::string& name) {
+  for (const plat::DialogBoxTemplate& t : kDialogTemplates)
     if (strcasecmp(t.name, name.c_str()) == 0) return &t;
   return nullptr;
 }
@@ -22,7 +22,7 @@ const plat::MenuTemplate* FindMenuTemplate(const std::string& name) {
 }
 
 int RunResourceDialog(const std::string& name, plat::DialogProc proc) {
-  const plat::DialogTemplate* t = FindDialogTemplate(name);
+  const plat::DialogBoxTemplate* t = FindDialogTemplate(name);
   if (!t) return plat::IDCANCEL;
   return plat::DialogBox(CrtState.window, *t, std::move(proc));
 }

@@ -166,7 +166,7 @@ void UpdateFontSizes(plat::Menu& menu) {
   for (int id = kFirstFontSize; id <= kLastFontSize; ++id) menu.Delete(id);
   if (!menu.Has(3131)) return;
   if (!menu.Has(kFontSeparator)) {
-    plat::MenuItem separator;
+    plat::MenuEntry separator;
     separator.id = kFontSeparator;
     separator.separator = true;
     menu.InsertBefore(3131, std::move(separator));
@@ -179,7 +179,7 @@ void UpdateFontSizes(plat::Menu& menu) {
   for (std::size_t i = 0; i < entries.size() && kFirstFontSize + static_cast<int>(i) <= kLastFontSize; ++i) {
     const FontSizeEntry& e = entries[i];
     if (e.height == 0 || e.width == 0) continue;
-    plat::MenuItem item;
+    plat::MenuEntry item;
     item.id = kFirstFontSize + static_cast<int>(i);
     item.text = IntToShortStr(e.height) + "x" + IntToShortStr(e.width);
     item.checked = e.height == height && e.width == width;
@@ -195,7 +195,7 @@ void UpdateFontSizes(plat::Menu& menu) {
 }  // namespace
 
 void EnableMenuTree(plat::Menu& menu, bool busy) {
-  for (plat::MenuItem& item : menu.items) {
+  for (plat::MenuEntry& item : menu.items) {
     if (item.popup) {
       item.grayed = false;
       EnableMenuTree(*item.popup, busy);

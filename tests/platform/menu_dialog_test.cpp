@@ -59,7 +59,7 @@ TEST(MenuTree, TemplateLoadsIntoATreeAndItemsChange) {
   EXPECT_TRUE(menu->Find(202)->grayed);
   menu->EnableAll();
   EXPECT_FALSE(menu->Find(202)->grayed);
-  MenuItem separator;
+  MenuEntry separator;
   separator.id = 3133;
   separator.separator = true;
   ASSERT_TRUE(menu->InsertBefore(202, std::move(separator)));
@@ -97,7 +97,7 @@ TEST_F(DialogTest, MenuBarMnemonicSendsInitMenuFirst) {
   UnregisterWindowProc(w);
 }
 
-constexpr ControlTemplate kControls[] = {
+constexpr DialogControl kControls[] = {
     {ControlKind::Static, 3, "Prompt", 0, 0, 10, 10},
     {ControlKind::Edit, 4, "", 0, 0, 10, 10},
     {ControlKind::Radio, 11, "One", 0, 0, 10, 10},
@@ -107,7 +107,7 @@ constexpr ControlTemplate kControls[] = {
     {ControlKind::DefaultButton, IDOK, "OK", 0, 0, 10, 10},
     {ControlKind::Button, IDCANCEL, "Cancel", 0, 0, 10, 10},
 };
-constexpr DialogTemplate kTemplate{"TEST", "Caption", 100, 100, kControls};
+constexpr DialogBoxTemplate kTemplate{"TEST", "Caption", 100, 100, kControls};
 
 // A procedure that fills the list, enables OK only with text, and keeps what it heard.
 struct Heard {
@@ -164,7 +164,7 @@ TEST_F(DialogTest, AnswersForAnotherDialogWaitTheirTurn) {
   QueueDialogAnswers("OTHER: cancel\nTEST: 4=x; ok");
   Heard heard;
   EXPECT_EQ(DialogBox(0, kTemplate, Procedure(heard)), IDCANCEL);
-  constexpr DialogTemplate other{"OTHER", "", 10, 10, kControls};
+  constexpr DialogBoxTemplate other{"OTHER", "", 10, 10, kControls};
   EXPECT_EQ(DialogBox(0, other, Procedure(heard)), IDCANCEL);
   EXPECT_TRUE(DialogLog().back().scripted);
   EXPECT_EQ(DialogBox(0, kTemplate, Procedure(heard)), IDOK);

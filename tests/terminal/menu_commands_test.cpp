@@ -440,7 +440,7 @@ TEST_F(MenuTest, BusyMenuKeepsOnlyPrintingCopyAndGrandAbort) {
   Menu& menu = OpenMenu();
   const std::set<int> usable = {113, 117, 121, 1201, 1202, 1204, 114, 116, 122, 201, 608};
   std::function<void(const Menu&)> walk = [&](const Menu& m) {
-    for (const MenuItem& item : m.items) {
+    for (const MenuEntry& item : m.items) {
       if (item.popup) {
         EXPECT_FALSE(item.grayed);
         walk(*item.popup);
