@@ -41,6 +41,28 @@ wait_window() {
   return 1
 }
 
+# Waits until a pop-up menu of orvex32d is shown; the count of shown ones in $mapped.
+wait_popup() {
+  for _ in $(seq 200); do
+    mapped=0
+    for id in $(xwininfo -root -children | awk '/"orvex32d": \("orvex32d" "Orvex32d"\)/{print $1}'); do
+      xwininfo -id "$id" | grep -q IsViewable && mapped=$((mapped + 1))
+    done
+    [ $mapped -ge 1 ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits until no window has that title.
+wait_gone() {
+  for _ in $(seq 200); do
+    [ -z "$(xdotool search --name "$1" 2>/dev/null)" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 focus() {
   xdotool windowfocus --sync "$window"
   sleep 0.2
@@ -104,33 +126,27 @@ mark
 printf 'from menu\n' | xclip -selection clipboard -i
 focus
 xdotool mousemove --window "$window" 44 12 click 1
-sleep 0.5
+check "Edit menu shown" wait_popup
 xdotool key Down Down Return  # Copy, Paste (the greyed item between is skipped)
 check "Edit > Paste" wait_host 'f r o m m e n u \\r'
 
 # ---- a mnemonic opens its menu; F1 on the highlighted item asks for its help ----
 focus
 xdotool key alt+v
-sleep 0.5
-popups=$(xwininfo -root -children | grep -c '"orvex32d": ("orvex32d"' || true)
-mapped=0
-for id in $(xwininfo -root -children | awk '/"orvex32d": \("orvex32d" "Orvex32d"\)/{print $1}'); do
-  xwininfo -id "$id" | grep -q IsViewable && mapped=$((mapped + 1))
-done
-check "View menu shown ($mapped of $popups)" test "$mapped" -ge 1
+check "View menu shown" wait_popup
 xdotool key F1
 check "help for Beep On" wait_window '^Help$'
 [ -n "$found" ] && { xdotool windowfocus --sync "$found"; sleep 0.2; xdotool key Return; }
+check "help box closed" wait_gone '^Help$'
 
 # ---- a menu item opens its dialog; Escape cancels it ----
 focus
 xdotool key alt+c
-sleep 0.5
+check "Communicate menu shown" wait_popup
 xdotool key Down Down Down Down Down Return  # Setup...
 check "Setup opens the communication settings" wait_window 'Communication Settings'
 [ -n "$found" ] && { xdotool windowfocus --sync "$found"; sleep 0.2; xdotool key Escape; }
-sleep 0.5
-check "dialog closed" test -z "$(xdotool search --name 'Communication Settings' 2>/dev/null)"
+check "dialog closed" wait_gone 'Communication Settings'
 
 # The line still works after the dialogs.
 mark
