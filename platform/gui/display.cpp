@@ -10,6 +10,8 @@
 #include <deque>
 #include <strings.h>
 
+#include "dialog.h"
+#include "help.h"
 #include "platform/core/loop.h"
 
 namespace plat {
@@ -294,6 +296,49 @@ void Display::FocusChanged(WindowId id, bool focused) {
   if (DisplayWindow* w = Find(id)) w->focused = focused;
 }
 
+// ---- menus and clipboard ----
+
+void Display::SetMenu(WindowId id, std::shared_ptr<Menu> menu) {
+  if (DisplayWindow* w = Find(id)) {
+    w->menu = std::move(menu);
+    MenuChanged(*w);
+  }
+}
+
+Menu* Display::GetMenu(WindowId id) {
+  DisplayWindow* w = Find(id);
+  return w ? w->menu.get() : nullptr;
+}
+
+void Display::DrawMenuBar(WindowId id) {
+  if (DisplayWindow* w = Find(id)) MenuChanged(*w);
+}
+
+bool Display::OpenMenuByMnemonic(WindowId id, char mnemonic) {
+  Menu* menu = GetMenu(id);
+  if (!menu || mnemonic == 0) return false;
+  for (const MenuEntry& item : menu->items)
+    if (item.popup && MenuMnemonic(item.text) == std::toupper(static_cast<unsigned char>(mnemonic))) {
+      SendMessage(id, WM_INITMENU, 0, 0);
+      return true;
+    }
+  return false;
+}
+
+bool Display::SetClipboard(const ClipboardData& data) {
+  if (clipboardBusy_) return false;
+  clipboard_ = data;
+  return true;
+}
+
+bool Display::ReadClipboardText(std::string& utf8) {
+  if (clipboardBusy_) return false;
+  utf8 = clipboard_.text;
+  return true;
+}
+
+bool Display::ClipboardHasText() { return !clipboard_.text.empty(); }
+
 // ---- the program's display ----
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -321,6 +366,8 @@ int MessageBox(WindowId owner, const std::string& text, const std::string& capti
 }
 
 void ResetDisplay() {
+  ResetDialogs();
+  ResetHelp();
   current.reset();
   scriptedAnswers.clear();
   answersFromEnvironment = false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "menu.h"
 #include "platform/core/messages.h"
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -109,6 +110,14 @@ struct DisplayWindow {
   unsigned invalidations = 0; // times the window was marked for repainting
   unsigned presented = 0;     // areas of the back buffer handed to the screen
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> backBuffer;  // client size, kept across paints
+  std::shared_ptr<Menu> menu;  // the menu bar (none: no menu)
+};
+
+// What the clipboard holds: text (UTF-8; offered as UTF8_STRING, text/plain;charset=utf-8
+// and, in Latin-1, STRING) and a picture (PNG; offered as image/png).
+struct ClipboardData {
+  std::string text;
+  std::vector<uint8_t> png;
 };
 
 // The window state lives here, shared by both backends; a backend realises it through the
@@ -143,8 +152,25 @@ class Display {
   // The usable part of the screen (headless: ORVEX_SCREEN_SIZE "WxH", else 1280x1024).
   virtual PixelRect WorkArea() const;
   virtual void Beep() {}
-  virtual void SetClipboardText(const std::string& utf8) { clipboard_ = utf8; }
-  const std::string& ClipboardText() const { return clipboard_; }
+
+  // The menu bar: set (nullptr removes it), read, and shown anew after the program changed
+  // its items (DrawMenuBar). OpenMenuByMnemonic opens the pop-up of the bar whose text has
+  // that mnemonic, after WM_INITMENU; false when none has it (the key is the program's).
+  void SetMenu(WindowId id, std::shared_ptr<Menu> menu);
+  Menu* GetMenu(WindowId id);
+  void DrawMenuBar(WindowId id);
+  virtual bool OpenMenuByMnemonic(WindowId id, char mnemonic);
+
+  // The clipboard. SetClipboard takes ownership of it (false when it cannot be taken);
+  // ReadClipboardText gives the text of whoever holds it ("" when it holds none; false when
+  // it could not be read in time); ClipboardHasText answers without waiting.
+  virtual bool SetClipboard(const ClipboardData& data);
+  virtual bool ReadClipboardText(std::string& utf8);
+  virtual bool ClipboardHasText();
+  // What this program put on the clipboard last.
+  const ClipboardData& OwnClipboard() const { return clipboard_; }
+  // Headless: the clipboard refuses to be opened (tests of "in use").
+  void SetClipboardBusy(bool busy) { clipboardBusy_ = busy; }
 
   // Backends report what the user did to a window (posting WM_SIZE when the size changed).
   void ClientResized(WindowId id, int width, int height);
@@ -164,6 +190,13 @@ class Display {
   // else its default button): the program must end on a signal while one is up.
   void CancelModal() { cancelModal_ = modalDepth_ > 0; }
   int ModalDepth() const { return modalDepth_; }
+  // Every modal wait (message boxes, dialogs) counts itself in and out, and ends when
+  // ModalCancelled() is set.
+  void EnterModal() { ++modalDepth_; }
+  void LeaveModal() {
+    if (--modalDepth_ <= 0) modalDepth_ = 0, cancelModal_ = false;
+  }
+  bool ModalCancelled() const { return cancelModal_; }
 
  protected:
   virtual void WindowCreated(DisplayWindow&) {}
@@ -176,15 +209,17 @@ class Display {
   virtual void WindowMaximized(DisplayWindow&) {}   // maximized flag asked for
   virtual void ScrollBarChanged(DisplayWindow&, int /*bar*/) {}
   virtual void WindowRaised(DisplayWindow&) {}
+  virtual void MenuChanged(DisplayWindow&) {}       // set, removed or its items changed
   DisplayWindow* Find(WindowId id);
   // Backends count their open modal boxes and end their waits when cancelModal_ is set.
   int modalDepth_ = 0;
   bool cancelModal_ = false;
+  ClipboardData clipboard_;
+  bool clipboardBusy_ = false;
 
  private:
   void PostSize(const DisplayWindow& w);
   std::map<WindowId, DisplayWindow> windows_;
-  std::string clipboard_;
 };
 
 // Backends. CreateGtkDisplay gives nullptr while this build has no GTK backend; the
@@ -216,8 +251,8 @@ struct MessageBoxRecord {
 const std::vector<MessageBoxRecord>& MessageBoxLog();
 void RecordMessageBox(const MessageBoxRecord& record);
 
-// Drops the display (windows included), the scripted answers and the log; the next use
-// chooses the backend again (tests).
+// Drops the display (windows included), the scripted answers and the logs of message
+// boxes, dialogs and help; the next use chooses the backend again (tests).
 void ResetDisplay();
 
 }  // namespace plat

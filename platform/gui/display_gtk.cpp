@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display.h"
+#include "gtk_ui.h"
 #include "keymap.h"
 #include "platform/core/loop.h"
 
@@ -137,6 +138,7 @@ class GtkDisplay : public Display {
       g_object_set(settings, "gtk-menu-bar-accel", static_cast<const char*>(nullptr), "gtk-enable-mnemonics", FALSE,
                    nullptr);
     SetExternalEventSource({PrepareGlib, DispatchGlib});
+    GtkWatchClipboard();
   }
   ~GtkDisplay() override {
     for (auto& [id, p] : parts_) gtk_widget_destroy(p.window);
@@ -174,10 +176,17 @@ class GtkDisplay : public Display {
     if (GdkDisplay* d = gdk_display_get_default()) gdk_display_beep(d);
   }
 
-  void SetClipboardText(const std::string& utf8) override {
-    Display::SetClipboardText(utf8);
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), utf8.c_str(), static_cast<gint>(utf8.size()));
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_PRIMARY), utf8.c_str(), static_cast<gint>(utf8.size()));
+  bool SetClipboard(const ClipboardData& data) override {
+    if (!GtkSetClipboard(data)) return false;
+    clipboard_ = data;
+    return true;
+  }
+  bool ReadClipboardText(std::string& utf8) override { return GtkReadClipboardText(utf8); }
+  bool ClipboardHasText() override { return GtkClipboardHasText(); }
+
+  bool OpenMenuByMnemonic(WindowId id, char mnemonic) override {
+    GtkParts* p = PartsOf(id);
+    return p && GtkOpenMenuByMnemonic(id, p->menuSlot, mnemonic);
   }
 
   // Runs a modal dialog inside the program's own pump instead of GLib's nested loop (which
@@ -197,9 +206,9 @@ class GtkDisplay : public Display {
     const gulong handler = g_signal_connect(dialog, "response", G_CALLBACK(onResponse), &wait);
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_present(GTK_WINDOW(dialog));
-    ++modalDepth_;
-    while (!wait.done && !cancelModal_) PumpWait(-1);
-    if (--modalDepth_ == 0) cancelModal_ = false;
+    EnterModal();
+    while (!wait.done && !ModalCancelled()) PumpWait(-1);
+    LeaveModal();
     g_signal_handler_disconnect(dialog, handler);
     return wait.done ? wait.response : GTK_RESPONSE_NONE;
   }
@@ -333,6 +342,10 @@ class GtkDisplay : public Display {
     p->settingBar = false;
   }
 
+  void MenuChanged(DisplayWindow& w) override {
+    if (GtkParts* p = PartsOf(w.id)) GtkSyncMenuBar(w.id, p->menuSlot, w.menu.get());
+  }
+
   void AreaPresented(DisplayWindow& w, const PixelRect& r) override {
     if (GtkParts* p = PartsOf(w.id)) gtk_widget_queue_draw_area(p->area, r.x, r.y, r.width, r.height);
   }
@@ -410,6 +423,11 @@ gboolean OnBarChange(GtkRange* range, GtkScrollType type, gdouble value, gpointe
 }
 
 }  // namespace
+
+GtkWidget* GtkTopLevelOf(WindowId window) {
+  GtkParts* p = gActive ? gActive->PartsOf(window) : nullptr;
+  return p ? p->window : nullptr;
+}
 
 std::unique_ptr<Display> CreateGtkDisplay() {
   if (gActive || !gtk_init_check(nullptr, nullptr)) return nullptr;

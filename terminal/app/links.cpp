@@ -152,18 +152,21 @@ void InstallEmulationLinks() {
 
 void InstallUpperLinks() {
   CrtHooks.menuCommand = MenuCommand;
+  CrtHooks.acceleratorCommand = AcceleratorCommand;
   CrtHooks.updateMenuState = UpdateMenuState;
   CrtHooks.buildMainMenu = BuildMainMenu;
   CrtHooks.menuHasItem = MenuHasItem;
-  CrtHooks.copyToClipboard = [](bool stream) { CopyToClipboard(stream); };
+  CrtHooks.copyToClipboard = CopySelectionToClipboard;
   CrtHooks.execFunctionLine = [](const std::string& line) { ExecFunctionLine(line, 0); };
   CaptureLinks.runHostFunction = RunHostFunction;
   FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
   FunctionHooks.menuHasItem = MenuHasItem;
   FunctionHooks.closeAuxPort = CloseAuxPort;
   FunctionHooks.askPortSettings = [](bool auxPort) { return AskPortSettings(CrtState.window, auxPort); };
-  FunctionHooks.copyToClipboard = [](const ScreenRect& rect) { CopyToClipboard(rect, false, false); };
+  FunctionHooks.copyToClipboard = [](const ScreenRect& rect) { CopyToClipboard(rect, false); };
   FunctionHooks.pasteFromClipboard = PasteFromClipboard;
+  MenuLinks.handleSystemKey = HandleSystemKey;
+  MenuLinks.enableAutoLogin = EnableAutoLogin;
 }
 
 // Adds the name of every member of a port that is still empty.
@@ -227,7 +230,8 @@ std::vector<std::string> MissingUnitLinks() {
       ("HandOverTo.useAltKeySet", ho.useAltKeySet)("HandOverTo.useMainKeySet", ho.useMainKeySet)
       ("HandOverTo.altKeySetActive", ho.altKeySetActive);
   const CrtHookRecord& ch = CrtHooks;
-  need("CrtHooks.menuCommand", ch.menuCommand)("CrtHooks.updateMenuState", ch.updateMenuState)
+  need("CrtHooks.menuCommand", ch.menuCommand)("CrtHooks.acceleratorCommand", ch.acceleratorCommand)
+      ("CrtHooks.updateMenuState", ch.updateMenuState)
       ("CrtHooks.buildMainMenu", ch.buildMainMenu)("CrtHooks.menuHasItem", ch.menuHasItem)
       ("CrtHooks.copyToClipboard", ch.copyToClipboard)("CrtHooks.execFunctionLine", ch.execFunctionLine);
   need("CaptureLinks.runHostFunction", CaptureLinks.runHostFunction);
@@ -237,6 +241,7 @@ std::vector<std::string> MissingUnitLinks() {
       ("FunctionHooks.askPortSettings", FunctionHooks.askPortSettings)
       ("FunctionHooks.copyToClipboard", FunctionHooks.copyToClipboard)
       ("FunctionHooks.pasteFromClipboard", FunctionHooks.pasteFromClipboard);
+  need("MenuLinks.handleSystemKey", MenuLinks.handleSystemKey)("MenuLinks.enableAutoLogin", MenuLinks.enableAutoLogin);
   return missing;
 }
 
@@ -271,6 +276,8 @@ void ResetAllUnits() {
   ResetHostFunctions();
   ResetProgramControl();
   ResetTextUtilities();
+  ResetMenus();
+  ResetClipboard();
   ResetMainLoopState();
   InstallUnitLinks();
 }

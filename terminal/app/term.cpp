@@ -366,10 +366,8 @@ bool PumpOneItem() {
     SendOneChar(kCR);
     return true;
   }
-  if (PasteLineWaiting()) {
-    bool cr = false;
-    SendToHost(NextPasteLine(cr), 0);
-    if (cr) SendOneChar(kCR);
+  if (PasteBufferPending()) {
+    if (SendNextPastedLine()) SendOneChar(kCR);
     return true;
   }
   if (CaptureQueued() && OutputFileOpen()) {
@@ -455,7 +453,10 @@ void EndQuietPass() {
     ScreenIdle();
     gLastPumpTick = now;
   } else {
+    // The main loop's own wait: a menu opened now is not opened inside a function.
+    MainLoopPumping = true;
     CrtWaitForEvent();
+    MainLoopPumping = false;
   }
 }
 

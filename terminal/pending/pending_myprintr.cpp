@@ -3,10 +3,12 @@
 // printer folder), and the Windows printer takes nothing.
 #include "myprintr.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "MyWinCrt.h"
 #include "comm_io.h"
 #include "vars.h"
 
@@ -56,3 +58,25 @@ void FlushPrinter() { PrintFlushDeadline.Disarm(); }
 bool PrintPassthrough(const std::string&, int, int, bool) { return true; }
 // Passthrough printing, until it lands: the host's print text is dropped.
 void PassthroughPrint(int, const ShortStr&) {}
+
+bool PrintInProgress = false;
+ShortStr RawPrinterPortName() { return S::RawPortSettings.portName(); }
+void PrintScreenText() {}
+void PrintScreenUnicode() {}
+ScreenRect NormalizeSelection(const ScreenRect& selection, bool stream) {
+  ScreenRect r = selection;
+  if (!stream) {
+    if (r.Right < r.Left) std::swap(r.Left, r.Right);
+    if (r.Bottom < r.Top) std::swap(r.Top, r.Bottom);
+  } else if (r.Top == r.Bottom) {
+    if (r.Right < r.Left) std::swap(r.Left, r.Right);
+  } else if (r.Bottom < r.Top) {
+    std::swap(r.Top, r.Bottom);
+    std::swap(r.Left, r.Right);
+  }
+  r.Left = std::max(r.Left, 1);
+  r.Top = std::max(r.Top, 1);
+  r.Right = std::min(r.Right, CrtState.columns);
+  r.Bottom = std::min(r.Bottom, CrtState.rows);
+  return r;
+}

@@ -5,6 +5,7 @@
 
 #include "helpers.h"
 #include "platform/core/messages.h"
+#include "screen.h"
 
 extern TickDeadline PrintFlushDeadline;
 
@@ -27,3 +28,15 @@ void FlushPrinter();
 bool PrintPassthrough(const std::string& text, int charForm, int nationalSet, bool wizardEligible);
 // Passthrough printing: mode 0, 1 or 2; initialText is printed first.
 void PassthroughPrint(int mode, const ShortStr& initialText);
+
+// Raised while a print write waits in a keyboard poll (the printing menu items are greyed).
+extern bool PrintInProgress;
+// The print dialog; the chosen printer goes into the settings. True on OK.
+bool PrinterSetupDialog(plat::WindowId owner);
+// The port name of the raw printer ("" when there is none).
+ShortStr RawPrinterPortName();
+// Print Screen: the window's text rows through the print levels, or its cells drawn.
+void PrintScreenText();
+void PrintScreenUnicode();
+// A selection rectangle in order and inside the screen (also used by the clipboard).
+ScreenRect NormalizeSelection(const ScreenRect& selection, bool stream);

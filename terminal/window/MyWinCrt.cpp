@@ -16,6 +16,7 @@
 #include "comm_io.h"
 #include "platform/core/instance.h"
 #include "platform/core/loop.h"
+#include "platform/gui/keymap.h"
 #include "resstr.h"
 #include "screen.h"
 #include "screendump.h"
@@ -579,7 +580,7 @@ void CrtCreateWindow() {
   Disp().CreateWindow(CrtState.window, CrtState.title, width, height);
   plat::ListenAsWindowClass(kInstanceFolder, kWindowClass, AnswerAnotherCopy);
   AdoptModelCells();  // the cell copy: the model's cells so far
-  if (MenuMask != -1) CrtHooks.buildMainMenu(MenuMask);
+  CrtHooks.buildMainMenu(MenuMask);  // the class's menu, or the /K menu thinned by its mask
   CrtState.faceName = S::ScreenFontFace.get().empty() ? "terminal" : S::ScreenFontFace.get();
   CrtState.normalFont = CrtCreateScreenFont(S::FontHeight80.get(), S::FontWidth80.get(), false);
   CrtState.underlinedFont = CrtCreateScreenFont(S::FontHeight80.get(), S::FontWidth80.get(), true);
@@ -1095,6 +1096,9 @@ intptr_t CrtWindowProc(plat::WindowId, uint32_t msg, uintptr_t wParam, intptr_t 
       return 0;
     case WM_INITMENU:
       CrtHooks.updateMenuState();
+      return 0;
+    case plat::WM_ENTERIDLE:
+      if (wParam == plat::MSGF_MENU && lParam == plat::VK_F1) CrtMenuHelpKey();
       return 0;
     case WM_LBUTTONDOWN: CrtLeftDown(x, y, static_cast<unsigned>(wParam)); return 0;
     case WM_LBUTTONUP: CrtLeftUp(x, y, static_cast<unsigned>(wParam)); return 0;

@@ -109,7 +109,10 @@ extern MouseSelection CrtSelection;
 // What the window asks of the units above it (menus, clipboard, the function language),
 // filled by app/links.cpp.
 struct CrtHookRecord {
-  std::function<void(int id)> menuCommand;     // a menu or accelerator command
+  std::function<void(int id)> menuCommand;     // a menu command
+  // An accelerator's command: run when the window's menu has the item and it is not greyed
+  // (the menu's state is brought up to date first, as when the menu opens).
+  std::function<void(int id)> acceleratorCommand;
   std::function<void()> updateMenuState;       // WM_INITMENU
   std::function<void(int32_t mask)> buildMainMenu;
   std::function<bool(int id)> menuHasItem;
@@ -247,6 +250,10 @@ void CrtOnChar(unsigned ch, intptr_t keyData);
 intptr_t CrtOnSysKeyDown(unsigned vk, intptr_t keyData);
 void CrtOnSysChar(unsigned ch, intptr_t keyData);
 void CrtOnCommand(int id, bool fromAccelerator);
+// F1 was pressed on a highlighted menu item: the command that follows shows its help.
+void CrtMenuHelpKey();
+// The window's help file (help on menu items and the Help menu).
+std::string CrtHelpFile();
 // The accelerator command of a key, 0 for none.
 int CrtAcceleratorOf(unsigned vk, unsigned modifiers);
 bool CrtKeyPressed();

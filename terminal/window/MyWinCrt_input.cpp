@@ -10,6 +10,7 @@
 #include "services.h"
 #include "comm_io.h"
 #include "platform/core/loop.h"
+#include "platform/gui/help.h"
 #include "platform/gui/keymap.h"
 #include "resstr.h"
 #include "screen.h"
@@ -116,9 +117,8 @@ void PostChar(unsigned ch, intptr_t keyData) {
   plat::PostMessage(CrtState.window, plat::WM_CHAR, ch, kept);
 }
 
-void RunCommand(int id) {
-  if (CrtHooks.menuHasItem(id)) CrtHooks.menuCommand(id);
-}
+// An accelerator's command runs only as its menu item would: present and not greyed.
+void RunCommand(int id) { CrtHooks.acceleratorCommand(id); }
 
 void ProcessMessage(const plat::Message& m) {
   using namespace plat;
@@ -304,7 +304,10 @@ void CrtOnSysChar(unsigned ch, intptr_t) {
   if (vk < 0) return;
   const int code = CrtAltCode(static_cast<unsigned>(vk & 0xFF));
   if (code <= 0) return;
-  if (S::Accelerators.on() && !IsKeyDefined(256 + code)) return;  // a menu mnemonic, not a key
+  // A mnemonic of the menu bar opens its menu; a key the menu does not know is queued.
+  if (S::Accelerators.on() && !IsKeyDefined(256 + code) &&
+      plat::CurrentDisplay().OpenMenuByMnemonic(CrtState.window, static_cast<char>(ch)))
+    return;
   CrtQueueScanKey(static_cast<uint8_t>(code), false, false, false);
 }
 
@@ -315,9 +318,14 @@ int CrtAcceleratorOf(unsigned vk, unsigned modifiers) {
   return 0;
 }
 
+void CrtMenuHelpKey() { gHelpOnMenu = true; }
+
+std::string CrtHelpFile() { return ReadEnvironmentPaths().programFolder + "Orvexwin.hlp"; }
+
 void CrtOnCommand(int id, bool fromAccelerator) {
-  if (gHelpOnMenu) {  // help on a menu item: there is no help viewer here
+  if (gHelpOnMenu) {  // F1 on a menu item: its help instead of the command
     gHelpOnMenu = false;
+    plat::WinHelp(CrtState.window, CrtHelpFile(), plat::HELP_CONTEXT, static_cast<uint32_t>(id >= 1000 ? id / 10 : id));
     return;
   }
   if (fromAccelerator && Alt(CrtKeyModifiers)) {

@@ -8,7 +8,7 @@ src=$2
 for tool in Xvfb xdotool xprop socat; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
-. "$(dirname "$0")/xvfb_common.bash"
+. "$(dirname "$0")/xvfb_session.bash"
 export ORVEX_BUILD_DIR=$build ORVEX_RUN_PREBUILT=1 ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_SCREEN_DUMP=$work/dump.txt
 unset ORVEX_DISPLAY TOVRIK_DISPLAY
 fail=0
@@ -18,19 +18,13 @@ if DISPLAY= WAYLAND_DISPLAY= "$src/scripts/run" >"$work/nodisplay" 2>&1; then
 fi
 grep -q "no X display" "$work/nodisplay" || { echo "no message without a display:"; cat "$work/nodisplay"; fail=1; }
 
-start_xvfb 141 199
+start_xvfb 230 239
 export NO_AT_BRIDGE=1
 
 "$src/scripts/run" >"$work/out" 2>&1 &
 run_pid=$!
 pids+=($run_pid)
-window=""
-for _ in $(seq 300); do
-  window=$(xdotool search --name OrvexWin 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
+find_orvex_window
 prog=$(pgrep -P "$run_pid" -f terminal/orvex32d | head -1)  # this run's, not another test's
 pids+=($prog)
 sleep 1.5  # the login shell's prompt

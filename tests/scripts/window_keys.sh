@@ -11,11 +11,13 @@ for tool in Xvfb xdotool xprop xwininfo xwd socat python3; do
 done
 . "$(dirname "$0")/xvfb_session.bash"
 xvfb_session 71 140
-# Starts orvex32d with a settings file argument and finds its window.
+export GSETTINGS_BACKEND=memory  # the file chooser keeps its settings in memory, no dconf
+# Starts orvex32d with a settings file argument and finds its window (a start without a
+# settings file answers the first-run dialog first).
 start() { start_orvex "$1" /TS; }
 
-# Quit (Alt+X) closes the window, which ends the program with 255 after the shut-down. Sets
-# asked when the exit asked about saving the settings (answered Yes).
+# Quit (Alt+X) runs END, which ends the program with 0 after the shut-down. Sets
+# asked when the exit asked about saving the settings (answered Yes, the name kept).
 quit() {
   xdotool windowfocus --sync "$window"
   xdotool key alt+x
@@ -29,6 +31,7 @@ quit() {
   if [ -n "$asked" ]; then
     xdotool windowfocus --sync "$asked"
     xdotool key Return
+    answer "Save Defaults" || { echo "no name dialog for the settings"; fail=1; }
   fi
   for _ in $(seq 50); do kill -0 $prog_pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $prog_pid 2>/dev/null; then
@@ -37,7 +40,7 @@ quit() {
   else
     wait $prog_pid
     rc=$?
-    [ $rc -eq 255 ] || { echo "exit status $rc"; cat "$work/out"; fail=1; }
+    [ $rc -eq 0 ] || { echo "exit status $rc"; cat "$work/out"; fail=1; }
   fi
 }
 

@@ -20,16 +20,39 @@ xvfb_session() {
   export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
 }
 
+# Answers a dialog of that title with Return (its default button); false when none shows.
+answer() {
+  local dialog=""
+  for _ in $(seq ${2:-200}); do
+    dialog=$(xdotool search --name "$1" 2>/dev/null | head -1)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || return 1
+  xdotool windowfocus --sync "$dialog"
+  sleep 0.3
+  xdotool key Return
+}
+
+# Finds the terminal window (its title begins "OrvexWin  -"), answering the first-run
+# dialog when one shows first: sets window.
+find_orvex_window() {
+  window=""
+  for _ in $(seq 150); do
+    window=$(xdotool search --name 'OrvexWin  -' 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    local welcome
+    welcome=$(xdotool search --name 'Welcome to OrvexWin' 2>/dev/null | head -1)
+    [ -n "$welcome" ] && answer 'Welcome to OrvexWin' 1
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
+}
+
 # Starts $prog with the arguments and finds its window: sets prog_pid and window.
 start_orvex() {
   "$prog" "$@" >"$work/out" 2>&1 &
   prog_pid=$!
   pids+=($prog_pid)
-  window=""
-  for _ in $(seq 100); do
-    window=$(xdotool search --name OrvexWin 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
+  find_orvex_window
 }

@@ -277,6 +277,15 @@ TEST_F(Keys, IdentityFunctions) {
   EXPECT_EQ(UnscramblePassword(S::Password.get()), "Sec\xe9t");
   ExecFunctionLine("PASSWORD", 0);
   EXPECT_EQ(S::Password.get(), "");
+  // The rest of the line, blanks included; quotes around it go.
+  for (auto [line, password] : {std::pair{"PASSWORD two words ", "two words "}, {"PASSWORD \"quoted pass\"", "quoted pass"},
+                                {"PASSWORD  lead", " lead"}, {"PASSWORD a\"b", "a\"b"}}) {
+    ExecFunctionLine(line, 0);
+    EXPECT_TRUE(FunctionStatus.recognised) << line;
+    EXPECT_EQ(UnscramblePassword(S::Password.get()), password) << line;
+  }
+  ExecFunctionLine("PASSWORD " + std::string(81, 'p'), 0);
+  EXPECT_FALSE(FunctionStatus.recognised);
 }
 
 TEST_F(Keys, ScrambleRoundTrips) {

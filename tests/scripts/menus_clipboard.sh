@@ -1,0 +1,159 @@
+#!/bin/bash
+# Menus, dialogs and the clipboard in the real GTK window under Xvfb (displays :161-:169):
+# orvex32d on one end of a socat pty pair, the test reading the host end. The screen is
+# copied and read back with xclip as text and as a picture; clipboard text loaded with
+# xclip is pasted by key and from the Edit menu and arrives at the host line by line; a
+# mnemonic opens a menu, F1 asks for an item's help, and a menu item opens its dialog.
+set -u
+build=$(cd "$1" && pwd)
+prog=$build/terminal/orvex32d
+for tool in Xvfb xdotool xprop xwininfo xclip socat; do
+  command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
+done
+. "$(dirname "$0")/xvfb_common.bash"
+start_xvfb 161 169
+
+socat pty,raw,echo=0,link="$work/line" pty,raw,echo=0,link="$work/host" >"$work/socat.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do [ -e "$work/host" ] && break; sleep 0.1; done
+cd "$work"
+unset ORVEX_DISPLAY TOVRIK_DISPLAY
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line
+cat "$work/host" >"$work/received" &
+pids+=($!)
+
+fail=0
+check() {  # check <what> <command...>
+  local what=$1
+  shift
+  "$@" || { echo "FAILED: $what"; fail=1; }
+}
+
+# Waits for a window of that title; its id in $found.
+wait_window() {
+  found=""
+  for _ in $(seq ${2:-200}); do
+    found=$(xdotool search --name "$1" 2>/dev/null | head -1)
+    [ -n "$found" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Waits until a pop-up menu of orvex32d is shown; the count of shown ones in $mapped.
+wait_popup() {
+  for _ in $(seq 200); do
+    mapped=0
+    for id in $(xwininfo -root -children | awk '/"orvex32d": \("orvex32d" "Orvex32d"\)/{print $1}'); do
+      xwininfo -id "$id" | grep -q IsViewable && mapped=$((mapped + 1))
+    done
+    [ $mapped -ge 1 ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits until no window has that title.
+wait_gone() {
+  for _ in $(seq 200); do
+    [ -z "$(xdotool search --name "$1" 2>/dev/null)" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+focus() {
+  xdotool windowfocus --sync "$window"
+  sleep 0.2
+}
+
+# What the host got since the mark, as od's characters.
+mark() { marked=$(stat -c %s "$work/received"); }
+got() { tail -c +$((marked + 1)) "$work/received" | od -An -c | tr -s ' \n' ' '; }
+# Waits until the host got text (a grep pattern on od's output).
+wait_host() {
+  for _ in $(seq 100); do
+    got | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  echo "host got: $(got)"
+  return 1
+}
+
+"$prog" NONE /TS >"$work/out" 2>&1 &
+prog_pid=$!
+pids+=($prog_pid)
+# The first-run dialog, answered by its default button.
+check "first-run dialog" wait_window "Welcome to OrvexWin"
+xdotool windowfocus --sync "$found"
+sleep 0.3
+xdotool key Return
+check "terminal window" wait_window 'OrvexWin  -'
+window=$found
+
+# ---- copy ----
+printf 'HELLO CLIP \xe9\r\n' >"$work/host"  # an ISO 8859-1 host
+sleep 0.5
+focus
+xdotool key ctrl+Insert
+sleep 0.5
+text=$(timeout 5 xclip -o -selection clipboard -t UTF8_STRING)
+check "copied text: $(printf %s "$text" | head -c 60)" grep -q "HELLO CLIP é" <<<"$text"
+targets=$(timeout 5 xclip -o -selection clipboard -t TARGETS)
+for t in UTF8_STRING 'text/plain;charset=utf-8' STRING image/png; do
+  check "target $t offered" grep -qxF "$t" <<<"$targets"
+done
+latin1=$(timeout 5 xclip -o -selection clipboard -t STRING | head -c 12 | od -An -tx1 | tr -d ' \n')
+check "STRING is Latin-1 ($latin1)" test "$latin1" = "48454c4c4f20434c495020e9"
+magic=$(timeout 5 xclip -o -selection clipboard -t image/png | head -c 8 | od -An -tx1 | tr -d ' \n')
+check "picture is a PNG ($magic)" test "$magic" = "89504e470d0a1a0a"
+
+# ---- paste by key ----
+mark
+printf 'line one\nline two\n' | xclip -selection clipboard -i
+focus
+xdotool key shift+Insert
+check "pasted lines" wait_host 'l i n e o n e \\r l i n e t w o \\r'
+mark
+printf 'caf\xc3\xa9\n' | xclip -selection clipboard -i
+focus
+xdotool key shift+Insert
+check "pasted UTF-8 in the host's code page" wait_host 'c a f 351 \\r'
+
+# ---- paste from the Edit menu (a click on the bar, then the keyboard) ----
+mark
+printf 'from menu\n' | xclip -selection clipboard -i
+focus
+xdotool mousemove --window "$window" 44 12 click 1
+check "Edit menu shown" wait_popup
+xdotool key Down Down Return  # Copy, Paste (the greyed item between is skipped)
+check "Edit > Paste" wait_host 'f r o m m e n u \\r'
+
+# ---- a mnemonic opens its menu; F1 on the highlighted item asks for its help ----
+focus
+xdotool key alt+v
+check "View menu shown" wait_popup
+xdotool key F1
+check "help for Beep On" wait_window '^Help$'
+[ -n "$found" ] && { xdotool windowfocus --sync "$found"; sleep 0.2; xdotool key Return; }
+check "help box closed" wait_gone '^Help$'
+
+# ---- a menu item opens its dialog; Escape cancels it ----
+focus
+xdotool key alt+c
+check "Communicate menu shown" wait_popup
+xdotool key Down Down Down Down Down Return  # Setup...
+check "Setup opens the communication settings" wait_window 'Communication Settings'
+[ -n "$found" ] && { xdotool windowfocus --sync "$found"; sleep 0.2; xdotool key Escape; }
+check "dialog closed" wait_gone 'Communication Settings'
+
+# The line still works after the dialogs.
+mark
+focus
+xdotool type --delay 30 "ok"
+check "typing after the dialogs" wait_host 'o k'
+
+kill -0 $prog_pid 2>/dev/null || { echo "orvex32d ended early"; cat "$work/out"; fail=1; }
+[ $fail -eq 0 ] && echo ok
+exit $fail
