@@ -10,3 +10,6 @@ target_link_libraries(platform_registry PUBLIC platform_mfc)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo fontconfig fribidi)
 target_link_libraries(platform_gui PUBLIC PkgConfig::GTK3 PkgConfig::PANGOCAIRO)
+# FTP through libcurl.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(platform_inet PUBLIC PkgConfig::CURL)

@@ -16,11 +16,14 @@
 #include "comm_io.h"
 #include "ctltoken.h"
 #include "ctltoken_handover.h"
+#include "filefuncs.h"
 #include "functions.h"
 #include "hostfunc.h"
 #include "myZmodem.h"
+#include "myinet.h"
 #include "myprintr.h"
 #include "progctl.h"
+#include "Readdir.h"
 #include "receive.h"
 #include "screen.h"
 #include "screensvc.h"
@@ -239,9 +242,12 @@ void ResetAllUnits() {
   ResetCrtWindow();
   ResetTransmit();
   ResetCapture();
+  ResetInet();
   ResetFunctions();
   ResetHostFunctions();
   ResetProgramControl();
+  ResetFileFunctions();
+  ResetReaddir();
   ResetMainLoopState();
   InstallUnitLinks();
 }

@@ -1,7 +1,6 @@
 // Placeholders for the function units that are not built yet: their keywords are found
 // and dispatched, and answer "not recognised" until the unit lands. The transfer keywords
-// and DELETE, DELETE/N and DELETE/S already run.
-#include "filefuncs.h"
+// already run.
 #include "functions.h"
 #include "transfer_funcs.h"
 
@@ -14,15 +13,4 @@ void RunSettingsFunction(uint32_t code) {
 }
 void RunEditorFunction(uint32_t) { NotBuiltYet(); }
 void RunTextUtilityFunction(uint32_t) { NotBuiltYet(); }
-void RunFtpFunction(uint32_t) { NotBuiltYet(); }
 void RunScreenFunction(uint32_t) { NotBuiltYet(); }
-
-void RunFileFunction(uint32_t code) {
-  if (code != 14 && code != 15 && code != 67) {
-    NotBuiltYet();
-    return;
-  }
-  ShortStr name = ExpandArgVariables(NextArgWord());
-  if (ArgumentBad()) return;
-  DeleteFileFunction(name, code == 14 ? 0 : (code == 15 ? 1 : 2));
-}
