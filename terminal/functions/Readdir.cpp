@@ -117,7 +117,7 @@ std::vector<BrowserEntry> ListEntries(const std::string& path) {
   std::vector<BrowserEntry> entries;
   const std::string folder = FolderPart(path);
   const std::string mask = path.substr(folder.size());
-  if (folder != "/" && plat::MatchDosMask("..", mask)) entries.push_back({"..", true, 0, {}});
+  if (folder != "/" && plat::MatchDosMask("..", mask) && IsFolder(folder)) entries.push_back({"..", true, 0, {}});
   plat::DosSearch search;
   plat::DosFindEntry e;
   for (int rc = plat::DosFindFirst(path, plat::kAttrDirectory, search, e); rc == 0; rc = plat::DosFindNext(search, e))
