@@ -320,6 +320,8 @@ ShortStr BrowseDirectory(const ShortStr& requested) {
 }
 
 void DirFunction(const ShortStr& path, bool reply) {
+  // The caller's own remembered cursor (a host line keeps the host's place there) survives.
+  const SavedCursor callersCursor = ScreenModel.saved;
   ScreenSaveCursor();
   ScreenEnterLocalMode();
   ShortStr result = path;
@@ -332,6 +334,7 @@ void DirFunction(const ShortStr& path, bool reply) {
   if (reply) HostReply = result.size() <= kReplyMax ? result : ShortStr();
   ScreenLeaveLocalMode();
   ScreenRestoreCursor();
+  ScreenModel.saved = callersCursor;
 }
 
 // ---- Programs ----

@@ -19,6 +19,7 @@
 #include "platform/core/process.h"
 #include "screen_fixture.h"
 #include "state.h"
+#include "term.h"
 #include "test_util.h"
 
 namespace {
@@ -64,6 +65,8 @@ class FileFunctions : public ScreenFixture {
   testutil::TempDir dir;
   std::string cwd;
   std::unique_ptr<ScriptedSink> keys;
+  std::string pending;  // the host line the channel reads
+  std::size_t at = 0;
 
   void SetUp() override {
     ScreenFixture::SetUp();
@@ -78,6 +81,7 @@ class FileFunctions : public ScreenFixture {
     HostReply.clear();
   }
   void TearDown() override {
+    HostChannelHooks = {};
     fs::current_path(cwd);
     unsetenv("ORVEX_OPENER");
     unsetenv("ORVEX_PRINT_COMMAND");
@@ -112,6 +116,17 @@ class FileFunctions : public ScreenFixture {
   static std::string WaitForFile(const std::string& path) {
     for (int i = 0; i < 300 && access(path.c_str(), F_OK) != 0; ++i) plat::PumpWait(10);
     return testutil::ReadFile(path);
+  }
+  // A line from the host's in-band channel (the keys come from the scripted window only).
+  std::string HostSends(const std::string& line) {
+    Services.pollKeyboard = [](bool) {};
+    S::HostFunctions147.set(1);
+    pending = line + '\x1d';
+    at = 0;
+    HostChannelHooks.getByte = [this](bool, bool) { return at < pending.size() ? static_cast<uint8_t>(pending[at++]) : 0x1D; };
+    HostReply.clear();
+    HostFunctionLeadIn(kTokenFsLeadIn);
+    return HostReply;
   }
   static bool NoTemporaryFiles(const std::string& folder) {
     for (const auto& e : fs::directory_iterator(folder))
@@ -248,8 +263,7 @@ TEST_F(FileFunctions, FoldersAreMadeAndEntered) {
 // ---- The download lock against the host's lines ----
 class LockedHostFiles : public FileFunctions {
  protected:
-  std::string inside, outside, pending;
-  std::size_t at = 0;
+  std::string inside, outside;
   void SetUp() override {
     FileFunctions::SetUp();
     inside = dir / "dl/";
@@ -260,15 +274,6 @@ class LockedHostFiles : public FileFunctions {
     testutil::WriteFile(outside + "out.txt", "out");
     S::DownloadMode.set(2);
     S::DownloadDir.set(dir / "DL\\");
-    S::HostFunctions147.set(1);
-    HostChannelHooks.getByte = [this](bool, bool) { return at < pending.size() ? static_cast<uint8_t>(pending[at++]) : 0x1D; };
-  }
-  std::string HostSends(const std::string& line) {
-    pending = line + '\x1d';
-    at = 0;
-    HostReply.clear();
-    HostFunctionLeadIn(kTokenFsLeadIn);
-    return HostReply;
   }
 };
 
@@ -388,6 +393,23 @@ TEST_F(Browser, ListsInCellsAndAnswersTheChosenName) {
   EXPECT_EQ(Row(14), Cell("F30.TXT", "3,000") + Cell("SUB\\", "<DIR>") + Cell("", "") + "  ");
   EXPECT_EQ(Row(15), top + top + top + "  ");
   EXPECT_FALSE(ScreenModel.LocalScreenMode);
+}
+
+TEST_F(Browser, TheHostsOutputGoesOnWhereItWasAfterItsChoice) {
+  ScreenGoto(5, 7);
+  Type({333, 13});  // Right, Enter: F01.TXT
+  EXPECT_EQ(HostSends("DIR/S"), dir / "f01.txt");
+  EXPECT_EQ(ScreenCursorRow(), 5);
+  EXPECT_EQ(ScreenCursorColumn(), 7 + 5);  // after the echo of the line the host sent
+  EXPECT_FALSE(ScreenModel.StatusLineWriting);
+}
+
+TEST_F(Browser, TheFunctionPromptPutsTheCursorBackAfterDir) {
+  ScreenGoto(5, 7);
+  Type({'D', 'I', 'R', 13, 333, 13});  // DIR at the FUNCTION prompt, then Right, Enter
+  FunctionPrompt(false);
+  EXPECT_EQ(ScreenCursorRow(), 5);
+  EXPECT_EQ(ScreenCursorColumn(), 7);
 }
 
 TEST_F(Browser, DescendsIntoAChosenFolder) {
