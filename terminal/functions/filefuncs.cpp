@@ -16,7 +16,7 @@
 #include "vars.h"
 
 // ---- Unit state ----
-ShortStr CurrentDirectory;
+ShortStr CurrentDirectory = Cut(DosGetDir(), kCurrentDirectoryMax);  // the folder the program starts in
 
 namespace {
 
