@@ -203,7 +203,6 @@ bool ExecutableFile(const std::string& path) {
 // A bare program name found on PATH, as the shell finds programs by name.
 bool ProgramOnPath(const std::string& name) {
   if (name.empty() || name.find_first_of("/\\") != std::string::npos) return false;
-  std::vector<std::string> folders;
   std::string path = DosGetEnv("PATH");
   for (std::size_t start = 0; start <= path.size();) {
     std::size_t colon = std::min(path.find(':', start), path.size());
