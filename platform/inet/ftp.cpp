@@ -29,7 +29,7 @@ InternetHandle gNextHandle = 1;
 std::string gLastError;
 FtpOptions gOptions;
 bool gOptionsRead = false;
-int gLibraryState = 0;  // 0 not tried, 1 ready, -1 failed
+bool gLibraryReady = false;
 
 void Wipe(std::string& secret) {
   if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
@@ -173,8 +173,9 @@ FtpOptions& FtpSettings() {
 }
 
 bool InternetLibraryReady() {
-  if (gLibraryState == 0) gLibraryState = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? 1 : -1;
-  return gLibraryState == 1;
+  // A failed start is tried again at the next call; a good one lasts for the program's life.
+  if (!gLibraryReady) gLibraryReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return gLibraryReady;
 }
 
 InternetHandle InternetOpen(const std::string& agent) {

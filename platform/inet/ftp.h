@@ -7,7 +7,7 @@
 // A get is written to a temporary file beside the local name and renamed over it only when
 // the whole file has arrived: a failed get never leaves a partial file under that name.
 // ASCII mode is FTP type A with the Linux line ends locally: CR LF from the server is
-// written as LF, and LF is sent as CR LF.
+// written as LF (a lone CR too), and LF is sent as CR LF.
 #pragma once
 
 #include <string>
