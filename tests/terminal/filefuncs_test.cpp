@@ -314,6 +314,8 @@ TEST_F(FileFunctions, RunStatusRepliesExitCodesAndStartErrors) {
       {"RUN/S sh -c 'test \"$1\" = \"a b\"' sh \"a b\"", "0"},  // arguments are not re-split
       {"RUN/S no-such-program-orvex", "-2"},
       {"RUN/S " + dir / "noexec.sh", "-5"},
+      // Arguments longer than 80 characters go whole: never a shorter, different command.
+      {"RUN/S sh -c 'exit $(expr length \"$1\")' sh " + std::string(90, 'a'), "90"},
   };
   for (const Case& c : cases) EXPECT_EQ(Reply(c.line), c.reply) << c.line;
   EXPECT_TRUE(Boxes().empty());
@@ -449,6 +451,15 @@ TEST_F(Browser, LongNamesAreShortenedAndStillChosenWhole) {
   Type({333, 333, 13});
   EXPECT_EQ(Reply("DIR/S"), dir / "a-very-long-other-name.txt");
   EXPECT_EQ(Row(4).substr(26, 52), Cell("A-Very-Long~1", "0") + Cell("A-Very-Long~2", "0"));
+}
+
+TEST_F(Browser, ANameLongerThanTheReplyMayBeIsNoAnswer) {
+  const std::string deep = dir / std::string(70, 'd');
+  fs::create_directory(deep);
+  testutil::WriteFile(deep + "/f.txt", "");
+  ASSERT_EQ(chdir(deep.c_str()), 0);
+  Type({333, 13});  // Right from "..", Enter: f.txt, whose full name is longer than 80
+  EXPECT_EQ(Reply("DIR/S"), "");
 }
 
 TEST_F(Browser, NothingToListIsSaidOnTheStatusRow) {
