@@ -22,41 +22,49 @@ dump() {
 }
 # The row (1-based) of the dump that holds the text; empty when none does.
 row_of() { grep -n -F -- "$1" "$work/dump.txt" | head -1 | cut -d: -f1; }
+# Dumps the screen until the text shows (at most 15 s, for a slow build); false if it never does.
+wait_for() {
+  for _ in $(seq 75); do
+    dump
+    [ -n "$(row_of "$1")" ] && return 0
+    sleep 0.2
+  done
+  return 1
+}
+listing="Directory of $work/files/*.*"
 
 # The host writes a line, then asks for a file.
 printf 'HOST LINE\r\n\034DIR/S\035' >&3
-sleep 1
-dump
-[ -n "$(row_of "Directory of $work/files/*.*")" ] || { echo "no listing:"; cat "$work/dump.txt"; fail=1; }
+wait_for "$listing" || { echo "no listing:"; cat "$work/dump.txt"; fail=1; }
 [ -n "$(row_of "f1.txt")" ] || { echo "no cell for f1.txt"; fail=1; }
 # Down from "..": the first cell of the second row, f3.txt.
-timeout 3 cat <&3 >"$work/reply" &
+want="$work/files/f3.txt"$'\r'
+: >"$work/reply"
+timeout 15 cat <&3 >"$work/reply" &
 reader=$!
 xdotool key --delay 80 Down Return
-wait $reader
-[ "$(cat "$work/reply")" = "$work/files/f3.txt"$'\r' ] || { echo "reply: $(od -c "$work/reply" | head -3)"; fail=1; }
+for _ in $(seq 150); do [ "$(cat "$work/reply")" = "$want" ] && break; sleep 0.1; done
+kill $reader 2>/dev/null
+wait $reader 2>/dev/null
+[ "$(cat "$work/reply")" = "$want" ] || { echo "reply: $(od -c "$work/reply" | head -3)"; fail=1; }
 
 # The host's output goes on below its own line, not on the status row.
 printf 'AFTER DIR\r\n' >&3
-sleep 0.5
-dump
+wait_for "AFTER DIR"
 host_row=$(row_of "HOST LINE")
 after_row=$(row_of "AFTER DIR")
 [ -n "$host_row" ] && [ "$after_row" = "$((host_row + 1))" ] || { echo "after DIR/S:"; cat "$work/dump.txt"; fail=1; }
 
 # DIR at the FUNCTION prompt: browse, pick with Right and Enter, and the host's text goes on.
 xdotool key F6
-sleep 0.3
+wait_for "FUNCTION:" || { echo "no FUNCTION prompt:"; cat "$work/dump.txt"; fail=1; }
 xdotool type --delay 60 "DIR"
 xdotool key Return
-sleep 1
-dump
-[ -n "$(row_of "Directory of $work/files/*.*")" ] || { echo "no listing from the prompt:"; cat "$work/dump.txt"; fail=1; }
+wait_for "$listing" || { echo "no listing from the prompt:"; cat "$work/dump.txt"; fail=1; }
 xdotool key --delay 80 Right Return
-sleep 0.5
+wait_for "HOST LINE"  # the session's screen is back
 printf 'AFTER PROMPT\r\n' >&3
-sleep 0.5
-dump
+wait_for "AFTER PROMPT"
 [ "$(row_of "AFTER PROMPT")" = "$((after_row + 1))" ] || { echo "after the prompt:"; cat "$work/dump.txt"; fail=1; }
 
 kill -TERM $prog_pid
