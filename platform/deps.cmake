@@ -13,3 +13,6 @@ target_link_libraries(platform_gui PUBLIC PkgConfig::GTK3 PkgConfig::PANGOCAIRO)
 # The notification area is found through its X selection.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 target_link_libraries(platform_gui PUBLIC PkgConfig::X11)
+# FTP through libcurl.
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+target_link_libraries(platform_inet PUBLIC PkgConfig::CURL)

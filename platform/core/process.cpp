@@ -133,12 +133,13 @@ int WaitProcessPumping(pid_t pid, const std::function<void()>& pump) {
 std::vector<std::string> SplitCommandLine(const std::string& line) {
   std::vector<std::string> words;
   std::string word;
-  bool inWord = false, quoted = false;
+  bool inWord = false;
+  char quote = 0;  // the quote character of the open quoted run, 0 outside one
   for (char c : line) {
-    if (c == '"') {
-      quoted = !quoted;
+    if (quote ? c == quote : (c == '"' || c == '\'')) {
+      quote = quote ? 0 : c;
       inWord = true;  // "" is an empty argument
-    } else if (!quoted && (c == ' ' || c == '\t')) {
+    } else if (!quote && (c == ' ' || c == '\t')) {
       if (inWord) words.push_back(word);
       word.clear();
       inWord = false;

@@ -26,7 +26,10 @@ int WaitProcessPumping(pid_t pid, const std::function<void()>& pump = {});
 // Exit code from a wait status: the exit status, or 128 + the signal that ended it.
 int ExitCodeFromStatus(int waitStatus);
 
-// Splits a command line the way a user types it: blanks separate, double quotes group.
+// Splits a command line the way a user types it: blanks and tabs separate words; a run in
+// double or in single quotes keeps its blanks and loses its quotes (the other quote
+// character inside it is an ordinary character); there is no escape character, and an
+// unclosed quote runs to the end of the line.
 std::vector<std::string> SplitCommandLine(const std::string& line);
 
 // Forgets the exit codes of ended processes (tests).

@@ -16,12 +16,15 @@
 #include "comm_io.h"
 #include "ctltoken.h"
 #include "ctltoken_handover.h"
+#include "filefuncs.h"
 #include "functions.h"
 #include "hostfunc.h"
 #include "modem.h"
 #include "myZmodem.h"
+#include "myinet.h"
 #include "myprintr.h"
 #include "progctl.h"
+#include "Readdir.h"
 #include "receive.h"
 #include "screen.h"
 #include "screensvc.h"
@@ -272,12 +275,15 @@ void ResetAllUnits() {
   ResetCrtWindow();
   ResetTransmit();
   ResetCapture();
+  ResetInet();
   ResetFunctions();
   ResetHostFunctions();
   ResetProgramControl();
   ResetTextUtilities();
   ResetMenus();
   ResetClipboard();
+  ResetFileFunctions();
+  ResetReaddir();
   ResetMainLoopState();
   InstallUnitLinks();
 }

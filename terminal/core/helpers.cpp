@@ -15,7 +15,9 @@
 
 #include "services.h"
 #include "platform/core/clock.h"
+#include "platform/core/doserror.h"
 #include "platform/core/process.h"
+#include "platform/core/replacefile.h"
 
 // ---- Unit state ----
 uint16_t DosError = 0;
@@ -295,7 +297,7 @@ void DosExec(const std::string& program, const std::string& parameters, bool wai
     r = plat::SpawnProcess(argv);
   }
   if (r.pid <= 0) {
-    DosError = static_cast<uint16_t>(r.error == ENOENT ? 2 : (r.error ? r.error : 1));
+    DosError = static_cast<uint16_t>(plat::DosErrorFromErrno(r.error ? r.error : EIO));
     return;
   }
   DosError = 0;
@@ -495,30 +497,20 @@ bool PrinterNameAllowed(std::string_view name) {
 }
 
 int WriteFileAtomically(const std::string& path, const void* data, std::size_t size, unsigned mode, bool keepMode) {
-  std::string dir = path.substr(0, path.find_last_of('/') + 1);
-  std::string tmp = (dir.empty() ? std::string("./") : dir) + kTempPrefix + std::string(kTempSuffixLength, 'X');
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back(0);
-  int fd = mkstemp(name.data());
-  if (fd < 0) return errno;
-  struct stat st{};
-  fchmod(fd, keepMode && stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode);
+  plat::ReplacementFile file(path);
+  if (file.fd() < 0) return file.error();
   const char* p = static_cast<const char*>(data);
   std::size_t left = size;
-  int err = 0;
   while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
+    ssize_t w = ::write(file.fd(), p, left);
     if (w < 0) {
       if (errno == EINTR) continue;
-      err = errno;
-      break;
+      return errno;
     }
     p += w;
     left -= static_cast<std::size_t>(w);
   }
-  if (!err && fsync(fd) != 0) err = errno;
-  if (::close(fd) != 0 && !err) err = errno;
-  if (!err && rename(name.data(), path.c_str()) != 0) err = errno;
-  if (err) unlink(name.data());
-  return err;
+  struct stat st{};
+  mode_t finalMode = keepMode && stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : mode;
+  return file.Commit(finalMode) ? 0 : file.error();
 }

@@ -117,6 +117,9 @@ TEST_F(ProcessTest, SplitCommandLineTable) {
       {"a\"b c\"d", {"ab cd"}},
       {"x \"\" y", {"x", "", "y"}},
       {"open \"unterminated rest", {"open", "unterminated rest"}},
+      {"sh -c 'exit 3'", {"sh", "-c", "exit 3"}},
+      {"say \"it's\" 'a \"b\"'", {"say", "it's", "a \"b\""}},
+      {"x '' y", {"x", "", "y"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
 }

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 using fuzz::Rng;
 
 // Function words that touch files, the lock or the settings, and the harmless queries. Words
-// that wait for the user or the line (WAIT, SLEEP, PICK ...) or end the program are left to
-// their own tests.
+// that wait for the user or the line (WAIT, SLEEP, PICK, the DIR browser ...) or end the
+// program are left to their own tests.
 const std::vector<std::string> kWords = {
     "OPENO",    "OPENO/N",  "OPENO/S",    "CLOSEO",        "CLOSEO/S",      "OPENI",   "OPENI/S",  "CLOSEI",
     "CLOSEI/S", "CAPTURE",  "WRITE",      "DELETE",        "DELETE/N",      "DELETE/S", "COPY",    "COPY/S",
@@ -33,7 +33,7 @@ const std::vector<std::string> kWords = {
     "DOWNLOAD-DIR", "DOWNLOAD-LOCK", "HEXPATCH", "USERNAME", "PASSWORD",   "PASSWORD/S", "USERNAME/S", "FIND/S",
     "FINDNEXT/S", "ENV/S",  "VERSION/S",  "SCREENMODE/S",  "TIME",          "DELAY/S", "HOSTNAME/S", "RUN",
     "RUN/N",    "RUN/S",    "LAUNCH",     "WINSTART",      "WINPRINT",      "CLONE",   "PRINTFILE", "CD",
-    "DIR/S",    "PURGE",    "TIMEOUT",    "KEEP",          "KEEP/N",        "DEF",     "DOWN",     "HEX",
+    "PURGE",    "TIMEOUT",    "KEEP",          "KEEP/N",        "DEF",     "DOWN",     "HEX",
     "SA",       "OPENO/",   "del",        "Delete/s",      "open"};
 
 class HostChannelFuzz : public ::testing::Test {
