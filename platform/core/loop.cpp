@@ -308,6 +308,11 @@ bool PumpWait(int timeoutMs, int readableFd) { return RunStep(timeoutMs, readabl
 
 std::size_t QueuedMessageCount() { return queue.size(); }
 
+bool MessageQueued(uint32_t firstMsg, uint32_t lastMsg) {
+  return std::any_of(queue.begin(), queue.end(),
+                     [&](const Message& m) { return m.message >= firstMsg && m.message <= lastMsg; });
+}
+
 // ---- timers ----
 
 void SetTimer(WindowId window, uintptr_t id, uint32_t intervalMs) {

@@ -85,6 +85,8 @@ void SetExternalEventSource(ExternalEventSource source);
 
 // Messages waiting in the queue (tests, diagnostics).
 std::size_t QueuedMessageCount();
+// True when a message numbered firstMsg..lastMsg waits; only looks, runs nothing.
+bool MessageQueued(uint32_t firstMsg, uint32_t lastMsg);
 
 // Drops every queued message, window procedure, timer, watch, child watch, hand-over and
 // the external source (tests, shut-down).
