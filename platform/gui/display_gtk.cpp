@@ -3,6 +3,7 @@
 // translate what the user did into messages of our queue; the window procedures run when
 // the program's pump takes them. GLib's main context is joined to the pump's poll() through
 // the external event source of the loop.
+#include <cstdlib>
 #include <gtk/gtk.h>
 
 #include <map>
@@ -412,7 +413,11 @@ gboolean OnBarChange(GtkRange* range, GtkScrollType type, gdouble value, gpointe
 }  // namespace
 
 std::unique_ptr<Display> CreateGtkDisplay() {
-  if (gActive || !gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (gActive) return nullptr;
+  // The window draws with cairo into its own back buffer: GDK's GL (and the driver it loads,
+  // tens of MB) is never used. A value the user set stays.
+  setenv("GDK_GL", "disable", 0);
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return std::make_unique<GtkDisplay>();
 }
 
