@@ -134,7 +134,7 @@ def serve_telnet():
 
 
 def feed_and_wait(send, recv, fd, data, timeout=120):
-    out = data + b"\x1b[6n"
+    out = data + b"\x18\x1b[6n"  # CAN ends any sequence the stream left open
     done, tail, start = 0, b"", time.monotonic()
     while time.monotonic() - start < timeout:
         r, w, _ = select.select([fd], [fd] if done < len(out) else [], [], 1)
