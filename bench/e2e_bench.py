@@ -35,79 +35,64 @@ def words(rng, n):
     return "".join(rng.choice("abcdefghijklmnopqrstuvwxyz    ") for _ in range(n))
 
 
-def gen_scrolling(rng, size):
+def repeat(size, piece):
+    """Pieces until the stream holds size bytes of UTF-8."""
     out, n = [], 0
     while n < size:
-        line = words(rng, rng.randint(5, 79)) + "\r\n"
-        out.append(line)
-        n += len(line)
+        text = piece()
+        out.append(text)
+        n += len(text.encode())
     return "".join(out)
+
+
+def text_line(rng, alphabet=None, longest=79):
+    if alphabet:
+        return "".join(rng.choice(alphabet) for _ in range(rng.randint(5, longest))) + "\r\n"
+    return words(rng, rng.randint(5, longest)) + "\r\n"
+
+
+def gen_scrolling(rng, size):
+    return repeat(size, lambda: text_line(rng))
 
 
 def gen_region(top, rng, size):
     # a 10-row region at the top or bottom, each line feed scrolls it
     region = CSI + ("1;10r" if top else "14;23r") + CSI + ("10;1H" if top else "23;1H")
-    out, n = [CSI + "2J", region], 0
-    while n < size:
-        line = words(rng, rng.randint(5, 79)) + "\r\n"
-        out.append(line)
-        n += len(line)
-    out.append(CSI + "r")
-    return "".join(out)
+    return CSI + "2J" + region + repeat(size, lambda: text_line(rng)) + CSI + "r"
+
+
+def dense_screen(rng):
+    return CSI + "H" + "".join(CSI + "%d;%dm" % (30 + rng.randrange(8), 40 + rng.randrange(8)) + words(rng, 8)
+                               for _ in range(24 * 80 // 8))
 
 
 def gen_dense(rng, size):
-    out, n = [], 0
-    while n < size:
-        s = CSI + "H"
-        for _ in range(24 * 80 // 8):
-            s += CSI + "%d;%dm" % (30 + rng.randrange(8), 40 + rng.randrange(8)) + words(rng, 8)
-        out.append(s)
-        n += len(s)
-    return "".join(out) + CSI + "0m"
+    return repeat(size, lambda: dense_screen(rng)) + CSI + "0m"
 
 
 def gen_light(rng, size):
-    out, n = [], 0
-    while n < size:
-        s = CSI + "H" + "".join(chr(rng.randint(0x21, 0x7E)) for _ in range(80 * 23))
-        out.append(s)
-        n += len(s)
-    return "".join(out)
+    return repeat(size, lambda: CSI + "H" + "".join(chr(rng.randint(0x21, 0x7E)) for _ in range(80 * 23)))
 
 
 def gen_cursor(rng, size):
-    out, n = [], 0
-    while n < size:
-        s = CSI + "%d;%dH%s" % (rng.randint(1, 24), rng.randint(1, 80), chr(rng.randint(0x21, 0x7E)))
-        out.append(s)
-        n += len(s)
-    return "".join(out)
+    return repeat(size, lambda: CSI + "%d;%dH%s" % (rng.randint(1, 24), rng.randint(1, 80), chr(rng.randint(0x21, 0x7E))))
+
+
+def vim_screen(rng):
+    s = CSI + "H" + CSI + "2J"
+    for r in range(1, 24):
+        s += CSI + "%d;1H" % r + CSI + "33m%4d " % r + CSI + "0m" + words(rng, rng.randint(0, 70)) + CSI + "K"
+    s += CSI + "24;1H" + CSI + "7m-- INSERT --" + CSI + "0m" + CSI + "%d;%dH" % (rng.randint(1, 23), 6)
+    return s + "".join(CSI + "@" + chr(rng.randint(0x61, 0x7A)) for _ in range(40))  # typing into a line
 
 
 def gen_vim(rng, size):
-    out, n = [], 0
-    while n < size:
-        s = CSI + "H" + CSI + "2J"
-        for r in range(1, 24):
-            s += CSI + "%d;1H" % r + CSI + "33m%4d " % r + CSI + "0m" + words(rng, rng.randint(0, 70)) + CSI + "K"
-        s += CSI + "24;1H" + CSI + "7m-- INSERT --" + CSI + "0m" + CSI + "%d;%dH" % (rng.randint(1, 23), 6)
-        for _ in range(40):  # typing into a line
-            s += CSI + "@" + chr(rng.randint(0x61, 0x7A))
-        out.append(s)
-        n += len(s)
-    return "".join(out)
+    return repeat(size, lambda: vim_screen(rng))
 
 
 def gen_utf8(rng, size):
-    alphabet = "äöüßéèàçñøåÆÖЖЯжяλπΩ€—…“”‚¡¿→←↑↓█▒░"
-    out, n = [], 0
-    while n < size:
-        line = "".join(rng.choice(alphabet + "abc  ") for _ in range(rng.randint(5, 70))) + "\r\n"
-        b = line.encode()
-        out.append(line)
-        n += len(b)
-    return "".join(out)
+    alphabet = "äöüßéèàçñøåÆÖЖЯжяλπΩ€—…“”‚¡¿→←↑↓█▒░abc  "
+    return repeat(size, lambda: text_line(rng, alphabet, 70))
 
 
 STREAMS = {
@@ -167,25 +152,32 @@ def orvex_env(cfg, display):
     return env
 
 
-def run_orvex_telnet(prog, data, display):
+def telnet_session(prog, display, work):
+    """Starts orvex32d on a loopback host and runs work(connection, process) once it calls."""
     srv = serve_telnet()
     port = srv.getsockname()[1]
+    result = None
     with tempfile.TemporaryDirectory() as cfg:
         p = subprocess.Popen([prog, "127.0.0.1", str(port)], env=orvex_env(cfg, display),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         srv.settimeout(20)
         try:
             c, _ = srv.accept()
+            result = work(c, p)
+            c.close()
         except socket.timeout:
-            p.kill()
-            return None
-        c.setblocking(False)
-        secs = feed_and_wait(c.send, lambda: c.recv(65536), c, data)
-        c.close()
+            pass
         p.kill()
         p.wait()
     srv.close()
-    return secs
+    return result
+
+
+def run_orvex_telnet(prog, data, display):
+    def feed(c, _):
+        c.setblocking(False)
+        return feed_and_wait(c.send, lambda: c.recv(65536), c, data)
+    return telnet_session(prog, display, feed)
 
 
 def run_orvex_serial(prog, data):
@@ -271,19 +263,10 @@ def idle_figures(pid, seconds=3.0):
 
 
 def idle_orvex(prog, display):
-    srv = serve_telnet()
-    with tempfile.TemporaryDirectory() as cfg:
-        p = subprocess.Popen([prog, "127.0.0.1", str(srv.getsockname()[1])], env=orvex_env(cfg, display),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        srv.settimeout(20)
-        c, _ = srv.accept()
+    def idle(c, p):
         c.send(b"login: ")
-        figures = idle_figures(p.pid)
-        p.kill()
-        p.wait()
-        c.close()
-    srv.close()
-    return figures
+        return idle_figures(p.pid)
+    return telnet_session(prog, display, idle) or (0.0, 0.0)
 
 
 def idle_terminal(cmd, display):
