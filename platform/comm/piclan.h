@@ -50,5 +50,7 @@ int PLAN_BREAK(int connection);
 int PLAN_CLOSE(int connection);
 int PLAN_TERM_MEM(int memory, int flags);
 int PLAN_ERROR_MESSAGE_WIN(int result, char* text);  // text: kMessageBufferSize bytes
+// The socket under an open connection, for a wait on its data (-1 when none is open).
+int ConnectionFd(int connection);
 
 }  // namespace plat::plan

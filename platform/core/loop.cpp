@@ -183,7 +183,7 @@ bool ReapChildren() {
 
 // One pump step: a single poll() over everything, bounded by timeoutMs (-1 forever) and
 // the nearest timer, then everything that is ready runs. True when something happened.
-bool RunStep(int timeoutMs) {
+bool RunStep(int timeoutMs, int readableFd = -1) {
   uint64_t serial = ++stepSerial;
   bool happened = PostDueTimers();
   int wait = MinTimeout(happened ? 0 : timeoutMs, NearestTimerMs());
@@ -209,10 +209,21 @@ bool RunStep(int timeoutMs) {
   const std::size_t externalIndex = fds.size();
   fds.insert(fds.end(), external.begin(), external.end());
   if (ClockIsInjected()) wait = MinTimeout(wait, kInjectedClockWaitCapMs);
+  const std::size_t readableIndex = fds.size();
+  if (readableFd >= 0) fds.push_back(pollfd{readableFd, POLLIN, 0});
 
   int n = poll(fds.data(), fds.size(), wait);
+  if (n > 0 && readableFd >= 0 && !(fds[readableIndex].revents & POLLIN) && fds[readableIndex].revents) {
+    // A hung-up line would end every wait at once: wait for the rest without it.
+    fds[readableIndex].fd = -1;
+    n = poll(fds.data(), fds.size(), wait);
+  }
   if (n < 0) {
     for (auto& p : fds) p.revents = 0;  // EINTR: nothing to report, the caller loops
+  }
+  if (readableFd >= 0) {
+    happened |= (fds[readableIndex].revents & POLLIN) != 0;
+    fds.pop_back();
   }
   happened |= RunReadyWatches(fds, watchIds, serial);
   if (fds[handOverIndex].revents) happened |= RunHandOvers();
@@ -293,9 +304,14 @@ intptr_t DispatchMessage(const Message& msg) {
   return result;
 }
 
-bool PumpWait(int timeoutMs) { return RunStep(timeoutMs); }
+bool PumpWait(int timeoutMs, int readableFd) { return RunStep(timeoutMs, readableFd); }
 
 std::size_t QueuedMessageCount() { return queue.size(); }
+
+bool MessageQueued(uint32_t firstMsg, uint32_t lastMsg) {
+  return std::any_of(queue.begin(), queue.end(),
+                     [&](const Message& m) { return m.message >= firstMsg && m.message <= lastMsg; });
+}
 
 // ---- timers ----
 

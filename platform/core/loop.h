@@ -43,7 +43,9 @@ intptr_t DispatchMessage(const Message& msg);
 // One blocking step: waits up to timeoutMs (-1 forever) for any event source and runs what
 // is ready; true when something happened. While a test clock is in place (clock.h) each
 // real wait is capped at 10 ms, so a test advancing its clock is never held up.
-bool PumpWait(int timeoutMs);
+// readableFd (>= 0) also ends the wait when it becomes readable; it is not read here (the
+// caller reads it next). A hung-up or invalid fd does not cut the wait short.
+bool PumpWait(int timeoutMs, int readableFd = -1);
 
 // Window timers: WM_TIMER(wParam = id) is posted when due; at most one is pending per
 // timer, as on Windows. Setting an existing id restarts it. While a WM_TIMER is being
@@ -83,6 +85,8 @@ void SetExternalEventSource(ExternalEventSource source);
 
 // Messages waiting in the queue (tests, diagnostics).
 std::size_t QueuedMessageCount();
+// True when a message numbered firstMsg..lastMsg waits; only looks, runs nothing.
+bool MessageQueued(uint32_t firstMsg, uint32_t lastMsg);
 
 // Drops every queued message, window procedure, timer, watch, child watch, hand-over and
 // the external source (tests, shut-down).

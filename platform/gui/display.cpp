@@ -213,6 +213,14 @@ cairo_surface_t* Display::BackBuffer(WindowId id) {
   return fresh;
 }
 
+namespace {
+bool gHeadlessPainting = false;
+}  // namespace
+
+void SetHeadlessPainting(bool on) { gHeadlessPainting = on; }
+
+bool Display::Paints() const { return !IsHeadless() || gHeadlessPainting; }
+
 void Display::Present(WindowId id, const PixelRect& area) {
   DisplayWindow* w = Find(id);
   if (!w || area.Empty()) return;
@@ -372,6 +380,7 @@ void ResetDisplay() {
   scriptedAnswers.clear();
   answersFromEnvironment = false;
   shownBoxes.clear();
+  gHeadlessPainting = false;
 }
 
 }  // namespace plat

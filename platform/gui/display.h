@@ -141,6 +141,9 @@ class Display {
   // into it at any time and hands changed areas to the screen with Present.
   cairo_surface_t* BackBuffer(WindowId id);
   void Present(WindowId id, const PixelRect& area);
+  // Whether painting is wanted at all: a desktop shows the back buffers; the headless
+  // display nobody sees, so it paints only when asked to (tests that look at pixels).
+  bool Paints() const;
   // Places the window (x, y of its frame; -1 leaves the place to the desktop) and sizes its
   // client area; WM_SIZE is posted when the client size changed.
   void MoveWindow(WindowId id, int x, int y, int clientWidth, int clientHeight);
@@ -251,8 +254,11 @@ struct MessageBoxRecord {
 const std::vector<MessageBoxRecord>& MessageBoxLog();
 void RecordMessageBox(const MessageBoxRecord& record);
 
-// Drops the display (windows included), the scripted answers and the logs of message
-// boxes, dialogs and help; the next use chooses the backend again (tests).
+// Headless painting on or off (off at start).
+void SetHeadlessPainting(bool on);
+
+// Drops the display (windows included), the scripted answers, the logs of message boxes,
+// dialogs and help, and headless painting; the next use chooses the backend again (tests).
 void ResetDisplay();
 
 }  // namespace plat

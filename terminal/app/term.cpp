@@ -441,7 +441,12 @@ void ExpireStatusMessage() {
   }
 }
 
-// Idle and waiting passes end here: redraw once a tick, else block for the next message.
+// The main loop's receive pass takes host bytes now: not while the screen is held, nor while
+// a client in the process owns the line without focus and only a few bytes wait.
+bool ReceiveWanted() { return !ScreenHeld() && (!CrtLineClaimed() || CrtHasFocus() || CommCharReady(260)); }
+
+// Idle and waiting passes end here: redraw once a tick, else block for the next message or
+// host bytes.
 void EndQuietPass() {
   ExpireStatusMessage();
   uint64_t now = MonotonicTicks();
@@ -455,7 +460,7 @@ void EndQuietPass() {
   } else {
     // The main loop's own wait: a menu opened now is not opened inside a function.
     MainLoopPumping = true;
-    CrtWaitForEvent();
+    CrtWaitForEvent(true, ReceiveWanted());
     MainLoopPumping = false;
   }
 }
@@ -510,7 +515,7 @@ void MainLoopStep() {
       if (!KeywordKeepsStatus()) StatusRefreshRequested = true;
     }
   } while (RunState == 0 && MacroWantsF4OrF6());
-  if (!ScreenHeld() && (!CrtLineClaimed() || CrtHasFocus() || CommCharReady(260))) ReceiveIncoming();
+  if (ReceiveWanted()) ReceiveIncoming();
   if (RunTimeDeadline.ArmedAndPassed()) RunState = 4;
 }
 

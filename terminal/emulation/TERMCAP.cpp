@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "Xlate.h"
 #include "comm_io.h"
@@ -191,14 +192,34 @@ static bool IsScoOrAt386(const TerminalTypeEntry& e) {
   return e.EmulationCode == kEmulationSco || e.EmulationCode == kEmulationAt386;
 }
 
+namespace {
+// For an ANSI table: for each ESC x (x 32..126), the entries that can decide it, in table
+// order. The rest start ESC y with y other than x and cannot match, end it or ask for more.
+const CapabilityTable* gEscTable = nullptr;
+std::array<std::vector<uint8_t>, 95> gEscEntries;
+
+bool CanDecideEscByte(const EscapeEntry& e, uint8_t x) {
+  return e.pattern[0] != 0x1B || e.length < 2 || e.pattern[1] == x || (e.kind == 7 && e.length == 2);
+}
+
+// The entries that can decide ESC x under the current table, or nullptr (scan them all).
+const std::vector<uint8_t>* EscByteEntries(const CapabilityTable& t, uint8_t x) {
+  return gEscTable == &t && x >= 32 && x <= 126 ? &gEscEntries[x - 32] : nullptr;
+}
+}  // namespace
+
 // Where each first byte's scan starts, and which bytes end a sequence.
 static void BuildMatchIndex(const CapabilityTable& t) {
   std::memset(TermState.FirstByteIndex, 1, sizeof TermState.FirstByteIndex);
   TermState.FinalByteSet.reset();
+  gEscTable = t.AnsiSyntax ? &t : nullptr;
+  for (auto& list : gEscEntries) list.clear();
   for (int i = 0; i < t.EscapeCount; ++i) {
     const EscapeEntry& e = t.Escapes[i];
     uint8_t number = static_cast<uint8_t>(i + 1);
     if (t.AnsiSyntax) {
+      for (uint8_t x = 32; x <= 126; ++x)
+        if (CanDecideEscByte(e, x)) gEscEntries[x - 32].push_back(number);
       if (e.length < 2 || e.pattern[0] != 0x1B || e.pattern[1] != '[') continue;
       uint8_t last = e.pattern[e.length - 1];
       if (!TermState.FinalByteSet.test(last) && last >= 32 && last <= 126)
@@ -504,12 +525,15 @@ int32_t MapFieldAttributeBits(int32_t bits) {
   return out;
 }
 
+// Tries the entries from start on, or only those listed (entry numbers in table order).
 int MatchEntries(Seq s, const CapabilityTable& t, std::size_t start, uint8_t& token,
-                 int32_t (&params)[kMatchParams]) {
+                 int32_t (&params)[kMatchParams], const std::vector<uint8_t>* only = nullptr) {
   const std::size_t L = s.L();
   const uint8_t c = s.last();
   bool textTerminated = false;
-  for (std::size_t number = start; number <= t.EscapeCount; ++number) {
+  const std::size_t count = only ? only->size() : start <= t.EscapeCount ? t.EscapeCount + 1 - start : 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t number = only ? (*only)[k] : start + k;
     const EscapeEntry& e = t.Escapes[number - 1];
     const std::size_t n = e.length;
     const std::size_t f = AgreeingPrefix(s, e);
@@ -585,6 +609,9 @@ int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
     params[0] = s.at(3) - '0';
     return kMatch;
   }
+  // ESC and one byte (also an 8-bit C1 byte read as 7-bit): one look-up for its entries.
+  if (t.AnsiSyntax && !csi && s.L() == 2 && s.at(1) == 0x1B)
+    return MatchEntries(s, t, start, token, params, EscByteEntries(t, s.at(2)));
   return MatchEntries(s, t, start, token, params);
 }
 

@@ -12,6 +12,8 @@
 #include "screensvc.h"
 #include "state.h"
 #include "pacing.h"
+#include "platform/core/clock.h"
+#include "platform/core/loop.h"
 #include "vars.h"
 
 int CaptureMode = 0;
@@ -21,7 +23,13 @@ int AutoLoginState = 0;
 bool MonitorMode = false;
 LastCharRecord LastChar;
 
+namespace {
+constexpr uint64_t kFrameMs = 16;  // at most 60 frames a second
+uint64_t gLastFrameMs = 0;         // when a pass last pumped the window's messages
+}  // namespace
+
 void ResetReceive() {
+  gLastFrameMs = 0;
   AutoLoginState = 0;
   MonitorMode = false;
   LastChar = LastCharRecord{};
@@ -289,6 +297,19 @@ void CaptureControlByte(uint8_t b) {
   PutCharRun(' ', 1, false, false);
 }
 
+namespace {
+// Keys during a pass: the queues are only looked at; once a frame the window's messages
+// are pumped, which paints what changed and takes in new keys.
+bool KeyWaiting() {
+  const uint64_t now = plat::MonotonicMs();
+  if (now - gLastFrameMs >= kFrameMs) {
+    gLastFrameMs = now;
+    return KeyReady();
+  }
+  return KeyQueueCount() > 0 || plat::MessageQueued(plat::WM_KEYDOWN, plat::WM_SYSCHAR);
+}
+}  // namespace
+
 void ReceiveIncoming() {
   PassRules rules;
   rules.ignoreNul = S::IgnoreNul.on();
@@ -312,7 +333,7 @@ void ReceiveIncoming() {
     }
     // The clock and the keys are looked at every few items: a run or a sequence is
     // microseconds, so the pass still ends within its tick.
-    if (b == 0xFF || (handled % 16 == 0 && (DosTicks() != tick || KeyReady()))) break;
+    if (b == 0xFF || (handled % 16 == 0 && (DosTicks() != tick || KeyWaiting()))) break;
   }
   ScreenEndBatch();
   if (ScreenModel.batchDepth == 0) ScreenCursorMoved();

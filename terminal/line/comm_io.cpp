@@ -188,6 +188,46 @@ void CommConnectionLost() {
 
 // ---- Receiving ----
 
+namespace {
+// One read of the line into dest (at most room bytes): the count read, or -1 when the
+// connection was lost.
+int ReadLineInto(int t, uint8_t* dest, int room) {
+  const int conn = CommState.connection;
+  int got = 0;
+  switch (t) {
+    case kCommSerial:
+      got = SerialFillRing(dest, room);
+      if (got == 0 && CommState.errorPoll) CommState.errorPoll();
+      break;
+    case kCommWinsock:
+    case kCommSocketLib:
+      got = t == kCommWinsock ? plat::wsa::Recv(conn, dest, room) : plat::wlib::Receive(conn, dest, room);
+      if (got == 0) {  // the host closed the connection
+        CommConnectionLost();
+        return -1;
+      }
+      if (got < 0) {
+        if (t == kCommSocketLib) {
+          int e = plat::wlib::LastError();
+          CommState.socketLibError = e == plat::wsa::kBsdWouldBlock ? 0 : e;
+        }
+        CommState.errorPoll();
+        got = 0;
+      }
+      break;
+    case kCommPicLan:
+      got = plat::plan::PLAN_READ(conn, dest, room);
+      if (got < 0) {
+        CommState.picLastResult = got;
+        CommState.errorPoll();
+        got = 0;
+      }
+      break;
+  }
+  return std::clamp(got, 0, room);
+}
+}  // namespace
+
 void CommFillRing(int readMode) {
   int t = Current();
   if (!t || CommState.transport[t] != kTransportOpen) return;
@@ -213,40 +253,26 @@ void CommFillRing(int readMode) {
     CommState.ringFull = true;
     return;
   }
-  uint8_t* dest = ReceiveRing.bytes + ReceiveRing.write;
-  int got = 0;
-  switch (t) {
-    case kCommSerial:
-      got = SerialFillRing(dest, room);
-      if (got == 0 && CommState.errorPoll) CommState.errorPoll();
-      break;
-    case kCommWinsock:
-    case kCommSocketLib:
-      got = t == kCommWinsock ? plat::wsa::Recv(conn, dest, room) : plat::wlib::Receive(conn, dest, room);
-      if (got == 0) {  // the host closed the connection
-        CommConnectionLost();
-        return;
-      }
-      if (got < 0) {
-        if (t == kCommSocketLib) {
-          int e = plat::wlib::LastError();
-          CommState.socketLibError = e == plat::wsa::kBsdWouldBlock ? 0 : e;
-        }
-        CommState.errorPoll();
-        got = 0;
-      }
-      break;
-    case kCommPicLan:
-      got = plat::plan::PLAN_READ(conn, dest, room);
-      if (got < 0) {
-        CommState.picLastResult = got;
-        CommState.errorPoll();
-        got = 0;
-      }
-      break;
+  // Up to the ring's end first; when that part fills, the room before the read index too.
+  for (int part = 0; part < 2 && room > 0; ++part) {
+    const int got = ReadLineInto(t, ReceiveRing.bytes + ReceiveRing.write, room);
+    if (got < 0) return;  // the connection is gone
+    ReceiveRing.write = static_cast<uint16_t>((ReceiveRing.write + got) % kRingSize);
+    if (got < room) break;
+    room = RingRoom();
   }
-  got = std::clamp(got, 0, room);
-  ReceiveRing.write = static_cast<uint16_t>((ReceiveRing.write + got) % kRingSize);
+}
+
+int CommLineFd() {
+  const int t = Current();
+  if (!t || CommState.transport[t] != kTransportOpen || RingRoom() <= 0) return -1;
+  switch (t) {
+    case kCommSerial: return CommState.serialHandle;
+    case kCommWinsock:
+    case kCommSocketLib: return CommState.connection;
+    case kCommPicLan: return plat::plan::ConnectionFd(CommState.connection);
+  }
+  return -1;
 }
 
 void CommPoll() { CommFillRing(CommState.readMode); }

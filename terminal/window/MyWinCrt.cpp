@@ -416,7 +416,7 @@ Ground CurrentGround() {
 }
 
 void RequestPaint(const plat::PixelRect& r) {
-  if (!CrtState.created || r.Empty()) return;
+  if (!CrtState.created || r.Empty() || !Disp().Paints()) return;
   gDirty = Union(gDirty, r);
   if (!gPaintQueued) {
     gPaintQueued = true;
@@ -824,7 +824,7 @@ void CrtCellSpan(const std::vector<int>& widths, int i, int& left, int& right) {
 }
 
 void CrtInvalidateCells(int firstColumn, int lastColumn, int firstRow, int lastRow) {
-  if (!CrtState.created) return;
+  if (!CrtState.created || !Disp().Paints()) return;
   const plat::DisplayWindow* w = Disp().Window(CrtState.window);
   const int clientWidth = w ? w->width : 0;
   firstRow = std::max(firstRow, 0);
@@ -1015,7 +1015,7 @@ void CrtToggleBlockCursor() {
       CrtInvalidateCells(CrtState.cursorX, CrtState.cursorX, CrtState.cursorY, CrtState.cursorY);
     return;
   }
-  if (S::CursorOn.on() || !ScreenModel.cursorVisible || CrtState.cursorY >= CrtState.rows) return;
+  if (S::CursorOn.on() || !ScreenModel.cursorVisible || CrtState.cursorY >= CrtState.rows || !Disp().Paints()) return;
   cairo_surface_t* surface = Disp().BackBuffer(CrtState.window);
   if (!surface) return;
   const plat::PixelRect r = CursorRect();

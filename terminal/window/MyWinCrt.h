@@ -221,7 +221,9 @@ void CrtLoadBackground();
 void CrtAdjustPalette(int contrast, int brightness);
 void CrtSetWaitingTitle(bool waiting);
 // Reading state and a wait: true when a key is queued; with wait, blocks until a message.
-bool CrtWaitForEvent(bool wait = true);
+// forLine: the caller reads the line next, so bytes already there skip the wait and bytes
+// arriving end it.
+bool CrtWaitForEvent(bool wait = true, bool forLine = false);
 intptr_t CrtCommRequest(uintptr_t code, intptr_t value);
 [[noreturn]] void CrtTerminate();
 [[noreturn]] void CrtDestroyAndHalt(int code = 0);

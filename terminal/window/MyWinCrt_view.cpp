@@ -578,12 +578,14 @@ void CrtSetWaitingTitle(bool waiting) {
 
 // ---- waiting, requests, ending ----
 
-bool CrtWaitForEvent(bool wait) {
+bool CrtWaitForEvent(bool wait, bool forLine) {
   CrtState.reading = true;
   if (CrtKeyPressed()) return true;
   if (!wait) return false;
+  if (forLine && CommCharReady()) return true;
   // Timer 1 wakes the wait once a tick; the wait itself is bounded the same way.
-  if (plat::QueuedMessageCount() == 0) plat::PumpWait(std::max<int>(S::TickTimerMs.get(), 10));
+  if (plat::QueuedMessageCount() == 0)
+    plat::PumpWait(std::max<int>(S::TickTimerMs.get(), 10), forLine ? CommLineFd() : -1);
   return true;
 }
 

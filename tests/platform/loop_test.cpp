@@ -218,6 +218,25 @@ TEST_F(LoopTest, OneShotPipeWatchRunsOnceUntilRearmedAndHangUpDoesNotSpin) {
   EXPECT_EQ(events.size(), 3u);
 }
 
+TEST_F(LoopTest, AWaitEndsWhenTheGivenFdTurnsReadableAndAHungUpFdDoesNotCutItShort) {
+  SetClockForTest({});  // real waits
+  Pipe p;
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    p.Put("x");
+  });
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(PumpWait(5000, p.fds[0]));
+  writer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  char c;
+  ASSERT_EQ(read(p.fds[0], &c, 1), 1);  // left for the caller
+  p.CloseWriter();
+  start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PumpWait(80, p.fds[0]));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(70));
+}
+
 TEST_F(LoopTest, PersistentWatchIsSwitchedOffAfterHangUp) {
   Pipe p;
   int calls = 0;

@@ -45,7 +45,7 @@ TEST_F(SerialLineTest, FillsAnEmptyRingWithAtMost2047Bytes) {
   EXPECT_EQ(RingUnread(), 2047);
 }
 
-TEST_F(SerialLineTest, FillStopsAtTheRingsEndAndLeavesOneSlotFree) {
+TEST_F(SerialLineTest, OneFillReadsBothPartsOfTheRingAndLeavesOneSlotFree) {
   ASSERT_EQ(CommOpen(true), 0);
   ReceiveRing.read = ReceiveRing.write = 100;
   std::string data;
@@ -53,12 +53,14 @@ TEST_F(SerialLineTest, FillStopsAtTheRingsEndAndLeavesOneSlotFree) {
   WriteAll(pty.master, data);
   WaitQueued(3000);
   CommFillRing(0);
-  EXPECT_EQ(RingUnread(), 1948);
-  EXPECT_EQ(ReceiveRing.write, 0);
-  CommFillRing(0);
-  EXPECT_EQ(ReceiveRing.write, 99);  // slots 0..98; slot 99 stays free
+  EXPECT_EQ(ReceiveRing.write, 99);  // up to the end, then slots 0..98; slot 99 stays free
   EXPECT_EQ(RingUnread(), 2047);
+  EXPECT_EQ(ReceiveRing.bytes[2047], static_cast<uint8_t>(data[1947]));
   EXPECT_EQ(ReceiveRing.bytes[98], static_cast<uint8_t>(data[1948 + 98]));
+  EXPECT_EQ(CommLineFd(), -1);  // a full ring waits on nothing
+  CommFillRing(0);
+  EXPECT_EQ(RingUnread(), 2047);
+  EXPECT_TRUE(CommState.ringFull);
 }
 
 TEST_F(SerialLineTest, CarriesEveryByteValueBothWays) {

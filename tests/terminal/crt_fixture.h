@@ -22,6 +22,7 @@ class CrtFixture : public ::testing::Test {
     setenv("ORVEX_CONFIG_DIR", dir.path().c_str(), 1);
     plat::ResetLoop();
     plat::ResetDisplay();
+    plat::SetHeadlessPainting(true);  // these tests look at the pixels
     ResetSettingsState();
     ResetScreenModel();
     ResetCrtWindow();

@@ -343,6 +343,19 @@ TEST_F(CrtWindowTest, PaintingAtOnceAndLaterGiveTheSamePicture) {
     }
 }
 
+TEST_F(CrtWindowTest, AHeadlessRunPaintsNothingAndPresentsNothing) {
+  plat::SetHeadlessPainting(false);
+  const unsigned before = CurrentDisplay().Window(CrtWindowHandle())->presented;
+  ScreenCell cells[2] = {MakeCell(0x1E, 'H'), MakeCell(0x1E, 'e')};
+  CrtWriteCells(cells, 10, 3, 2);
+  CrtPaintRun(3, 10, 12);
+  CrtInvalidateAll();
+  CrtUpdateWindow();
+  CrtPumpMessages();
+  EXPECT_EQ(CurrentDisplay().Window(CrtWindowHandle())->presented, before);
+  EXPECT_EQ(CrtCellChar(10, 3), u'H');  // the cells themselves are kept
+}
+
 // An area wider and taller than the grid paints the grid's cells and the background beyond
 // them, however the row's cells are coloured.
 TEST_F(CrtWindowTest, AnAreaPastTheGridPaintsTheBackgroundBeyondIt) {

@@ -1,0 +1,341 @@
+#!/usr/bin/env python3
+"""End-to-end throughput of orvex32d as a user runs it.
+
+Generated streams of the vtebench kinds go to the real program:
+  headless: over a loopback telnet host and over a pty serial line, against libvterm fed
+            the same bytes from memory;
+  window:   under Xvfb over the telnet host, against st and xterm running `cat` of the
+            same file (each is left out when it is not installed).
+A stream ends with a cursor position request: the time runs from the host's first byte to
+the program's answer, so every byte has been taken in and interpreted. Then the program's
+idle wake-ups a second and its resident memory, beside st's and xterm's.
+
+Usage: bench/e2e_bench.py [--build DIR] [--size BYTES] [--display :181] [--only kind,...]
+Build DIR should be a Release or RelWithDebInfo build of orvex32d.
+"""
+import argparse
+import os
+import pty
+import random
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CSI = "\x1b["
+
+
+# ---- the streams ----
+
+def words(rng, n):
+    return "".join(rng.choice("abcdefghijklmnopqrstuvwxyz    ") for _ in range(n))
+
+
+def repeat(size, piece):
+    """Pieces until the stream holds size bytes of UTF-8."""
+    out, n = [], 0
+    while n < size:
+        text = piece()
+        out.append(text)
+        n += len(text.encode())
+    return "".join(out)
+
+
+def text_line(rng, alphabet=None, longest=79):
+    if alphabet:
+        return "".join(rng.choice(alphabet) for _ in range(rng.randint(5, longest))) + "\r\n"
+    return words(rng, rng.randint(5, longest)) + "\r\n"
+
+
+def gen_scrolling(rng, size):
+    return repeat(size, lambda: text_line(rng))
+
+
+def gen_region(top, rng, size):
+    # a 10-row region at the top or bottom, each line feed scrolls it
+    region = CSI + ("1;10r" if top else "14;23r") + CSI + ("10;1H" if top else "23;1H")
+    return CSI + "2J" + region + repeat(size, lambda: text_line(rng)) + CSI + "r"
+
+
+def dense_screen(rng):
+    return CSI + "H" + "".join(CSI + "%d;%dm" % (30 + rng.randrange(8), 40 + rng.randrange(8)) + words(rng, 8)
+                               for _ in range(24 * 80 // 8))
+
+
+def gen_dense(rng, size):
+    return repeat(size, lambda: dense_screen(rng)) + CSI + "0m"
+
+
+def gen_light(rng, size):
+    return repeat(size, lambda: CSI + "H" + "".join(chr(rng.randint(0x21, 0x7E)) for _ in range(80 * 23)))
+
+
+def gen_cursor(rng, size):
+    return repeat(size, lambda: CSI + "%d;%dH%s" % (rng.randint(1, 24), rng.randint(1, 80), chr(rng.randint(0x21, 0x7E))))
+
+
+def vim_screen(rng):
+    s = CSI + "H" + CSI + "2J"
+    for r in range(1, 24):
+        s += CSI + "%d;1H" % r + CSI + "33m%4d " % r + CSI + "0m" + words(rng, rng.randint(0, 70)) + CSI + "K"
+    s += CSI + "24;1H" + CSI + "7m-- INSERT --" + CSI + "0m" + CSI + "%d;%dH" % (rng.randint(1, 23), 6)
+    return s + "".join(CSI + "@" + chr(rng.randint(0x61, 0x7A)) for _ in range(40))  # typing into a line
+
+
+def gen_vim(rng, size):
+    return repeat(size, lambda: vim_screen(rng))
+
+
+def gen_utf8(rng, size):
+    alphabet = "äöüßéèàçñøåÆÖЖЯжяλπΩ€—…“”‚¡¿→←↑↓█▒░abc  "
+    return repeat(size, lambda: text_line(rng, alphabet, 70))
+
+
+STREAMS = {
+    "scrolling": gen_scrolling,
+    "scroll_top_region": lambda r, s: gen_region(True, r, s),
+    "scroll_bottom_region": lambda r, s: gen_region(False, r, s),
+    "dense_cells": gen_dense,
+    "light_cells": gen_light,
+    "cursor_motion": gen_cursor,
+    "vim_session": gen_vim,
+    "utf8_text": gen_utf8,
+}
+
+
+# ---- hosts ----
+
+def serve_telnet():
+    """A listening socket on loopback for one connection."""
+    srv = socket.socket()
+    srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    srv.bind(("127.0.0.1", 0))
+    srv.listen(1)
+    return srv
+
+
+def feed_and_wait(send, recv, fd, data, timeout=120):
+    out = data + b"\x18\x1b[6n"  # CAN ends any sequence the stream left open
+    done, tail, start = 0, b"", time.monotonic()
+    while time.monotonic() - start < timeout:
+        r, w, _ = select.select([fd], [fd] if done < len(out) else [], [], 1)
+        if r:
+            try:
+                b = recv()
+            except (BlockingIOError, OSError):
+                b = b""
+            if done >= len(out):
+                tail = (tail + b)[-64:]
+                if b"R" in tail:
+                    return time.monotonic() - start
+        if w:
+            try:
+                done += send(out[done:done + 65536])
+            except BlockingIOError:
+                pass
+    return None
+
+
+def orvex_env(cfg, display):
+    env = dict(os.environ)
+    env["ORVEX_CONFIG_DIR"] = cfg
+    env["ORVEX_MSGBOX_ANSWERS"] = "no,no,no,no"
+    if display:
+        env["DISPLAY"] = display
+        env.pop("ORVEX_DISPLAY", None)
+    else:
+        env["ORVEX_DISPLAY"] = "headless"
+    return env
+
+
+def telnet_session(prog, display, work):
+    """Starts orvex32d on a loopback host and runs work(connection, process) once it calls."""
+    srv = serve_telnet()
+    port = srv.getsockname()[1]
+    result = None
+    with tempfile.TemporaryDirectory() as cfg:
+        p = subprocess.Popen([prog, "127.0.0.1", str(port)], env=orvex_env(cfg, display),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        srv.settimeout(20)
+        try:
+            c, _ = srv.accept()
+            result = work(c, p)
+            c.close()
+        except socket.timeout:
+            pass
+        p.kill()
+        p.wait()
+    srv.close()
+    return result
+
+
+def run_orvex_telnet(prog, data, display):
+    def feed(c, _):
+        c.setblocking(False)
+        return feed_and_wait(c.send, lambda: c.recv(65536), c, data)
+    return telnet_session(prog, display, feed)
+
+
+def run_orvex_serial(prog, data):
+    master, slave = pty.openpty()
+    os.set_blocking(master, False)
+    import tty
+    tty.setraw(slave)
+    with tempfile.TemporaryDirectory() as cfg:
+        env = orvex_env(cfg, None)
+        env["ORVEX_COM1"] = os.ttyname(slave)
+        p = subprocess.Popen([prog, "/TS"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(0.5)
+        secs = feed_and_wait(lambda b: os.write(master, b), lambda: os.read(master, 65536), master, data)
+        p.kill()
+        p.wait()
+    os.close(master)
+    os.close(slave)
+    return secs
+
+
+VTERM_C = r"""
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+#include <vterm.h>
+static int damage(VTermRect r, void* u) { (void)r; (void)u; return 1; }
+int main(int argc, char** argv) {
+  FILE* f = fopen(argv[1], "rb"); fseek(f, 0, SEEK_END); long n = ftell(f); rewind(f);
+  char* buf = malloc(n); if (fread(buf, 1, n, f) != (size_t)n) return 1;
+  VTerm* vt = vterm_new(24, 80); vterm_set_utf8(vt, 1);
+  VTermScreen* s = vterm_obtain_screen(vt);
+  static VTermScreenCallbacks cb = {.damage = damage};
+  vterm_screen_set_callbacks(s, &cb, NULL); vterm_screen_reset(s, 1);
+  struct timespec a, b; clock_gettime(CLOCK_MONOTONIC, &a);
+  for (long i = 0; i < n; i += 4096) vterm_input_write(vt, buf + i, (size_t)(n - i < 4096 ? n - i : 4096));
+  vterm_screen_flush_damage(s);
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  printf("%.6f\n", (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9);
+  return 0;
+}
+"""
+
+
+def build_vterm_feeder(work):
+    src, exe = os.path.join(work, "vt.c"), os.path.join(work, "vt")
+    open(src, "w").write(VTERM_C)
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "vterm"], capture_output=True, text=True)
+    if flags.returncode != 0:
+        return None
+    r = subprocess.run(["cc", "-O2", src, "-o", exe] + flags.stdout.split(), capture_output=True)
+    return exe if r.returncode == 0 else None
+
+
+def run_vterm(exe, path):
+    r = subprocess.run([exe, path], capture_output=True, text=True)
+    return float(r.stdout) if r.returncode == 0 else None
+
+
+def run_in_terminal(cmd, path, display):
+    """Seconds for a terminal program to run `cat` of the file and end."""
+    env = dict(os.environ, DISPLAY=display)
+    start = time.monotonic()
+    r = subprocess.run(cmd + ["-e", "cat", path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=300)
+    return time.monotonic() - start if r.returncode == 0 else None
+
+
+def proc_status(pid, field):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def idle_figures(pid, seconds=3.0):
+    """Wake-ups a second (context switches) and resident memory in MB after a quiet spell."""
+    time.sleep(1.0)
+    before = proc_status(pid, "voluntary_ctxt_switches") + proc_status(pid, "nonvoluntary_ctxt_switches")
+    time.sleep(seconds)
+    after = proc_status(pid, "voluntary_ctxt_switches") + proc_status(pid, "nonvoluntary_ctxt_switches")
+    return (after - before) / seconds, proc_status(pid, "VmRSS") / 1024.0
+
+
+def idle_orvex(prog, display):
+    def idle(c, p):
+        c.send(b"login: ")
+        return idle_figures(p.pid)
+    return telnet_session(prog, display, idle) or (0.0, 0.0)
+
+
+def idle_terminal(cmd, display):
+    env = dict(os.environ, DISPLAY=display)
+    p = subprocess.Popen(cmd + ["-e", "sleep", "30"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    figures = idle_figures(p.pid)
+    p.kill()
+    p.wait()
+    return figures
+
+
+def fmt_rate(size, secs):
+    return "%8.2f MB/s" % (size / secs / 1e6) if secs else "    failed  "
+
+
+def ratio(a, b):
+    return "%7.2f" % (b / a) if a and b else "    -  "
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", default=os.path.join(HERE, "..", "build-release"))
+    ap.add_argument("--size", type=int, default=1_000_000)
+    ap.add_argument("--display", default=":181")
+    ap.add_argument("--only", default="")
+    args = ap.parse_args()
+    prog = os.path.join(args.build, "terminal", "orvex32d")
+    if not os.access(prog, os.X_OK):
+        sys.exit("no orvex32d in %s (build it: cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release)" % args.build)
+    kinds = [k for k in STREAMS if not args.only or k in args.only.split(",")]
+    work = tempfile.mkdtemp(prefix="orvex-e2e-")
+    xvfb = None
+    try:
+        vt = build_vterm_feeder(work)
+        xvfb = subprocess.Popen(["Xvfb", args.display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.0)
+        terms = [(name, cmd) for name, cmd in (("st", ["st"]), ("xterm", ["xterm", "-geometry", "80x24"]))
+                 if shutil.which(cmd[0])]
+        print("stream                 size | headless telnet   serial      libvterm   ratio | window      "
+              + "  ".join("%-10s ratio" % n for n, _ in terms))
+        for kind in kinds:
+            text = STREAMS[kind](random.Random(kind), args.size)
+            data = text.encode()
+            path = os.path.join(work, kind + ".txt")
+            open(path, "wb").write(data)
+            size = len(data)
+            tel = run_orvex_telnet(prog, data, None)
+            ser = run_orvex_serial(prog, data)
+            lib = run_vterm(vt, path) if vt else None
+            win = run_orvex_telnet(prog, data, args.display)
+            row = "%-20s %7d | %s %s %s %s | %s" % (kind, size, fmt_rate(size, tel), fmt_rate(size, ser),
+                                                   fmt_rate(size, lib), ratio(tel, lib), fmt_rate(size, win))
+            for _, cmd in terms:
+                t = run_in_terminal(cmd, path, args.display)
+                row += " %s %s" % (fmt_rate(size, t), ratio(win, t))
+            print(row, flush=True)
+        print("\nidle at a prompt: wake-ups a second, resident MB")
+        print("  orvex32d headless   %6.1f  %6.1f" % idle_orvex(prog, None))
+        print("  orvex32d window     %6.1f  %6.1f" % idle_orvex(prog, args.display))
+        for name, cmd in terms:
+            print("  %-18s  %6.1f  %6.1f" % ((name,) + idle_terminal(cmd, args.display)))
+        print("(ratio: orvex32d's speed over the other's; at least 1.00 meets the goal)")
+    finally:
+        if xvfb:
+            xvfb.kill()
+            xvfb.wait()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
