@@ -157,6 +157,7 @@ void InstallUpperLinks() {
   CrtHooks.menuHasItem = MenuHasItem;
   CrtHooks.copyToClipboard = [](bool stream) { CopyToClipboard(stream); };
   CrtHooks.execFunctionLine = [](const std::string& line) { ExecFunctionLine(line, 0); };
+  CrtHooks.paintPicture = BgiPaintWindow;
   CaptureLinks.runHostFunction = RunHostFunction;
   FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
   FunctionHooks.menuHasItem = MenuHasItem;
@@ -229,7 +230,8 @@ std::vector<std::string> MissingUnitLinks() {
   const CrtHookRecord& ch = CrtHooks;
   need("CrtHooks.menuCommand", ch.menuCommand)("CrtHooks.updateMenuState", ch.updateMenuState)
       ("CrtHooks.buildMainMenu", ch.buildMainMenu)("CrtHooks.menuHasItem", ch.menuHasItem)
-      ("CrtHooks.copyToClipboard", ch.copyToClipboard)("CrtHooks.execFunctionLine", ch.execFunctionLine);
+      ("CrtHooks.copyToClipboard", ch.copyToClipboard)("CrtHooks.execFunctionLine", ch.execFunctionLine)
+      ("CrtHooks.paintPicture", ch.paintPicture);
   need("CaptureLinks.runHostFunction", CaptureLinks.runHostFunction);
   need("FunctionHooks.lastReceivedFile", FunctionHooks.lastReceivedFile)
       ("FunctionHooks.menuHasItem", FunctionHooks.menuHasItem)
@@ -265,6 +267,7 @@ void ResetAllUnits() {
   ResetControlTokens();
   ResetKeys();
   ResetCrtWindow();
+  ResetWinbgi();
   ResetTransmit();
   ResetCapture();
   ResetFunctions();
