@@ -1022,6 +1022,7 @@ void CrtToggleBlockCursor() {
     return;
   }
   if (S::CursorOn.on() || !ScreenModel.cursorVisible || CrtState.cursorY >= CrtState.rows) return;
+  if (SixelOpen()) return;  // a picture covers the cells
   cairo_surface_t* surface = Disp().BackBuffer(CrtState.window);
   if (!surface) return;
   const plat::PixelRect r = CursorRect();

@@ -147,8 +147,13 @@ TEST_F(SixelSurface, WindowPaintsThePictureWhileOpenAndTheTextAfter) {
   CrtWriteText(text, 0x70, 4, 1252, 0, 0);  // black on light grey
   int w = 0, h = 0;
   const std::vector<uint32_t> textScreen = PaintWindow(w, h);
+  CrtToggleBlockCursor();
+  ASSERT_TRUE(CrtState.blockCursorShown);
+  CrtToggleBlockCursor();
   ASSERT_TRUE(SixelBegin());
   PutSixel("#1;2;100;0;0#1!20~");
+  CrtToggleBlockCursor();  // the blinking cursor stays off the picture
+  EXPECT_FALSE(CrtState.blockCursorShown);
   std::vector<uint32_t> px = PaintWindow(w, h);
   auto at = [&](int x, int y) { return px[static_cast<std::size_t>(y * w + x)]; };
   EXPECT_EQ(at(0, 0), kRed);
