@@ -161,6 +161,7 @@ void InstallUpperLinks() {
   CrtHooks.menuHasItem = MenuHasItem;
   CrtHooks.copyToClipboard = CopySelectionToClipboard;
   CrtHooks.execFunctionLine = [](const std::string& line) { ExecFunctionLine(line, 0); };
+  CrtHooks.paintPicture = BgiPaintWindow;
   CaptureLinks.runHostFunction = RunHostFunction;
   FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
   FunctionHooks.menuHasItem = MenuHasItem;
@@ -236,7 +237,8 @@ std::vector<std::string> MissingUnitLinks() {
   need("CrtHooks.menuCommand", ch.menuCommand)("CrtHooks.acceleratorCommand", ch.acceleratorCommand)
       ("CrtHooks.updateMenuState", ch.updateMenuState)
       ("CrtHooks.buildMainMenu", ch.buildMainMenu)("CrtHooks.menuHasItem", ch.menuHasItem)
-      ("CrtHooks.copyToClipboard", ch.copyToClipboard)("CrtHooks.execFunctionLine", ch.execFunctionLine);
+      ("CrtHooks.copyToClipboard", ch.copyToClipboard)("CrtHooks.execFunctionLine", ch.execFunctionLine)
+      ("CrtHooks.paintPicture", ch.paintPicture);
   need("CaptureLinks.runHostFunction", CaptureLinks.runHostFunction);
   need("FunctionHooks.lastReceivedFile", FunctionHooks.lastReceivedFile)
       ("FunctionHooks.menuHasItem", FunctionHooks.menuHasItem)
@@ -273,6 +275,7 @@ void ResetAllUnits() {
   ResetControlTokens();
   ResetKeys();
   ResetCrtWindow();
+  ResetWinbgi();
   ResetTransmit();
   ResetCapture();
   ResetInet();

@@ -846,6 +846,8 @@ void CrtInvalidateCells(int firstColumn, int lastColumn, int firstRow, int lastR
   }
 }
 
+void CrtInvalidatePixels(const plat::PixelRect& area) { RequestPaint(area); }
+
 void CrtInvalidateAll() {
   if (const plat::DisplayWindow* w = CrtState.created ? Disp().Window(CrtState.window) : nullptr)
     RequestPaint({0, 0, w->width, w->height});
@@ -913,6 +915,11 @@ void CrtPaint(cairo_t* cr, const plat::PixelRect& area) {
   cairo_save(cr);
   cairo_rectangle(cr, area.x, area.y, area.width, area.height);
   cairo_clip(cr);
+  if (CrtHooks.paintPicture && CrtHooks.paintPicture(cr)) {
+    cairo_restore(cr);
+    CrtState.painting = false;
+    return;
+  }
   FillRect(cr, ground.background, area.x, area.y, area.width, area.height);
   if (everyCell) {  // margins and the space beyond the grid in the default colour
     const uint32_t margin = ground.margin;
@@ -1016,6 +1023,7 @@ void CrtToggleBlockCursor() {
     return;
   }
   if (S::CursorOn.on() || !ScreenModel.cursorVisible || CrtState.cursorY >= CrtState.rows || !Disp().Paints()) return;
+  if (SixelOpen()) return;  // a picture covers the cells
   cairo_surface_t* surface = Disp().BackBuffer(CrtState.window);
   if (!surface) return;
   const plat::PixelRect r = CursorRect();

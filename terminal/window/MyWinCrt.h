@@ -119,6 +119,9 @@ struct CrtHookRecord {
   std::function<void(bool stream)> copyToClipboard;
   // Runs a function line at once (the double-click on a file name: WINSTART).
   std::function<void(const std::string& line)> execFunctionLine;
+  // Paints a picture that covers the window instead of the cells (the sixel surface while
+  // it is open): true when it painted.
+  std::function<bool(cairo_t* cr)> paintPicture;
 };
 extern CrtHookRecord CrtHooks;
 
@@ -160,6 +163,7 @@ void CrtFreeGlyphs();
 void CrtCreateBuiltinGlyphs();
 void CrtInvalidateCells(int firstColumn, int lastColumn, int firstRow, int lastRow);
 void CrtInvalidateAll();
+void CrtInvalidatePixels(const plat::PixelRect& area);  // client-area pixels
 void CrtUpdateWindow();  // paints what is invalid now
 void CrtInvertSelection();
 

@@ -10,6 +10,7 @@
 #include "capture.h"
 #include "comm_io.h"
 #include "ctltoken.h"
+#include "ctltoken_handover.h"
 #include "progctl.h"
 #include "receive.h"
 #include "screen.h"
@@ -37,6 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   S::HostFunctions147.set(0);
   S::HostFunctions70.set(0);
   S::TermName.set(type.name);
+  // The memory sink stands for the window: a sixel picture would bring up the real window
+  // and take the screen over from it (pictures have their own target).
+  HandOverTo.sixelBegin = [] {};
   SetScreenSink(sink);
   InitScreenBuffer(0);
   SelectTerminalType(type.name);

@@ -8,8 +8,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "links.h"
+#include "winbgi.h"
+#include "services.h"
+#include "ctltoken_handover.h"
 #include "fuzz_support.h"
 #include "receive_harness.h"
 #include "test_util.h"
@@ -68,6 +72,13 @@ class HostStreamFuzz : public ::testing::Test {
     // The in-band channel waits for its terminator; its own test feeds it lines.
     S::HostFunctions147.set(0);
     S::HostFunctions70.set(0);
+    // The sink answers every key wait with ESC: while a soft font loads, that would be a
+    // user typing ESC between every two bytes. The load runs with the keyboard quiet here.
+    HandOverTo.loadSoftFont = [](const int32_t (&params)[6], const ShortStr& sequence) {
+      const auto poll = std::exchange(Services.pollKeyboard, nullptr);
+      LoadSoftFont(params, sequence);
+      Services.pollKeyboard = poll;
+    };
   }
 };
 
