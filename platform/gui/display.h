@@ -143,6 +143,11 @@ class Display {
   // The usable part of the screen (headless: ORVEX_SCREEN_SIZE "WxH", else 1280x1024).
   virtual PixelRect WorkArea() const;
   virtual void Beep() {}
+  // The mouse pointer over the program's windows: the arrow, or the hourglass while a long
+  // piece of work runs. Returns the shape it had before, for putting it back.
+  enum class Pointer { Arrow, Wait };
+  Pointer SetPointer(Pointer shape);
+  Pointer CurrentPointer() const { return pointer_; }
   virtual void SetClipboardText(const std::string& utf8) { clipboard_ = utf8; }
   const std::string& ClipboardText() const { return clipboard_; }
 
@@ -176,6 +181,7 @@ class Display {
   virtual void WindowMaximized(DisplayWindow&) {}   // maximized flag asked for
   virtual void ScrollBarChanged(DisplayWindow&, int /*bar*/) {}
   virtual void WindowRaised(DisplayWindow&) {}
+  virtual void PointerChanged() {}  // CurrentPointer() is the new shape
   DisplayWindow* Find(WindowId id);
   // Backends count their open modal boxes and end their waits when cancelModal_ is set.
   int modalDepth_ = 0;
@@ -185,6 +191,7 @@ class Display {
   void PostSize(const DisplayWindow& w);
   std::map<WindowId, DisplayWindow> windows_;
   std::string clipboard_;
+  Pointer pointer_ = Pointer::Arrow;
 };
 
 // Backends. CreateGtkDisplay gives nullptr while this build has no GTK backend; the
