@@ -272,6 +272,15 @@ void Display::Raise(WindowId id) {
   if (DisplayWindow* w = Find(id)) WindowRaised(*w);
 }
 
+Display::Pointer Display::SetPointer(Pointer shape) {
+  Pointer before = pointer_;
+  if (shape != before) {
+    pointer_ = shape;
+    PointerChanged();
+  }
+  return before;
+}
+
 PixelRect Display::WorkArea() const {
   int width = 1280, height = 1024;
   if (const char* v = std::getenv("ORVEX_SCREEN_SIZE")) {

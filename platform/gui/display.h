@@ -174,6 +174,11 @@ class Display {
   const ClipboardData& OwnClipboard() const { return clipboard_; }
   // Headless: the clipboard refuses to be opened (tests of "in use").
   void SetClipboardBusy(bool busy) { clipboardBusy_ = busy; }
+  // The mouse pointer over the program's windows: the arrow, or the hourglass while a long
+  // piece of work runs. Returns the shape it had before, for putting it back.
+  enum class Pointer { Arrow, Wait };
+  Pointer SetPointer(Pointer shape);
+  Pointer CurrentPointer() const { return pointer_; }
 
   // Backends report what the user did to a window (posting WM_SIZE when the size changed).
   void ClientResized(WindowId id, int width, int height);
@@ -213,6 +218,7 @@ class Display {
   virtual void ScrollBarChanged(DisplayWindow&, int /*bar*/) {}
   virtual void WindowRaised(DisplayWindow&) {}
   virtual void MenuChanged(DisplayWindow&) {}       // set, removed or its items changed
+  virtual void PointerChanged() {}  // CurrentPointer() is the new shape
   DisplayWindow* Find(WindowId id);
   // Backends count their open modal boxes and end their waits when cancelModal_ is set.
   int modalDepth_ = 0;
@@ -223,6 +229,7 @@ class Display {
  private:
   void PostSize(const DisplayWindow& w);
   std::map<WindowId, DisplayWindow> windows_;
+  Pointer pointer_ = Pointer::Arrow;
 };
 
 // Backends. CreateGtkDisplay gives nullptr while this build has no GTK backend; the

@@ -346,6 +346,17 @@ class GtkDisplay : public Display {
     if (GtkParts* p = PartsOf(w.id)) GtkSyncMenuBar(w.id, p->menuSlot, w.menu.get());
   }
 
+  void PointerChanged() override {
+    GdkDisplay* d = gdk_display_get_default();
+    if (!d) return;
+    // The hourglass is shown at once: the work that asked for it keeps the loop busy.
+    GdkCursor* cursor = CurrentPointer() == Pointer::Wait ? gdk_cursor_new_from_name(d, "wait") : nullptr;
+    for (auto& [id, p] : parts_)
+      if (GdkWindow* gw = gtk_widget_get_window(p.window)) gdk_window_set_cursor(gw, cursor);
+    if (cursor) g_object_unref(cursor);
+    gdk_display_flush(d);
+  }
+
   void AreaPresented(DisplayWindow& w, const PixelRect& r) override {
     if (GtkParts* p = PartsOf(w.id)) gtk_widget_queue_draw_area(p->area, r.x, r.y, r.width, r.height);
   }
