@@ -239,6 +239,7 @@ void ResetAllUnits() {
   ResetCrtWindow();
   ResetTransmit();
   ResetCapture();
+  ResetZmodem();
   ResetFunctions();
   ResetHostFunctions();
   ResetProgramControl();

@@ -8,6 +8,7 @@
 
 #include "capture.h"
 #include "functions.h"
+#include "myZmodem.h"
 #include "state.h"
 #include "transmit.h"
 #include "vars.h"
@@ -54,6 +55,20 @@ void TransmitFunction() {
   }
   // LONG wins when both are given, but the line is reported.
   if (TransmitActive && ts.TransmitCrc && ts.TransmitLong) FunctionStatus.recognised = false;
+}
+
+// ZSEND and ZRECEIVE take the rest of the line as typed, variables expanded, and run with
+// the screen out of any local mode and the cursor where it was saved.
+void ZmodemFunction(bool send) {
+  while (FuncPos <= FuncLine.size() && FuncLine[FuncPos - 1] == ' ') ++FuncPos;
+  const ShortStr rest = FuncPos <= FuncLine.size() ? FuncLine.substr(FuncPos - 1) : ShortStr();
+  const ShortStr arguments = ExpandArgVariables(rest);
+  if (ArgumentBad()) return;
+  ScreenLeaveLocalMode();
+  ScreenRestoreCursor();
+  if (send) ZSendFunction(arguments);
+  else ZReceiveFunction(arguments);
+  ScreenSaveCursor();
 }
 
 void TimeoutFunction() {
@@ -152,6 +167,8 @@ bool RunTransferFunction(uint32_t code) {
     case 5: CaptureFunction(); break;           // CAPTURE
     case 42: ReceiveFunction(); break;          // REC, RECEIVE
     case 40: PurgeCaptureQueue(); break;        // PURGE
+    case 149: ZmodemFunction(true); break;      // ZSEND
+    case 173: ZmodemFunction(false); break;     // ZRECEIVE
     default: return false;
   }
   return true;
