@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -46,10 +48,19 @@ inline time_t Mtime(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
+// Equal byte strings; a difference is told by size and first differing offset only.
+inline ::testing::AssertionResult SameBytes(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  std::size_t i = 0;
+  while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+  return ::testing::AssertionFailure() << "got " << got.size() << " bytes, want " << want.size()
+                                       << ", first difference at " << i;
+}
+
 inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// Copies between two fds until both sides close or stop is set; every nth byte (counted
-// per direction) is flipped or dropped when asked.
+// Copies between two fds until stopped; every nth byte (counted per direction) can be
+// flipped or dropped. A side that closes stops its direction.
 struct Relay {
   int a = -1, b = -1;
   std::size_t flipEvery = 0, dropEvery = 0;
@@ -59,17 +70,19 @@ struct Relay {
   void Start() {
     worker = std::thread([this] { Run(); });
   }
-  ~Relay() {
+  void Stop() {
     stop = true;
     if (worker.joinable()) worker.join();
   }
+  ~Relay() { Stop(); }
 
  private:
   std::size_t counted[2] = {0, 0};
-  void Pass(int from, int to, int dir) {
+  // false when the source has closed.
+  bool Pass(int from, int to, int dir) {
     char buf[4096];
-    ssize_t n = read(from, buf, sizeof buf);
-    if (n <= 0) return;
+    const ssize_t n = read(from, buf, sizeof buf);
+    if (n <= 0) return n < 0 && (errno == EAGAIN || errno == EINTR);
     std::string out;
     for (ssize_t i = 0; i < n; ++i) {
       const std::size_t k = ++counted[dir];
@@ -79,58 +92,89 @@ struct Relay {
       out.push_back(c);
     }
     commtest::WriteAll(to, out);
+    return true;
   }
   void Run() {
-    while (!stop) {
-      pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    bool open[2] = {true, true};
+    while (!stop && (open[0] || open[1])) {
+      pollfd p[2] = {{open[0] ? a : -1, POLLIN, 0}, {open[1] ? b : -1, POLLIN, 0}};
       if (poll(p, 2, 20) <= 0) continue;
-      if (p[0].revents & POLLIN) Pass(a, b, 0);
-      if (p[1].revents & POLLIN) Pass(b, a, 1);
-      if ((p[0].revents | p[1].revents) & (POLLHUP | POLLERR) && !(p[0].revents & POLLIN) && !(p[1].revents & POLLIN))
-        poll(nullptr, 0, 5);
+      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) open[0] = Pass(a, b, 0);
+      if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) open[1] = Pass(b, a, 1);
     }
   }
 };
 
 // The emulator's side: a serial line on COM1 (a pty), its own folder as the download
-// folder (bare names go there), the screen model for the status box.
+// folder (bare names go there), the screen model for the status box. The far end runs sz
+// or rz on a socket pair that a relay joins to the pty's master: lrzsz flushes its tty
+// as it ends, which could drop its last bytes on a pty.
 class ZmodemPeerTest : public commtest::LineTest {
  protected:
-  Peer peer;
-  std::string com1, local, remote;
+  commtest::PtyPair pty;
+  Relay relay;
+  pid_t farEnd = -1;
+  std::string local, remote;
 
   void SetUp() override {
     commtest::LineTest::SetUp();
-    if (!LrzszInstalled() || access("/usr/bin/socat", X_OK) != 0) GTEST_SKIP() << "lrzsz or socat missing";
-    com1 = dir.File("com1");
+    if (!LrzszInstalled()) GTEST_SKIP() << "lrzsz missing";
     local = dir.File("local");
     remote = dir.File("remote");
     mkdir(local.c_str(), 0755);
     mkdir(remote.c_str(), 0755);
-    setenv("ORVEX_COM1", com1.c_str(), 1);
-    S::CommType.set(kCommSerial);
-    S::ComPort.set(1);
+    commtest::UseSerialPty(pty);
     S::Baud.set(1152);
-    S::Parity.set('N');
-    S::DataBits.set(8);
     S::DownloadMode.set(1);
     S::DownloadDir.set(local + "/");
     ResetScreenModel();
     InitScreenBuffer(0);
+    ASSERT_EQ(CommOpen(true), 0);
+  }
+  void TearDown() override {
+    relay.Stop();
+    if (farEnd > 0) {
+      kill(farEnd, SIGTERM);
+      waitpid(farEnd, nullptr, 0);
+    }
+    commtest::LineTest::TearDown();
   }
 
   std::string Local(const std::string& name) const { return local + "/" + name; }
   std::string Remote(const std::string& name) const { return remote + "/" + name; }
 
-  // The far end runs command in the remote folder with the line as its terminal.
-  void StartFarEnd(const std::string& command) {
-    dir.Write("far.sh", "#!/bin/sh\ncd '" + remote + "' && exec " + command + " 2>'" + dir.File("far.err") + "'\n", true);
-    peer.Start({"socat", "PTY,link=" + com1 + ",raw,echo=0", "EXEC:" + dir.File("far.sh") + ",pty,raw,echo=0"});
-    ASSERT_TRUE(commtest::WaitForPath(com1, 3000));
-    ASSERT_EQ(CommOpen(true), 0);
+  // The far end runs command (through sh) in the remote folder.
+  void StartFarEnd(const std::string& command, std::size_t flipEvery = 0, std::size_t dropEvery = 0) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    const std::string script = "cd '" + remote + "' && exec " + command + " 2>'" + dir.File("far.err") + "'";
+    const char* argv[] = {"sh", "-c", script.c_str(), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], 0);
+    posix_spawn_file_actions_adddup2(&fa, sv[1], 1);
+    ASSERT_EQ(posix_spawnp(&farEnd, "sh", &fa, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(sv[1]);
+    relay.a = pty.master;
+    relay.b = sv[0];
+    relay.flipEvery = flipEvery;
+    relay.dropEvery = dropEvery;
+    relay.Start();
   }
-  // The far end's exit code (-1 when it is still running after ms).
-  int FarEndExit(int ms = 10000) { return peer.Wait(ms); }
+  // The far end's exit code (-1 when it has not ended within ms).
+  int FarEndExit(int ms = 10000) {
+    const uint64_t until = commtest::Now() + static_cast<uint64_t>(ms);
+    while (farEnd > 0 && commtest::Now() < until) {
+      int status = 0;
+      if (waitpid(farEnd, &status, WNOHANG) == farEnd) {
+        farEnd = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      poll(nullptr, 0, 10);
+    }
+    return -1;
+  }
   std::string FarEndErrors() { return ReadFile(dir.File("far.err")); }
 };
 

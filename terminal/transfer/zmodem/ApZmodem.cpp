@@ -1176,8 +1176,9 @@ int TxWaitFileReplyStep(ZmRecord& z) {
   const Heard heard = Listen(z);
   if (heard == Heard::Nothing) return kStepWaiting;
   if (heard == Heard::Cancel) return TxFail(z), kStepNext;
-  // A receiver that did not get the file header asks again with ZRINIT or ZNAK.
-  if (heard == Heard::Lost || z.rxType == ZRINIT || z.rxType == ZNAK) {
+  // A receiver that got a damaged file header answers ZNAK. (A second ZRINIT is only its
+  // answer to our ZRQINIT: sending the file header again would start the file twice.)
+  if (heard == Heard::Lost || z.rxType == ZNAK) {
     ++z.packetErrors;
     if (++z.retries <= z.handshakeRetries) {
       SendFileHeader(z);
