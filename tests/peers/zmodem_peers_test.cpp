@@ -223,12 +223,16 @@ TEST_F(ZmodemPeerTest, ResumeSendsTheRest) {
 
 // ---- Recovery ----
 
+// rz spoils a subpacket now and then and asks for the data again: the log counts the resends.
 TEST_F(ZmodemPeerTest, SendRecoversFromReceiverErrors) {
   WriteFile(Local("e.bin"), Pattern(120000, 12));
   StartFarEnd("rz --errors 30000");
-  EXPECT_TRUE(ZSendFunction(Local("e.bin")));
+  EXPECT_TRUE(ZSendFunction("-v " + Local("e.bin")));
   FarEndExit();
   EXPECT_TRUE(SameBytes(ReadFile(Remote("e.bin")), Pattern(120000, 12)));
+  const std::string log = ReadFile(Local("szlog"));
+  EXPECT_NE(log.find("out of 120000 with "), std::string::npos) << log;
+  EXPECT_EQ(log.find("out of 120000 with 0 packet errors."), std::string::npos) << log;
 }
 
 TEST_F(ZmodemPeerTest, TransfersSurviveFlippedBytes) {

@@ -184,10 +184,13 @@ int LineFd() {
   }
 }
 
-// Blocks until the line has bytes, a window event comes, or a tick has passed.
-void WaitForLineOrWindow(ZmPort& port) {
-  if (ReadAheadCount(port) > 0 || RingUnread() > 0 || plat::QueuedMessageCount() > 0) return;
-  const int fd = LineFd();
+// Blocks until new bytes reach the line, a window event comes, or a tick has passed. The
+// engine took what it wanted of what had come; a full ring is not watched, as the line's
+// fd then stays readable.
+void WaitForLineOrWindow() {
+  if (plat::QueuedMessageCount() > 0) return;
+
+  const int fd = RingUnread() < kRingSize - 1 ? LineFd() : -1;
   const int watch = fd >= 0 ? plat::AddFdWatch(fd, POLLIN, [](int, short) {}, true) : -1;
   plat::PumpWait(kTickMs);
   if (watch >= 0) plat::RemoveFdWatch(watch);
@@ -195,10 +198,18 @@ void WaitForLineOrWindow(ZmPort& port) {
 
 // ---- Hooks of the engine ----
 
+// The keyboard and the window are served when a message waits and otherwise once a tick:
+// between the bytes of a fast line that is often enough to see F9 at once.
+uint64_t LastKeyboardPoll = 0;
+
 void ZmIdleHook(PclRecord& pcl, bool waiting) {
-  Services.pollKeyboard(false);
+  const uint64_t tick = MonotonicTicks();
+  if (tick != LastKeyboardPoll || plat::QueuedMessageCount() > 0) {
+    LastKeyboardPoll = tick;
+    Services.pollKeyboard(false);
+  }
   ZmFlushStaging(*pcl.port);
-  if (waiting) WaitForLineOrWindow(*pcl.port);
+  if (waiting) WaitForLineOrWindow();
 }
 
 // F9 or Alt-A, or a line that went away.
@@ -490,6 +501,7 @@ void ResetZmodem() {
   ForcedReceiveName.clear();
   StatusBox = StatusBoxRecord{};
   Staging = StagingRecord{};
+  LastKeyboardPoll = 0;
   ResetApMisc();
   InitPortLayer();
 }
