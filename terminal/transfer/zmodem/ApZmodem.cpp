@@ -655,8 +655,11 @@ bool ZmCloseReceiveFile(PclRecord& pcl, bool complete) {
   if (!pcl.fileOpen) return true;
   PclFlushWriteBuffer(pcl);
   bool ok = GetStatusWord() == kZsOk;
-  if (ok && complete) {
-    const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(pcl.fileDate), 0}};
+  // Only a whole file carries the sender's date; a part is dated a second before it, so
+  // "transfer if newer" sends it again instead of taking it for the complete file.
+  const bool whole = ok && complete;
+  if (pcl.fileDate > 0) {
+    const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(pcl.fileDate - (whole ? 0 : 1)), 0}};
     futimens(pcl.fd, times);
   }
   if (close(pcl.fd) != 0 && ok) {

@@ -138,6 +138,6 @@ int64_t NowUnixSeconds();
 // Opens the received file by the management and resume options (the record's fileName
 // holds the sender's name when called).
 void ZmOpenReceiveFile(PclRecord& pcl);
-// Writes what is buffered and closes; only a complete file gets the sender's date. False
-// when the last write failed (its status is left).
+// Writes what is buffered and closes; only a complete file gets the sender's date (a part
+// is dated a second before it). False when the last write failed (its status is left).
 bool ZmCloseReceiveFile(PclRecord& pcl, bool complete);

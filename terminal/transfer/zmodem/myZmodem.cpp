@@ -4,6 +4,8 @@
 #include "myZmodem.h"
 
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
 #include <memory>
 #include <poll.h>
 
@@ -215,13 +217,15 @@ void ZmIdleHook(PclRecord& pcl, bool waiting) {
 // F9 or Alt-A, or a line that went away.
 bool ZmAbortHook() { return UserAbort || !CommIsOpen(); }
 
-void WriteLog(const std::string& text) {
-  if (ZmodemLog) std::fputs(text.c_str(), ZmodemLog);
+// Log lines: the pieces one after the other.
+void WriteLog(std::initializer_list<std::string_view> pieces) {
+  if (!ZmodemLog) return;
+  for (std::string_view piece : pieces) std::fwrite(piece.data(), 1, piece.size(), ZmodemLog);
 }
 
 void ZmodemLogEvent(PclRecord&, int kind) {
   LastZmodemEvent = ResString(1143 + static_cast<unsigned>(kind));
-  WriteLog("\n  " + LastZmodemEvent + "\n\n");
+  WriteLog({"\n  ", LastZmodemEvent, "\n\n"});
 }
 
 // ---- The status box ----
@@ -277,8 +281,8 @@ void DrawStatus(const PclRecord& pcl, bool first) {
 
 void ShowZmodemStatus(PclRecord& pcl, bool first, bool last) {
   if (!ZsendSwitches.quiet) DrawStatus(pcl, first);
-  WriteLog(ResString(1158) + IntToShortStr(PclBytesTransferred(pcl)) + ResString(1159) + IntToShortStr(pcl.fileSize) +
-           ResString(1160) + IntToShortStr(pcl.packetErrors) + ResString(1161) + "\n");
+  WriteLog({ResString(1158), IntToShortStr(PclBytesTransferred(pcl)), ResString(1159), IntToShortStr(pcl.fileSize),
+            ResString(1160), IntToShortStr(pcl.packetErrors), ResString(1161), "\n"});
   if (!last) return;
   ZmCloseStatusBox();
   // A failed transfer says so; only a complete one is "complete".
@@ -477,7 +481,7 @@ bool ZReceiveFunction(const ShortStr& argument) {
 
 void ZmodemLogError(ZmPort&, uint16_t code) {
   LastZmodemEvent = Cut(StatusCodeText(code), kEventMax);
-  WriteLog("\n" + IntToShortStr(code) + " " + LastZmodemEvent + "\n\n");
+  WriteLog({"\n", IntToShortStr(code), " ", LastZmodemEvent, "\n\n"});
 }
 
 void InstallZmodemHooks() {
