@@ -227,6 +227,18 @@ TEST_F(ZmodemPortLine, BufferStatusNeverNegative) {
   EXPECT_FALSE(PortCharReady(*port));
 }
 
+// Without a line both functions end at once, as failures.
+TEST(ZmodemNoLine, BothFunctionsEndAtOnce) {
+  ResetAllUnits();
+  LoadFactoryDefaults();
+  testutil::TempDir dir;
+  WriteFile(dir / "x.bin", "x");
+  const uint64_t start = commtest::Now();
+  EXPECT_FALSE(ZSendFunction(dir / "x.bin"));
+  EXPECT_FALSE(ZReceiveFunction(""));
+  EXPECT_LT(commtest::Now() - start, 2000u);
+}
+
 // Every unbound slot is harmless: nothing ends the program.
 TEST(ZmodemPortStubs, EverySlotIsSafeBeforeBinding) {
   ResetAllUnits();

@@ -369,10 +369,15 @@ bool ShouldStatus(ZmRecord& z) {
   return true;
 }
 
-void FileEvent(ZmRecord& z, int kind) {
-  PclLog(z, kind);
+// The status is shown at every file event, and again a second later.
+void ShowFileStatus(ZmRecord& z) {
   PclShowStatus(z, false, false);
   TickTimerStart(z.statusTimer, z.statusInterval);
+}
+
+void FileEvent(ZmRecord& z, int kind) {
+  PclLog(z, kind);
+  ShowFileStatus(z);
 }
 
 bool Aborted(ZmRecord& z) { return z.port->abortFunc && z.port->abortFunc(); }
@@ -1163,13 +1168,14 @@ void TxNextFileStep(ZmRecord& z) {
   z.fileSize = 0;
   z.bytesDone = 0;
   z.packetErrors = 0;
-  FileEvent(z, kLogTransmitStart);
+  PclLog(z, kLogTransmitStart);
   z.hooks.openSend(z);
   if (GetStatusWord() != kZsOk) {
     CancelWith(z, GetStatusWord());
     TxFail(z);
     return;
   }
+  ShowFileStatus(z);  // with the file's size
   TickTimerStart(z.elapsed, 0);
   z.retries = 0;
   z.txState = TxSendFile;
