@@ -127,7 +127,9 @@ TEST_F(ZmodemPeerTest, ManagementSwitchesAgainstExistingFiles) {
       default: EXPECT_FALSE(Exists(Local(name))); break;
     }
     EXPECT_EQ(Exists(Local(name + ".1")), c.renamed);
-    if (c.renamed) EXPECT_TRUE(SameBytes(ReadFile(Local(name + ".1")), theirs));
+    if (c.renamed) {
+      EXPECT_TRUE(SameBytes(ReadFile(Local(name + ".1")), theirs));
+    }
   }
 }
 
@@ -196,7 +198,9 @@ TEST_F(ZmodemPeerTest, OurSwitchesReachRz) {
     relay.Stop();
     relay.stop = false;
     // What rz makes of a text file is its own affair; every other file arrives as it is.
-    if (std::string(c.zsend) != "-a") EXPECT_TRUE(SameBytes(ReadFile(Remote(c.stored)), content));
+    if (std::string(c.zsend) != "-a") {
+      EXPECT_TRUE(SameBytes(ReadFile(Remote(c.stored)), content));
+    }
     EXPECT_NE(FarEndErrors().find(c.seen), std::string::npos);
   }
 }
@@ -231,8 +235,8 @@ TEST_F(ZmodemPeerTest, SendRecoversFromReceiverErrors) {
   FarEndExit();
   EXPECT_TRUE(SameBytes(ReadFile(Remote("e.bin")), Pattern(120000, 12)));
   const std::string log = ReadFile(Local("szlog"));
-  EXPECT_NE(log.find("out of 120000 with "), std::string::npos) << log;
-  EXPECT_EQ(log.find("out of 120000 with 0 packet errors."), std::string::npos) << log;
+  EXPECT_NE(log.find("Transferred 120000 bytes out of 120000 with "), std::string::npos) << log;
+  EXPECT_EQ(log.find("Transferred 120000 bytes out of 120000 with 0 packet errors."), std::string::npos) << log;
 }
 
 TEST_F(ZmodemPeerTest, TransfersSurviveFlippedBytes) {

@@ -373,8 +373,8 @@ TEST(ZmodemFileInfo, ParsedWithFoldersDroppedAndBadFieldsZero) {
     ZmParseFileInfo(z, reinterpret_cast<const uint8_t*>(c.info.data()), c.info.size());
     EXPECT_EQ(z.fileName, c.name);
     EXPECT_EQ(z.fileSize, c.size) << c.name;
-    if (c.date < 0) EXPECT_NEAR(static_cast<double>(z.fileDate), static_cast<double>(NowUnixSeconds()), 5);
-    else EXPECT_EQ(z.fileDate, c.date) << c.name;
+    const int64_t want = c.date < 0 ? NowUnixSeconds() : c.date;
+    EXPECT_NEAR(static_cast<double>(z.fileDate), static_cast<double>(want), c.date < 0 ? 5 : 0) << c.name;
   }
   ZmRecord z;
   const std::string longName(300, 'n');
