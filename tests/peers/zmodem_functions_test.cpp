@@ -44,28 +44,32 @@ TEST_F(ZmodemFunctionTest, FunctionLineKeepsCaseAndExpandsVariables) {
 }
 
 TEST_F(ZmodemFunctionTest, StatusBoxWhileSendingAndTheClosingLine) {
-  WriteFile(Local("box.bin"), Pattern(300000, 41));
+  WriteFile(Local("a-long-name-that-goes-past-the-box-edge.bin"), Pattern(300000, 41));
   ScreenGoto(20, 5);
   ScreenWriteText("under the box");
   ScreenGoto(14, 1);
   ScreenSaveCursor();
   const std::string before = Row(3);
   std::vector<std::string> seen;
-  ScreenCell corner = 0;
+  ScreenCell corner = 0, edge = 0;
   onPoll = [&] {
     // Once the file is under way: its name on row 4, the count on row 6.
     if (!seen.empty() || Row(6).find("out of 300000") == std::string::npos) return;
     seen = {Row(3), Row(4), Row(6), Row(9)};
     ScreenReadCells(1, 12, 1, &corner);
+    ScreenReadCells(4, 65, 1, &edge);
   };
   StartFarEnd("rz");
-  EXPECT_TRUE(ZSendFunction(Local("box.bin")));
+  EXPECT_TRUE(ZSendFunction(Local("a-long-name-that-goes-past-the-box-edge.bin")));
   FarEndExit();
   ASSERT_EQ(seen.size(), 4u);
   // The single frame's top left corner (the window draws box characters with its own glyphs).
   EXPECT_TRUE(CellChar(corner) == 0x250C || CellChar(corner) == 0xE60C) << CellChar(corner);
   EXPECT_EQ(seen[0].substr(15, 15), "ZModem Transfer");
-  EXPECT_EQ(seen[1].substr(15, Local("box.bin").size()), Local("box.bin"));
+  // A name longer than the box is cut at its edge; the frame stays.
+  const std::string name = Local("a-long-name-that-goes-past-the-box-edge.bin");
+  EXPECT_EQ(seen[1].substr(15, 49), name.substr(0, 49));
+  EXPECT_TRUE(CellChar(edge) == 0x2502 || CellChar(edge) == 0xE602) << CellChar(edge);
   EXPECT_EQ(seen[2].substr(15, 12), "Transferred ");
   EXPECT_NE(seen[2].find(" bytes out of 300000 bytes"), std::string::npos) << seen[2];
   EXPECT_EQ(seen[3].substr(15, 20), "Press Alt-A to Abort");

@@ -3,6 +3,7 @@
 // the receive ring), the switches, the hooks the engine calls, the status box and the log.
 #include "myZmodem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <string_view>
@@ -230,9 +231,10 @@ void ZmodemLogEvent(PclRecord&, int kind) {
 
 // ---- The status box ----
 
+// Text inside the box, cut at its right edge so a long name or count never breaks the frame.
 void WriteAt(int row, int column, const std::string& text) {
   ScreenGoto(row, column);
-  ScreenWriteText(text);
+  ScreenWriteText(Cut(text, static_cast<std::size_t>(std::max(0, kBoxEdge - column + 1))));
 }
 
 void BlankToEdge() {
@@ -267,7 +269,7 @@ void DrawStatus(const PclRecord& pcl, bool first) {
     return;
   }
   if (pcl.fileName != StatusBox.shownName) {
-    WriteAt(4, kBoxText, Cut(pcl.fileName, kBoxEdge - kBoxText + 1));
+    WriteAt(4, kBoxText, pcl.fileName);
     BlankToEdge();
     ScreenGoto(7, kBoxText);
     BlankToEdge();
