@@ -48,6 +48,37 @@ std::string HexHeader(int type, uint32_t value) {
   return out + "\r\x8a\x11";
 }
 
+// Binary framing with CRC-16: ZDLE and the flow-control bytes escaped.
+std::string Escape(const std::string& bytes) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    if ((b & 0x7F) == 0x10 || (b & 0x7F) == 0x11 || (b & 0x7F) == 0x13 || b == 0x18) {
+      out.push_back(0x18);
+      b ^= 0x40;
+    }
+    out.push_back(static_cast<char>(b));
+  }
+  return out;
+}
+
+std::string WithCrc16(const std::string& bytes) {
+  const uint16_t crc = Crc16(bytes);
+  return bytes + std::string{static_cast<char>(crc >> 8), static_cast<char>(crc & 0xFF)};
+}
+
+std::string BinHeader(int type, uint32_t value) {
+  std::string five{static_cast<char>(type)};
+  for (int i = 0; i < 4; ++i) five.push_back(static_cast<char>(value >> (8 * i)));
+  return "*\x18" "A" + Escape(WithCrc16(five));
+}
+
+// A data subpacket; spoiled: its CRC does not check.
+std::string Subpacket(const std::string& data, char end, bool spoiled = false) {
+  std::string crc = WithCrc16(data + end).substr(data.size() + 1);
+  if (spoiled) crc[0] = static_cast<char>(crc[0] ^ 1);
+  return Escape(data) + std::string{'\x18', end} + Escape(crc);
+}
+
 struct Frame {
   bool header = false;
   int type = -1;           // headers
@@ -150,6 +181,7 @@ struct ScriptedReceiver {
   int rposAfter = -1;         // after this many data subpackets...
   uint32_t rposTo = 0;        // ...ask for this position once
   bool skip = false;          // answer ZFILE with ZSKIP
+  bool silentAfterWait = false;  // never answer again once a block waits for its ZACK
   std::atomic<bool> done{false};
   Decoder decoder;
   std::thread worker;
@@ -184,7 +216,12 @@ struct ScriptedReceiver {
   }
 
  private:
+  bool silent = false;
   void Send(const std::string& s) { commtest::WriteAll(fd, s); }
+  // Reads on and answers nothing.
+  void Drain() {
+    while (!done) decoder.Feed(commtest::ReadFor(fd, 10));
+  }
   void Run() {
     std::size_t seen = 0;
     int dataPackets = 0;
@@ -207,6 +244,10 @@ struct ScriptedReceiver {
           continue;
         }
         ++dataPackets;
+        if (f.end == 'k' && silentAfterWait) {
+          silent = true;
+          return Drain();
+        }
         if (f.end == 'k') Send(HexHeader(3, 0));
         if (dataPackets == rposAfter && !repositioned) {
           repositioned = true;
@@ -362,6 +403,62 @@ TEST_F(ZsendScripted, SkippedFileAndNoFiles) {
   EXPECT_NE(ScreenReadLine(ScreenCursorRow() - 1, 1, 80, false, 0, false, false).find(
                 "ZModem transfer failed, No matching files in protocol transmit"),
             std::string::npos);
+}
+
+// A receiver that stays silent after a block that waits for its ZACK: the data go again
+// after each time-out, but not for ever.
+TEST_F(ZsendScripted, SilentReceiverAfterZcrcwEndsTheSend) {
+  WriteFile(File("s.dat"), std::string(40000, 's'));
+  rx.window = 1024;
+  rx.silentAfterWait = true;
+  uint64_t ms = 1000;
+  plat::SetClockForTest([&ms] { return ms; });
+  Services.pollKeyboard = [&ms](bool) { ms += 5000; };
+  rx.Start();
+  EXPECT_FALSE(ZSendFunction("-v " + File("s.dat")));
+  plat::SetClockForTest({});
+  EXPECT_NE(ReadFile("szlog").find("\n12923 Timed out waiting for data\n"), std::string::npos);
+  std::remove("szlog");
+  rx.Join();
+  EXPECT_EQ(LastZmodemEvent, "Transmit Failed");
+  int zdata = 0;
+  for (const Frame& f : rx.decoder.frames) zdata += f.header && f.type == 10;
+  EXPECT_EQ(zdata, 11);  // the first, then one after each time-out but the eleventh, which ends it
+}
+
+// A sender whose every data subpacket arrives spoiled: the receiver asks again and again,
+// each time from the same position, and gives up after a bounded number of tries.
+TEST_F(ZsendScripted, EndlesslySpoiledSubpacketsEndTheReceive) {
+  S::DownloadMode.set(1);
+  S::DownloadDir.set(files);
+  std::atomic<bool> stop{false};
+  std::atomic<int> asked{0};
+  std::thread sender([&] {
+    std::string in;
+    bool fileSent = false;
+    const uint64_t until = commtest::Now() + 30000;
+    while (!stop && commtest::Now() < until) {
+      in += commtest::ReadFor(pty.master, 10);
+      std::size_t at;
+      while ((at = in.find("*\x18" "B")) != std::string::npos && in.size() >= at + 18) {
+        const std::string type = in.substr(at + 3, 2);
+        in.erase(0, at + 18);
+        if (type == "01" && !fileSent) {  // ZRINIT: the file header
+          fileSent = true;
+          commtest::WriteAll(pty.master, BinHeader(4, 0) + Subpacket(std::string("bad.bin\0" "4000 0\0", 15), 'k'));
+        } else if (type == "09") {  // ZRPOS: data again, spoiled
+          ++asked;
+          commtest::WriteAll(pty.master, BinHeader(10, 0) + Subpacket(std::string(1024, 'd'), 'i', true));
+        }
+      }
+    }
+  });
+  EXPECT_FALSE(ZReceiveFunction(""));
+  stop = true;
+  sender.join();
+  EXPECT_EQ(LastZmodemEvent, "Zmodem - got garbage from remote");
+  EXPECT_GE(asked.load(), 20);
+  EXPECT_LE(asked.load(), 25);
 }
 
 }  // namespace

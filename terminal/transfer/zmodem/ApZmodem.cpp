@@ -1316,8 +1316,12 @@ int TxWaitEofReplyStep(ZmRecord& z) {
   if (heard == Heard::Cancel) return TxFail(z), kStepNext;
   if (heard == Heard::Lost) {
     ++z.packetErrors;
-    if (++z.retries <= z.errorLimit) z.txState = TxSendEof;
-    else TxFail(z);
+    if (++z.retries <= z.errorLimit) {
+      z.txState = TxSendEof;
+    } else {
+      Report(z, kZsTimeout);
+      TxFail(z);
+    }
     return kStepNext;
   }
   if (TxReceiverQuit(z)) return kStepNext;
