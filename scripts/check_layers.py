@@ -25,10 +25,10 @@ def layer_order(terminal):
 
 
 def header_homes(terminal, layers):
-    """Every header and table file of a layer folder, by file name."""
+    """Every header and table file of a layer folder (its subfolders included), by file name."""
     homes = {}
     for folder in layers + ["pending"]:
-        for f in (terminal / folder).glob("*"):
+        for f in (terminal / folder).rglob("*"):
             if f.suffix in (".h", ".inc"):
                 homes.setdefault(f.name, []).append(folder)
     return homes
@@ -43,7 +43,7 @@ def include_faults(root, terminal, layers):
         if f.is_file() and f.name != "CMakeLists.txt":
             faults.append(f"{f.relative_to(root)}: a unit belongs in a layer folder")
     for folder in layers + ["pending"]:
-        for src in sorted((terminal / folder).glob("*")):
+        for src in sorted((terminal / folder).rglob("*")):
             if src.suffix not in (".cpp", ".h", ".inc"):
                 continue
             for name in INCLUDE.findall(src.read_text(errors="replace")):

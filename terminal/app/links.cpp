@@ -279,6 +279,7 @@ void ResetAllUnits() {
   ResetTransmit();
   ResetCapture();
   ResetInet();
+  ResetZmodem();
   ResetFunctions();
   ResetHostFunctions();
   ResetProgramControl();

@@ -60,6 +60,8 @@ void TransmitFunction() {
   if (TransmitActive && ts.TransmitCrc && ts.TransmitLong) FunctionStatus.recognised = false;
 }
 
+// ZSEND and ZRECEIVE take the rest of the line as typed, variables expanded, and run with
+// the screen out of any local mode and the cursor where it was saved.
 void TimeoutFunction() {
   int32_t n = ParseSignedInt(FuncLine, FuncPos);
   HostPromptState.PromptTimeout = n < 0 ? 0 : std::min(n, kPromptTimeoutMax);
