@@ -208,6 +208,11 @@ int PLAN_OPEN(int connection, int, const char* serverBuffer, int service, int, c
   return 0;
 }
 
+int SessionFd(int connection) {
+  const Session* s = Find(connection);
+  return s && s->open ? s->fd : -1;
+}
+
 int PLAN_READ(int connection, uint8_t* dest, int room) {
   Session* s = Find(connection);
   if (!s) return PLAN_ERR_BAD_HANDLE;

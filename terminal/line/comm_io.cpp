@@ -416,6 +416,16 @@ int CommGetRun(uint8_t* dest, int max, uint8_t low, uint8_t high) {
   return at - read;
 }
 
+int CommWaitFd() {
+  switch (Current()) {
+    case kCommSerial: return CommState.serialHandle;
+    case kCommWinsock:
+    case kCommSocketLib: return CommState.connection;
+    case kCommPicLan: return plat::plan::SessionFd(CommState.connection);
+    default: return -1;
+  }
+}
+
 void CommFlushInput() {
   ReceiveRing.read = ReceiveRing.write;
   gTelnetCrSeen = false;

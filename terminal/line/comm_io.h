@@ -121,6 +121,8 @@ int CommGetChar(bool stripBit7 = false, bool skipNul = false);
 // Copies unread bytes within low..high (at most max, never across the ring's end).
 int CommGetRun(uint8_t* dest, int max, uint8_t low, uint8_t high);
 void CommFlushInput();
+// The descriptor a wait can poll for the line's incoming bytes; -1 when there is none.
+int CommWaitFd();
 void CommStripHighBit();
 
 // ---- Sending ----

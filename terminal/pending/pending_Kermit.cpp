@@ -1,6 +1,0 @@
-// Placeholders until Kermit lands: no start values, and a receive the host starts is
-// left to the host's time-out.
-#include "Kermit.h"
-
-void KmInitVariables() {}
-void KmReceiveFiles(const ShortStr&) {}
