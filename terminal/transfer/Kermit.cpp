@@ -88,15 +88,31 @@ void FlushSendBuffer() {
   K().sendBuffer.clear();
 }
 
+// A packet goes out in one write: sent in pieces it wakes a relay and the far end once a
+// piece, and on a pty or socket each wake costs more than the bytes.
+constexpr std::size_t kSendBufferMax = 2 * kKmSendDataMax;
+
 void KmBufferByte(uint8_t b) {
-  if (K().sendBuffer.size() > 250) FlushSendBuffer();
+  if (K().sendBuffer.size() >= kSendBufferMax) FlushSendBuffer();
   K().sendBuffer.push_back(static_cast<char>(b));
 }
 
+void AddToChecks(const uint8_t* bytes, std::size_t n, uint32_t& sum, uint16_t& crc) {
+  for (std::size_t i = 0; i < n; ++i) {
+    sum += bytes[i];
+    crc = KmCrcStep(crc, bytes[i]);
+  }
+}
+
 void PutChecked(uint8_t b) {
-  gOut.sum += b;
-  gOut.crc = KmCrcStep(gOut.crc, b);
+  AddToChecks(&b, 1, gOut.sum, gOut.crc);
   KmBufferByte(b);
+}
+
+void PutCheckedRun(const uint8_t* bytes, std::size_t n) {
+  AddToChecks(bytes, n, gOut.sum, gOut.crc);
+  if (K().sendBuffer.size() + n > kSendBufferMax) FlushSendBuffer();
+  K().sendBuffer.append(reinterpret_cast<const char*>(bytes), n);
 }
 
 // ITX hosts echo what they get even in full duplex: the MARK goes alone, and we wait for
@@ -214,7 +230,7 @@ void KmDefaults() {
   k.state = 0;
   k.KermitInterrupt = 0;
   k.sendBuffer.clear();
-  k.sendBuffer.reserve(256);
+  k.sendBuffer.reserve(kSendBufferMax);
   k.lastSentType = k.lastReadType = 0;
   gBytesWithoutWait = 0;
   gLineGone = false;
@@ -329,7 +345,7 @@ void KmSendPacket() {
   else
     KmBufferByte(kKmMark);
   PutHeader(k.sendLength, check);
-  for (uint32_t i = 0; i < k.sendLength; ++i) PutChecked(k.sendData[i]);
+  PutCheckedRun(k.sendData.data(), k.sendLength);
   char chk[3];
   CheckChars(check, gOut.sum, gOut.crc, chk);
   for (int i = 0; i < CheckLength(check); ++i) KmBufferByte(static_cast<uint8_t>(chk[i]));
@@ -346,8 +362,29 @@ namespace {
 // Reads one byte into the running checks of the packet being read.
 bool GetChecked(uint8_t& b, uint32_t& sum, uint16_t& crc) {
   if (!KmGetByteTimed(b)) return false;
-  sum += b;
-  crc = KmCrcStep(crc, b);
+  AddToChecks(&b, 1, sum, crc);
+  return true;
+}
+
+// Reads n data bytes: the run already in the ring is taken in one piece, a byte wait
+// happens only when it is empty.
+bool GetCheckedRun(uint8_t* dest, std::size_t n, uint32_t& sum, uint16_t& crc) {
+  std::size_t at = 0;
+  while (at < n) {
+    const int got = gBytesWithoutWait < kKeyCheckEvery
+                        ? CommGetRun(dest + at, static_cast<int>(std::min<std::size_t>(n - at, kRingSize)), 0, 255)
+                        : 0;
+    if (got <= 0) {
+      if (!GetChecked(dest[at], sum, crc)) return false;
+      ++at;
+      continue;
+    }
+    if (SerialSevenBit())
+      for (int i = 0; i < got; ++i) dest[at + static_cast<std::size_t>(i)] &= 0x7F;
+    AddToChecks(dest + at, static_cast<std::size_t>(got), sum, crc);
+    at += static_cast<std::size_t>(got);
+    gBytesWithoutWait += got;
+  }
   return true;
 }
 
@@ -398,8 +435,7 @@ bool KmReadPacket() {
   const long length = ReadHeader(sum, crc, check);
   // More data than the buffer holds is no packet of this protocol's sizes: a bad packet.
   if (length < 0 || length > static_cast<long>(kKmReadDataMax)) return false;
-  for (long i = 0; i < length; ++i)
-    if (!GetChecked(k.readData[static_cast<std::size_t>(i)], sum, crc)) return false;
+  if (!GetCheckedRun(k.readData.data(), static_cast<std::size_t>(length), sum, crc)) return false;
   k.readLength = static_cast<uint32_t>(length);
   k.crc = crc;
   char want[3];
@@ -520,21 +556,23 @@ std::size_t RunLength(const uint8_t* data, std::size_t size, std::size_t at) {
 std::size_t KmEncodeData(const uint8_t* data, std::size_t size, std::size_t at, std::string& out, std::size_t room,
                          std::size_t fillLimit) {
   const std::size_t start = at;
-  std::string item;
+  const uint8_t rept = K().params.rept;
   while (at < size && out.size() < fillLimit) {
-    item.clear();
+    const std::size_t before = out.size();
     std::size_t take = 1;
-    if (K().params.rept) {
+    if (rept) {
       const std::size_t run = RunLength(data, size, at);
       if (run >= 3) {
-        item += static_cast<char>(K().params.rept);
-        item += KmToChar(static_cast<int>(run));
+        out += static_cast<char>(rept);
+        out += KmToChar(static_cast<int>(run));
         take = run;
       }
     }
-    EncodeByte(data[at], item);
-    if (out.size() + item.size() > room) break;
-    out += item;
+    EncodeByte(data[at], out);
+    if (out.size() > room) {
+      out.resize(before);  // this item does not fit: it starts the next packet
+      break;
+    }
     at += take;
   }
   return at - start;
@@ -547,15 +585,15 @@ std::string KmEncodeText(std::string_view text) {
   return data;
 }
 
-bool KmDecodeData(const uint8_t* d, std::size_t n, const std::function<bool(uint8_t)>& put) {
+bool KmDecodeData(const uint8_t* d, std::size_t n, std::string& out, std::size_t limit) {
   const KermitParams& p = K().params;
   std::size_t i = 0;
   while (i < n) {
     uint8_t c = d[i++];
-    int count = 1;
+    std::size_t count = 1;
     if (p.rept && c == p.rept) {
       if (i + 1 >= n) break;
-      count = std::clamp(KmUnChar(d[i++]), 0, 94);
+      count = static_cast<std::size_t>(std::clamp(KmUnChar(d[i++]), 0, 94));
       c = d[i++];
     }
     uint8_t high = 0;
@@ -570,9 +608,9 @@ bool KmDecodeData(const uint8_t* d, std::size_t n, const std::function<bool(uint
       const uint8_t low = c & 0x7F;
       if (low >= 63 && low <= 95) c = KmCtl(c);
     }
-    const auto b = static_cast<uint8_t>(c | high);
-    for (int r = 0; r < count; ++r)
-      if (!put(b)) return false;
+    // Checked at every item: a repeat count can add 94 bytes at once.
+    if (out.size() + count > limit) return false;
+    out.append(count, static_cast<char>(c | high));
   }
   return true;
 }

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -70,7 +70,7 @@ struct KermitStateRecord {
   uint8_t state = 0;
   uint8_t KermitInterrupt = 0;
   int retries = 0;        // shown on the status screen
-  ShortStr sendBuffer;    // bytes on their way out (sent whenever it holds more than 250)
+  std::string sendBuffer;  // the packet on its way out, sent in one piece
   char lastSentType = 0;
   char lastReadType = 0;
   KermitParams params;
@@ -125,8 +125,9 @@ std::size_t KmEncodeData(const uint8_t* data, std::size_t size, std::size_t at, 
                          std::size_t fillLimit);
 // The text as packet data (prefixed as agreed), cut to what one packet holds.
 std::string KmEncodeText(std::string_view text);
-// Decodes packet data; put gets every byte (false stops). False when put stopped.
-bool KmDecodeData(const uint8_t* data, std::size_t size, const std::function<bool(uint8_t)>& put);
+// Decodes packet data onto the end of out; false (out left short) when it would grow past
+// limit characters.
+bool KmDecodeData(const uint8_t* data, std::size_t size, std::string& out, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // ---- Names ----
 bool KmMapAsName(const ShortStr& mask, const ShortStr& name, const ShortStr& pattern, std::size_t maximum,
@@ -145,5 +146,7 @@ void KmShowErrorPacket(bool received);
 void KmStatusText(int row, int column, const ShortStr& text);
 void KmStatusNumber(int row, long long value, int width, const ShortStr& tail = "");
 void KmShowRetries();
+// The progress counters are due again (once per tick of the clock).
+bool KmProgressDue();
 // Bytes per second since start (ticks), never dividing by zero.
 long long KmBytesPerSecond(uint64_t bytes, uint32_t startTicks);

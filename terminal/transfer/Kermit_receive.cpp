@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr std::size_t kWriteAt = 250;  // the decode buffer is written when it holds more
-
 struct ReceiveJob {
   ShortStr remote, localPattern;
   bool replace = false;
@@ -125,11 +123,7 @@ ShortStr LocalName(const ReceiveJob& job) {
 bool DecodeName(ReceiveJob& job) {
   const KermitStateRecord& k = K();
   job.received.clear();
-  return KmDecodeData(k.readData.data(), k.readLength, [&](uint8_t b) {
-    if (job.received.size() >= kShortMax) return false;  // longer than a name can be
-    job.received.push_back(static_cast<char>(b));
-    return true;
-  });
+  return KmDecodeData(k.readData.data(), k.readLength, job.received, kShortMax);
 }
 
 // Where the file goes; false (answered and aborted) when it may not or cannot be made.
@@ -205,34 +199,33 @@ void EndFile(ReceiveJob& job) {
 // Stores a data packet; false when the file could not take it.
 bool StoreData(ReceiveJob& job) {
   const KermitStateRecord& k = K();
-  bool ok = true;
-  KmDecodeData(k.readData.data(), k.readLength, [&](uint8_t b) {
-    job.pending.push_back(static_cast<char>(b));
-    ++job.bytes;
-    if (job.pending.size() > kWriteAt) ok = FlushPending(job);
-    return ok;
-  });
-  return ok && FlushPending(job);
+  job.pending.clear();
+  KmDecodeData(k.readData.data(), k.readLength, job.pending);
+  job.bytes += job.pending.size();
+  return FlushPending(job);
 }
 
 void ShowReceiveProgress(const ReceiveJob& job) {
+  if (!KmProgressDue()) return;
   KmStatusNumber(4, job.packets, 6);
   KmStatusNumber(5, K().retries, 6);
   KmStatusNumber(6, static_cast<long long>(job.bytes), 10);
   KmStatusNumber(7, KmBytesPerSecond(job.bytes, job.startTicks), 6);
 }
 
+// The answer goes out first, so the sender builds its next packet while this one is
+// written; a failed write still aborts the transfer, and says so.
 void TakeDataPacket(ReceiveJob& job) {
   KermitStateRecord& k = K();
   ++job.packets;
+  job.endNow = !KmAnswerData();
+  if (k.KermitInterrupt != kKmNoInterrupt && k.KermitInterrupt != kKmStopNow)
+    KmStatusText(2, 11, ResString(1024) + job.received + ResString(1007) + job.target + ResString(1025));
+  if (k.KermitInterrupt == kKmSkipFile) k.KermitInterrupt = kKmNoInterrupt;
   if (!StoreData(job)) {
     AbortWithNak();
     return;
   }
-  if (k.KermitInterrupt != kKmNoInterrupt && k.KermitInterrupt != kKmStopNow)
-    KmStatusText(2, 11, ResString(1024) + job.received + ResString(1007) + job.target + ResString(1025));
-  job.endNow = !KmAnswerData();
-  if (k.KermitInterrupt == kKmSkipFile) k.KermitInterrupt = kKmNoInterrupt;
   ShowReceiveProgress(job);
 }
 

@@ -10,6 +10,10 @@ constexpr ScreenRect kStatusBox{9, 70, 1, 10};
 constexpr int kLabelColumn = 11;
 constexpr int kValueColumn = 37;
 bool gBoxPushed = false;
+// The tick the counters were last shown in: they change once a tick at most, so a fast
+// line is not held up by painting them.
+uint64_t gShownTick = 0;
+bool gShown = false;
 
 // The cursor as ScreenSaveCursor would keep it, without touching the one saved slot that
 // the function line around the transfer keeps.
@@ -38,6 +42,15 @@ void KmOpenStatusBox() {
   ScreenFillRect(kStatusBox, MakeCell(ScreenCurrentAttribute(), ' '));
   DrawBoxFrame(kStatusBox, "SINGLE");
   k.boxOpen = true;
+  gShown = false;
+}
+
+bool KmProgressDue() {
+  const uint64_t now = MonotonicTicks();
+  if (gShown && now == gShownTick) return false;
+  gShown = true;
+  gShownTick = now;
+  return true;
 }
 
 void KmCloseStatusBox() {
@@ -51,9 +64,12 @@ void KmCloseStatusBox() {
 
 // Texts stay inside the box's frame when it is open.
 void KmStatusText(int row, int column, const ShortStr& text) {
+  // One batch: the cursor is placed once, not at every step (the line keeps running).
+  ScreenBeginBatch();
   ScreenGoto(row, column);
   const int room = KermitState.boxOpen ? kStatusBox.Right - column : static_cast<int>(text.size());
   ScreenWriteString(Cut(text, static_cast<std::size_t>(room > 0 ? room : 0)));
+  ScreenEndBatch();
 }
 
 void KmStatusNumber(int row, long long value, int width, const ShortStr& tail) {

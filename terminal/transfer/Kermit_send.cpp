@@ -134,6 +134,7 @@ bool SendFileHeader(SendJob& job) {
 }
 
 void ShowSendProgress(const SendJob& job) {
+  if (!KmProgressDue()) return;
   const long long percent = job.size == 0 ? 100 : static_cast<long long>(job.taken * 100 / job.size);
   KmStatusNumber(4, job.packets, 6);
   KmStatusNumber(7, percent, 3, " %   ");

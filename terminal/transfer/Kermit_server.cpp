@@ -59,10 +59,7 @@ void Ack(uint8_t seq, std::string_view data = {}) {
 void WriteDecoded() {
   const KermitStateRecord& k = K();
   std::string text;
-  KmDecodeData(k.readData.data(), k.readLength, [&](uint8_t b) {
-    text.push_back(static_cast<char>(b));
-    return true;
-  });
+  KmDecodeData(k.readData.data(), k.readLength, text);
   ScreenWriteText(text);
 }
 

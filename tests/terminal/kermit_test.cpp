@@ -134,10 +134,7 @@ class KermitCodec : public ::testing::Test {
   }
   std::string Decode(const std::string& chars) {
     std::string out;
-    KmDecodeData(reinterpret_cast<const uint8_t*>(chars.data()), chars.size(), [&](uint8_t b) {
-      out.push_back(static_cast<char>(b));
-      return true;
-    });
+    KmDecodeData(reinterpret_cast<const uint8_t*>(chars.data()), chars.size(), out);
     return out;
   }
 };
