@@ -672,4 +672,70 @@ TEST_F(KermitFakeLine, ServerTextOutput) {
   EXPECT_EQ(Row(3), "tilde ~ hash # 8-bit &A");
 }
 
+// Their Send-Init asks for padding before and its own end-of-line after each packet.
+TEST_F(KermitFakeLine, PaddingAndEndOfLineAsTheyAsk) {
+  WriteFile(local + "PAD.BIN", "x");
+  std::string afterInit;
+  fake.Run([&](Fake& f) {
+    Read r = f.Next();
+    // NPAD 2, PADC ctl('D') = EOT, EOL LF.
+    f.Send('Y', r.seq, std::string{ToChar(94), ToChar(1), ToChar(2), 'D', ToChar(10), '#', 'Y', '1', '~'});
+    afterInit = f.Drain(300);
+    afterInit.erase(0, afterInit.find_first_not_of('\r'));  // the end of our Send-Init
+    f.Send('Y', 1, "");
+    for (r = f.Next(); r.ok; r = f.Next()) {
+      f.Send('Y', r.seq, "");
+      if (r.type == 'B') break;
+    }
+  });
+  ASSERT_TRUE(RunLineOk("KSEND " + local + "PAD.BIN"));
+  fake.Join();
+  ASSERT_GE(afterInit.size(), 4u);
+  EXPECT_EQ(afterInit.substr(0, 3), "\x04\x04\x01");
+  EXPECT_EQ(afterInit.back(), '\n');
+}
+
+// An ITX host echoes in full duplex: the MARK goes alone, the rest after its echo, and the
+// echo of the rest is read away.
+TEST_F(KermitFakeLine, ItxHostsGetTheMarkAloneFirst) {
+  S::HostType.set(4);
+  KmDefaults();
+  KermitState.params.timeout = 2;
+  std::string first, rest;
+  fake.Run([&](Fake& f) {
+    first = f.Drain(300);
+    f.Send("\x01");  // the echo
+    rest = f.Drain(300);
+    f.Send(rest);  // the host echoes the rest too
+  });
+  KmSetPacket('Y', 3, "ok");
+  KmSendPacket();
+  fake.Join();
+  EXPECT_EQ(first, "\x01");
+  EXPECT_EQ(rest, Packet('Y', 3, "ok").substr(1));
+  poll(nullptr, 0, 100);
+  CommFlushInput();
+}
+
+TEST_F(KermitFakeLine, TheSendersErrorPacketEndsTheReceive) {
+  fake.Run([&](Fake& f) {
+    Open(f, "E.BIN");
+    f.Send('D', 2, "some");
+    f.Next();
+    f.Send('E', 3, "disk full");
+  });
+  ASSERT_TRUE(RunLineOk("KRECEIVE"));
+  fake.Join();
+  const std::string screen = ScreenText();
+  EXPECT_NE(screen.find("Error Packet >>>> disk full"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("RECEIVEing file(s)   ABORTED"), std::string::npos) << screen;
+  EXPECT_EQ(ReadFile(local + "E.BIN"), "some");  // a partly received file stays
+}
+
+TEST(KermitRate, NeverDividesByZeroTicks) {
+  ResetAllUnits();
+  EXPECT_GE(KmBytesPerSecond(1000, DosTicks()), 0);
+  EXPECT_EQ(KmBytesPerSecond(0, DosTicks()), 0);
+}
+
 }  // namespace
