@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <random>
 #include <vector>
@@ -16,7 +14,7 @@
 #include "Kermit.h"
 #include "links.h"
 #include "screen.h"
-#include "tests/terminal/comm_support.h"
+#include "tests/peers/kermit_support.h"
 
 namespace {
 
@@ -28,57 +26,34 @@ const char* const kOptions = "set block-check 3, set window 1, set send packet-l
 
 struct Bench {
   commtest::TempDir dir;
-  std::string com1 = dir.File("com1"), peer = dir.File("peer");
+  kermittest::PtyRelay relay{dir.File("com1"), dir.File("peer"), nullptr};
   std::string local = dir.File("local") + "/", remote = dir.File("remote") + "/", other = dir.File("other") + "/",
               source = dir.File("source") + "/";
-  std::unique_ptr<Peer> socat;
 
   Bench() {
     for (const std::string& d : {local, remote, other, source}) mkdir(d.c_str(), 0755);
     std::mt19937 rng(5);
     std::string bytes(kFileBytes, '\0');
     for (char& c : bytes) c = static_cast<char>(rng());
-    std::ofstream(remote + "big.bin", std::ios::binary) << bytes;
-    std::ofstream(source + "big.bin", std::ios::binary) << bytes;
+    kermittest::WriteFile(remote + "big.bin", bytes);
+    kermittest::WriteFile(source + "big.bin", bytes);
     ResetAllUnits();
     setenv("ORVEX_CONFIG_DIR", dir.path.c_str(), 1);
     setenv("ORVEX_DISPLAY", "headless", 1);
-    setenv("ORVEX_COM1", com1.c_str(), 1);
     LoadFactoryDefaults();
-    S::CommType.set(kCommSerial);
-    S::ComPort.set(1);
-    S::Baud.set(1152);
-    S::Parity.set('N');
-    S::DataBits.set(8);
-    S::HostType.set(7);
-    S::FullDuplex.set(1);
-    S::CharDelay.set(0);
-    S::DownloadMode.set(1);
-    S::DownloadDir.set(local);
-    ResetScreenModel();
-    InitScreenBuffer(0);
+    kermittest::UseKermitLine(relay.com1, local);
   }
 
   void NewPair() {
     CommClose();
-    socat = std::make_unique<Peer>();
-    unlink(com1.c_str());
-    unlink(peer.c_str());
-    socat->Start({"socat", "PTY,link=" + com1 + ",raw,echo=0", "PTY,link=" + peer + ",raw,echo=0"});
-    commtest::WaitForPath(com1, 3000);
-    commtest::WaitForPath(peer, 3000);
+    relay.Start();
   }
 
-  // C-Kermit on a line in a folder; with a ready file, returns once its line is open.
+  // C-Kermit on a line in a folder; with waitReady, returns once its line is open.
   void StartKermit(Peer& p, const std::string& folder, const std::string& line, const std::string& command,
                    bool waitReady) {
-    const std::string ready = dir.File("ready");
-    unlink(ready.c_str());
-    p.Start({"sh", "-c", "exec kermit -Y -q -C \"$0\" >/dev/null 2>&1",
-             "cd " + folder + ", set line " + line +
-                 ", set speed 115200, set carrier-watch off, set flow none, set file type binary, " + kOptions +
-                 ", open write " + ready + ", close write, " + command + ", exit"});
-    if (waitReady) commtest::WaitForPath(ready, 5000);
+    kermittest::StartKermitOn(p, folder, line, kOptions, command, dir.File("ready"), "/dev/null");
+    if (waitReady) commtest::WaitForPath(dir.File("ready"), 5000);
   }
 
   double Seconds(const std::function<void()>& run) {
@@ -90,9 +65,9 @@ struct Bench {
   double KermitToKermit() {
     NewPair();
     Peer receiver, sender;
-    StartKermit(receiver, other, peer, "receive", true);
+    StartKermit(receiver, other, relay.peer, "receive", true);
     return Seconds([&] {
-      StartKermit(sender, remote, com1, "send big.bin", false);
+      StartKermit(sender, remote, relay.com1, "send big.bin", false);
       sender.Wait(600000);
       receiver.Wait(600000);
     });
@@ -103,7 +78,7 @@ struct Bench {
     CommOpen(true);
     Peer sender;
     return Seconds([&] {
-      StartKermit(sender, remote, peer, "send big.bin", false);
+      StartKermit(sender, remote, relay.peer, "send big.bin", false);
       KmReceiveFiles("REPLACE", 255, false, true);
       sender.Wait(600000);
     });
@@ -113,7 +88,7 @@ struct Bench {
     NewPair();
     CommOpen(true);
     Peer receiver;
-    StartKermit(receiver, other, peer, "receive", true);
+    StartKermit(receiver, other, relay.peer, "receive", true);
     return Seconds([&] {
       KmSendFiles(source + "big.bin");
       receiver.Wait(600000);
@@ -121,11 +96,7 @@ struct Bench {
   }
 };
 
-bool FilesEqual(const std::string& a, const std::string& b) {
-  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-  return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
-                    std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
-}
+bool FilesEqual(const std::string& a, const std::string& b) { return kermittest::ReadFile(a) == kermittest::ReadFile(b); }
 
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

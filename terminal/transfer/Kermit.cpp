@@ -454,6 +454,19 @@ bool KmReadPacket() {
 // ---- Bytes ----
 int KmReadByteNow() { return CommGetChar(SerialSevenBit(), false); }
 
+// The wait ends without a byte: the user's abort, the program's end, a line gone.
+bool WaitCannotGoOn() {
+  if (UserAbort) {
+    K().KermitInterrupt = kKmStopAfterFile;
+    return true;
+  }
+  if (RunState != 0) {
+    K().KermitInterrupt = kKmStopNow;
+    return true;
+  }
+  return !CommIsOpen() || gLineGone;
+}
+
 bool KmGetByteTimed(uint8_t& out) {
   if (gBytesWithoutWait < kKeyCheckEvery && TakeByte(out)) {
     ++gBytesWithoutWait;
@@ -463,29 +476,21 @@ bool KmGetByteTimed(uint8_t& out) {
   int lastSecond = CurrentSecond();
   int changes = 0;
   for (;;) {
-    if (TakeByte(out)) return true;
-    if (UserAbort) {
-      K().KermitInterrupt = kKmStopAfterFile;
-      return false;
-    }
-    if (RunState != 0) {
-      K().KermitInterrupt = kKmStopNow;  // the program is ending
-      return false;
-    }
-    if (!CommIsOpen() || gLineGone) return false;
-    if (KeyReady()) {
-      CrtPumpMessages();
-      TakeInterruptKey(KeyRead());
-      return false;
-    }
+    if (WaitCannotGoOn()) return false;
     CrtPumpMessages();
-    if (RingUnread() > 0) continue;
+    if (KeyQueueCount() > 0) {
+      TakeInterruptKey(KeyRead());  // any key ends the wait
+      return false;
+    }
+    // The pump may have filled the ring (a socket's notification).
+    if (RingUnread() > 0 && TakeByte(out)) return true;
     const int second = CurrentSecond();
     if (second != lastSecond) {
       lastSecond = second;
       if (++changes >= K().params.timeout) return false;
     }
     WaitForLineOrEvent(MsToNextSecond());
+    if (TakeByte(out)) return true;
   }
 }
 

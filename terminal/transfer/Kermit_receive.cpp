@@ -250,13 +250,17 @@ void WaitForInit(ReceiveJob& job, bool good) {
   k.state = kKmAbort;
 }
 
+// Nothing came, or a NAK: Ctrl-C ends at once, anything else asks again. True when so.
+bool NothingCame(ReceiveJob& job, bool good) {
+  if (good && K().readType != 'N') return false;
+  if (K().KermitInterrupt == kKmStopNow) job.endNow = true;
+  else KmRetryNak(job);
+  return true;
+}
+
 void WaitForHeader(ReceiveJob& job, bool good) {
   KermitStateRecord& k = K();
-  if (!good || k.readType == 'N') {
-    if (k.KermitInterrupt == kKmStopNow) job.endNow = true;
-    else KmRetryNak(job);
-    return;
-  }
+  if (NothingCame(job, good)) return;
   switch (k.readType) {
     case 'S': WaitForInit(job, true); break;  // our answer to it was lost
     case 'Z': SendNakForNext(); break;        // so was our answer to the last end of file
@@ -269,11 +273,7 @@ void WaitForHeader(ReceiveJob& job, bool good) {
 
 void WaitForData(ReceiveJob& job, bool good) {
   KermitStateRecord& k = K();
-  if (!good || k.readType == 'N') {
-    if (k.KermitInterrupt == kKmStopNow) job.endNow = true;
-    else KmRetryNak(job);
-    return;
-  }
+  if (NothingCame(job, good)) return;
   if (k.readSeq == k.sendSeq && k.readType != 'E') {
     // A packet already answered (our answer was lost): answered again, not stored again.
     KmSetPacket('Y', k.readSeq, {});

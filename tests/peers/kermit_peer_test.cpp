@@ -189,11 +189,11 @@ class KermitShell : public KermitLine {
     KermitLine::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     CommClose();
-    socat = std::make_unique<Peer>();
-    unlink(com1.c_str());
-    socat->Start({"socat", "PTY,link=" + com1 + ",raw,echo=0",
-                  "EXEC:bash --norc --noprofile -i,pty,setsid,ctty,stderr"});
-    ASSERT_TRUE(commtest::WaitForPath(com1, 3000));
+    relay.socat = std::make_unique<Peer>();
+    unlink(relay.com1.c_str());
+    relay.socat->Start({"socat", "PTY,link=" + relay.com1 + ",raw,echo=0",
+                        "EXEC:bash --norc --noprofile -i,pty,setsid,ctty,stderr"});
+    ASSERT_TRUE(commtest::WaitForPath(relay.com1, 3000));
     ASSERT_EQ(CommOpen(true), 0);
     ASSERT_TRUE(SelectTerminalType("VT220"));
   }

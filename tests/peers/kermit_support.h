@@ -5,16 +5,16 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
+#include <vector>
 #include <string>
 
 #include "Kermit.h"
 #include "functions.h"
 #include "screen.h"
 #include "tests/terminal/comm_support.h"
+#include "tests/terminal/test_util.h"
 #include "transmit.h"
 
 namespace kermittest {
@@ -29,16 +29,8 @@ inline bool RunLine(const std::string& line) {
   return FunctionStatus.recognised;
 }
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using testutil::ReadFile;
+using testutil::WriteFile;
 
 inline bool Exists(const std::string& path) {
   struct stat st{};
@@ -64,63 +56,85 @@ inline std::string HardBytes(std::size_t size, unsigned seed) {
   return s;
 }
 
-// The emulator's line on com1 of a socat pair; C-Kermit's on peer. Files the emulator
-// writes go into local/, C-Kermit works in remote/.
-class KermitLine : public commtest::LineTest {
- protected:
+// The emulator's line as these runs use it: COM1 (ORVEX_COM1 = com1) at 115200 8N1 to a
+// UNIX host, and bare received names going into the download folder.
+inline void UseKermitLine(const std::string& com1, const std::string& downloads) {
+  setenv("ORVEX_COM1", com1.c_str(), 1);
+  S::CommType.set(kCommSerial);
+  S::ComPort.set(1);
+  S::Baud.set(1152);
+  S::Parity.set('N');
+  S::DataBits.set(8);
+  S::StopBits.set(1);
+  S::HostType.set(7);
+  S::FullDuplex.set(1);
+  S::CharDelay.set(0);
+  S::DownloadMode.set(1);
+  S::DownloadDir.set(downloads);
+  ResetScreenModel();
+  InitScreenBuffer(0);
+}
+
+// A socat pty pair: the emulator opens com1, C-Kermit takes peer. A new pair for each
+// transfer: socat may end when C-Kermit closes its side.
+struct PtyRelay {
+  std::string com1, peer;
   std::unique_ptr<Peer> socat;
-  Peer kermit;
-  std::string com1, peer, local, remote;
-
-  void SetUp() override {
-    commtest::LineTest::SetUp();
-    if (!Installed("/usr/bin/kermit") || !Installed("/usr/bin/socat")) GTEST_SKIP() << "ckermit or socat missing";
-    com1 = dir.File("com1");
-    peer = dir.File("peer");
-    local = dir.File("local") + "/";
-    remote = dir.File("remote") + "/";
-    mkdir(local.c_str(), 0755);
-    mkdir(remote.c_str(), 0755);
-    setenv("ORVEX_COM1", com1.c_str(), 1);
-    S::CommType.set(kCommSerial);
-    S::ComPort.set(1);
-    S::Baud.set(1152);
-    S::Parity.set('N');
-    S::DataBits.set(8);
-    S::StopBits.set(1);
-    S::HostType.set(7);
-    S::DownloadMode.set(1);
-    S::DownloadDir.set(local);
-    ResetScreenModel();
-    InitScreenBuffer(0);
-    NewLine();
-  }
-
-  // A fresh pty pair for each transfer (socat may end when C-Kermit closes its side), and
-  // the emulator's line opened on it with the settings as they are.
-  void NewLine() {
-    CommClose();
+  bool Start() {
     socat = std::make_unique<Peer>();
     unlink(com1.c_str());
     unlink(peer.c_str());
     socat->Start({"socat", "PTY,link=" + com1 + ",raw,echo=0", "PTY,link=" + peer + ",raw,echo=0"});
-    ASSERT_TRUE(commtest::WaitForPath(com1, 3000) && commtest::WaitForPath(peer, 3000));
+    return commtest::WaitForPath(com1, 3000) && commtest::WaitForPath(peer, 3000);
+  }
+};
+
+// Starts C-Kermit in folder on line with settings, then commands (comma-separated), then
+// exit; it makes the file ready once its line is open, and writes its output to output.
+inline void StartKermitOn(Peer& kermit, const std::string& folder, const std::string& line, const std::string& settings,
+                          const std::string& commands, const std::string& ready, const std::string& output) {
+  unlink(ready.c_str());
+  const std::string script = "cd " + folder + ", set line " + line +
+                             ", set speed 115200, set carrier-watch off, set flow none, set file type binary, " +
+                             (settings.empty() ? "" : settings + ", ") + "open write " + ready + ", close write, " +
+                             commands + ", exit";
+  kermit.Start({"sh", "-c", "exec kermit -Y -q -C \"$0\" >\"$1\" 2>&1", script, output});
+}
+
+// The emulator's line on com1 of a socat pair; C-Kermit's on peer. Files the emulator
+// writes go into local/, C-Kermit works in remote/.
+class KermitLine : public commtest::LineTest {
+ protected:
+  PtyRelay relay;
+  Peer kermit;
+  std::string local, remote;
+
+  void SetUp() override {
+    commtest::LineTest::SetUp();
+    if (!Installed("/usr/bin/kermit") || !Installed("/usr/bin/socat")) GTEST_SKIP() << "ckermit or socat missing";
+    relay.com1 = dir.File("com1");
+    relay.peer = dir.File("peer");
+    local = dir.File("local") + "/";
+    remote = dir.File("remote") + "/";
+    mkdir(local.c_str(), 0755);
+    mkdir(remote.c_str(), 0755);
+    UseKermitLine(relay.com1, local);
+    NewLine();
+  }
+
+  // A fresh pty pair, the emulator's line opened on it with the settings as they are.
+  void NewLine() {
+    CommClose();
+    ASSERT_TRUE(relay.Start());
     ASSERT_EQ(CommOpen(true), 0);
   }
 
-  // C-Kermit on the other end, in remote/, running commands (comma-separated) and exiting;
-  // returns once it has its line open (it makes the file "ready" then), so nothing we send
-  // can be lost before that. Its output goes to kermit.out.
+  // C-Kermit on the other end, in remote/; returns once it has its line open, so nothing
+  // we send can be lost before that. Its output goes to kermit.out.
   void StartKermit(const std::string& commands, const std::string& lineSettings = "") {
-    const std::string ready = dir.File("ready");
-    unlink(ready.c_str());
-    const std::string line = "cd " + remote + ", set line " + peer +
-                             ", set speed 115200, set carrier-watch off, set flow none, set file type binary, " +
-                             (lineSettings.empty() ? "" : lineSettings + ", ") + "open write " + ready +
-                             ", close write, " + commands + ", exit";
-    kermit.Start({"sh", "-c", "exec kermit -Y -q -C \"$0\" >\"$1\" 2>&1", line, dir.File("kermit.out")});
+    StartKermitOn(kermit, remote, relay.peer, lineSettings, commands, dir.File("ready"), dir.File("kermit.out"));
     ASSERT_GT(kermit.pid, 0);
-    ASSERT_TRUE(commtest::WaitForPath(ready, 5000));
+    ASSERT_TRUE(commtest::WaitForPath(dir.File("ready"), 5000));
   }
 
   // Waits for C-Kermit to finish; its exit code.

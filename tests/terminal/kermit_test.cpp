@@ -306,6 +306,17 @@ class KermitFakeLine : public commtest::LineTest {
     f.Send('B', seq + 1, "");
     f.Next();
   }
+  // KRECEIVE of one file of one data packet (chars as the packet carries them).
+  void ReceiveOne(const std::string& name, const std::string& chars) {
+    fake.Run([&](Fake& f) {
+      Open(f, name);
+      f.Send('D', 2, chars);
+      f.Next();
+      Close(f, 3);
+    });
+    EXPECT_TRUE(RunLineOk("KRECEIVE"));
+    fake.Join();
+  }
 };
 
 TEST_F(KermitFakeLine, ExtendedHeaderWhenTheLengthPasses94) {
@@ -386,14 +397,7 @@ TEST_F(KermitFakeLine, ReceiveStoresADataPacketSentTwiceOnce) {
 }
 
 TEST_F(KermitFakeLine, ReceivedNamesLoseTheirFolders) {
-  fake.Run([&](Fake& f) {
-    Open(f, "../../escape.txt");
-    f.Send('D', 2, "data");
-    f.Next();
-    Close(f, 3);
-  });
-  ASSERT_TRUE(RunLineOk("KRECEIVE"));
-  fake.Join();
+  ReceiveOne("../../escape.txt", "data");
   EXPECT_EQ(ReadFile(local + "escape.txt"), "data");
   struct stat st{};
   EXPECT_NE(stat((dir.path + "/../escape.txt").c_str(), &st), 0);
@@ -407,14 +411,7 @@ TEST_F(KermitFakeLine, RepeatItemsAcrossTheDecodeBuffer) {
     chars += "~~r";
     want += std::string(94, 'r');
   }
-  fake.Run([&](Fake& f) {
-    Open(f, "RUNS.BIN");
-    f.Send('D', 2, chars);
-    f.Next();
-    Close(f, 3);
-  });
-  ASSERT_TRUE(RunLineOk("KRECEIVE"));
-  fake.Join();
+  ReceiveOne("RUNS.BIN", chars);
   EXPECT_EQ(ReadFile(local + "RUNS.BIN"), want);
 }
 
@@ -445,14 +442,7 @@ TEST_F(KermitFakeLine, LptGoesToThePrinterNameWhateverTheDownloadFolder) {
   const std::string cwd = DosGetDir();
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
   S::PrinterName.set("PRN.OUT");  // the setting holds ten characters
-  fake.Run([&](Fake& f) {
-    Open(f, "LPT:");
-    f.Send('D', 2, "page#M#J");
-    f.Next();
-    Close(f, 3);
-  });
-  EXPECT_TRUE(RunLineOk("KRECEIVE"));
-  fake.Join();
+  ReceiveOne("LPT:", "page#M#J");
   EXPECT_EQ(ReadFile(dir.File("PRN.OUT")), "page\r\n");
   ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
