@@ -208,7 +208,7 @@ int PLAN_OPEN(int connection, int, const char* serverBuffer, int service, int, c
   return 0;
 }
 
-int SessionFd(int connection) {
+int ConnectionFd(int connection) {
   const Session* s = Find(connection);
   return s && s->open ? s->fd : -1;
 }

@@ -45,12 +45,12 @@ int PLAN_FIND_SERVERS(int connection, const char* serverName, int* count);
 int PLAN_GET_SERVER(int connection, int index, char* serverBuffer);
 int PLAN_OPEN(int connection, int mode, const char* serverBuffer, int service, int flags, char* workBuffer);
 int PLAN_READ(int connection, uint8_t* dest, int room);
-// The socket of an open session (what a wait polls for its data); -1 when none.
-int SessionFd(int connection);
 int PLAN_WRITE(int connection, const uint8_t* bytes, int count);
 int PLAN_BREAK(int connection);
 int PLAN_CLOSE(int connection);
 int PLAN_TERM_MEM(int memory, int flags);
 int PLAN_ERROR_MESSAGE_WIN(int result, char* text);  // text: kMessageBufferSize bytes
+// The socket under an open connection, for a wait on its data (-1 when none is open).
+int ConnectionFd(int connection);
 
 }  // namespace plat::plan

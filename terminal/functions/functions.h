@@ -100,4 +100,3 @@ void RunTextUtilityFunction(uint32_t code);  // CALC, COLOR, HELP, INTERPRET, KE
 void RunFileFunction(uint32_t code);         // files, folders and program launching
 void RunFtpFunction(uint32_t code);          // FTPGET, FTPPUT
 void RunScreenFunction(uint32_t code);       // screen, window and display functions
-void RunKermitFunction(uint32_t code);       // KSEND, KRECEIVE, KCOMMAND

@@ -249,6 +249,18 @@ void CommFillRing(int readMode) {
   ReceiveRing.write = static_cast<uint16_t>((ReceiveRing.write + got) % kRingSize);
 }
 
+int CommLineFd() {
+  const int t = Current();
+  if (!t || CommState.transport[t] != kTransportOpen || RingRoom() <= 0) return -1;
+  switch (t) {
+    case kCommSerial: return CommState.serialHandle;
+    case kCommWinsock:
+    case kCommSocketLib: return CommState.connection;
+    case kCommPicLan: return plat::plan::ConnectionFd(CommState.connection);
+  }
+  return -1;
+}
+
 void CommPoll() { CommFillRing(CommState.readMode); }
 
 int CommWaiting() {
@@ -414,16 +426,6 @@ int CommGetRun(uint8_t* dest, int max, uint8_t low, uint8_t high) {
     DropNulAfterCr();
   }
   return at - read;
-}
-
-int CommWaitFd() {
-  switch (Current()) {
-    case kCommSerial: return CommState.serialHandle;
-    case kCommWinsock:
-    case kCommSocketLib: return CommState.connection;
-    case kCommPicLan: return plat::plan::SessionFd(CommState.connection);
-    default: return -1;
-  }
 }
 
 void CommFlushInput() {

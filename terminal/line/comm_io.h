@@ -113,6 +113,9 @@ void CommResetRing();
 // ---- Receiving ----
 void CommFillRing(int readMode);
 void CommPoll();  // WM_USER+2
+// The fd that turns readable when the host sends, while the ring has room (-1: no open
+// line, or a full ring, which the next receive pass reads after making room).
+int CommLineFd();
 int CommWaiting();
 // True when more than n data bytes are unread.
 bool CommCharReady(unsigned n = 0);
@@ -121,8 +124,6 @@ int CommGetChar(bool stripBit7 = false, bool skipNul = false);
 // Copies unread bytes within low..high (at most max, never across the ring's end).
 int CommGetRun(uint8_t* dest, int max, uint8_t low, uint8_t high);
 void CommFlushInput();
-// The descriptor a wait can poll for the line's incoming bytes; -1 when there is none.
-int CommWaitFd();
 void CommStripHighBit();
 
 // ---- Sending ----

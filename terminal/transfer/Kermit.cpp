@@ -161,7 +161,7 @@ void NoteHangUp(int, short revents) {
 
 // Blocks in the pump until the line has bytes, a window event comes, or ms pass.
 void WaitForLineOrEvent(int ms) {
-  const int fd = CommWaitFd();
+  const int fd = CommLineFd();
   const int watch = fd >= 0 ? plat::AddFdWatch(fd, POLLIN, NoteHangUp, true) : -1;
   plat::PumpWait(ms);
   if (watch >= 0) plat::RemoveFdWatch(watch);

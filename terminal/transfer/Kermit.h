@@ -89,7 +89,7 @@ void KmDefaults();
 bool KmSendFiles(const ShortStr& text);
 // KRECEIVE [remote name] [AS local name] [REPLACE]. markRead: the host's SOH was already
 // taken (the receive the host starts); messages: write the completion lines.
-void KmReceiveFiles(const ShortStr& text, int maximum, bool markRead, bool messages);
+void KmReceiveFiles(const ShortStr& text, int maximum = kShortMax, bool markRead = false, bool messages = true);
 // KCOMMAND word [arguments]; false (not recognised) for a word that is no server command.
 bool KmServerCommand(const ShortStr& text);
 void ResetKermit();
