@@ -249,18 +249,6 @@ void CommFillRing(int readMode) {
   ReceiveRing.write = static_cast<uint16_t>((ReceiveRing.write + got) % kRingSize);
 }
 
-int CommLineFd() {
-  const int t = Current();
-  if (!t || CommState.transport[t] != kTransportOpen || RingRoom() <= 0) return -1;
-  switch (t) {
-    case kCommSerial: return CommState.serialHandle;
-    case kCommWinsock:
-    case kCommSocketLib: return CommState.connection;
-    case kCommPicLan: return plat::plan::ConnectionFd(CommState.connection);
-  }
-  return -1;
-}
-
 void CommPoll() { CommFillRing(CommState.readMode); }
 
 int CommWaiting() {

@@ -113,9 +113,6 @@ void CommResetRing();
 // ---- Receiving ----
 void CommFillRing(int readMode);
 void CommPoll();  // WM_USER+2
-// The fd that turns readable when the host sends, while the ring has room (-1: no open
-// line, or a full ring, which the next receive pass reads after making room).
-int CommLineFd();
 int CommWaiting();
 // True when more than n data bytes are unread.
 bool CommCharReady(unsigned n = 0);
