@@ -135,7 +135,8 @@ void InstallEmulationLinks() {
       UseMainKeySet();
   };
   HandOverTo.passthroughPrint = PassthroughPrint;
-  HandOverTo.kermitReceive = KmReceiveFiles;
+  // The host's Send-Init: its MARK is read already, and no completion lines are written.
+  HandOverTo.kermitReceive = [](const ShortStr& names) { KmReceiveFiles(names, 1, true, false); };
   HandOverTo.zmodemReceive = ZReceiveFunction;
   HandOverTo.hostFunction = HostFunctionLeadIn;
   HandOverTo.outputFileOpen = OutputFileOpen;
@@ -280,6 +281,7 @@ void ResetAllUnits() {
   ResetCapture();
   ResetInet();
   ResetZmodem();
+  ResetKermit();
   ResetFunctions();
   ResetHostFunctions();
   ResetProgramControl();

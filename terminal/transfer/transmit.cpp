@@ -453,26 +453,34 @@ void CloseOutputFile(int kind) {
   if (f.fd >= 0 && close(f.fd) != 0 && f.ioStatus == 0) f.ioStatus = errno;
   f.fd = -1;
   if (f.name != "WPRN") LastReceivedFile = DosFExpand(gOutputPath);
-  std::string ext = UpperShortStr(gOutputPath.size() >= 4 ? gOutputPath.substr(gOutputPath.size() - 4) : "");
-  if ((S::ShowReceivedPictures.get() & 1) && ext == ".GIF") {
-    S::BackgroundBitmap.set(gOutputPath);
-    Sink().LoadBackground();  // the window shows the received picture behind the text
-  }
+  ShowReceivedPicture(gOutputPath);
   f.name.clear();
   gOutputPath.clear();
   ReportCloseStatus(f.ioStatus, kind, "CLOSEO");
   f.ioStatus = 0;
 }
 
-bool WriteOutputText(std::string_view text, int charForm) {
-  if (!OutputFileOpen() || text.empty()) return true;
-  if (OutputFile.name == "WPRN") return PrintPassthrough(std::string(text), charForm, 0, true);
-  while (!WriteAllBytes(OutputFile.fd, text)) {
-    // An ignored error still makes CLOSEO report the file as damaged.
-    if (OutputFile.ioStatus == 0) OutputFile.ioStatus = errno ? errno : 5;
+void ShowReceivedPicture(const std::string& path) {
+  std::string ext = UpperShortStr(path.size() >= 4 ? path.substr(path.size() - 4) : "");
+  if ((S::ShowReceivedPictures.get() & 1) && ext == ".GIF") {
+    S::BackgroundBitmap.set(path);
+    Sink().LoadBackground();  // the window shows the received picture behind the text
+  }
+}
+
+bool WriteWithRetry(int fd, std::string_view text, int& ioStatus) {
+  while (!WriteAllBytes(fd, text)) {
+    // An ignored error still makes the close report the file as damaged.
+    if (ioStatus == 0) ioStatus = errno ? errno : 5;
     char answer = AskOutputError();
     if (answer == 'A') return false;
     if (answer == 'I') return true;
   }
   return true;
+}
+
+bool WriteOutputText(std::string_view text, int charForm) {
+  if (!OutputFileOpen() || text.empty()) return true;
+  if (OutputFile.name == "WPRN") return PrintPassthrough(std::string(text), charForm, 0, true);
+  return WriteWithRetry(OutputFile.fd, text, OutputFile.ioStatus);
 }

@@ -85,6 +85,11 @@ bool OutputTargetFor(const std::string& name, std::string& target);
 // Writes text to the output file (the Windows printer for "WPRN"); false only when the
 // user answered Abort to the write-error question.
 bool WriteOutputText(std::string_view text, int charForm);
+// Writes text to a file; a failed write asks "Output error; Ignore, Retry, Abort" and
+// keeps the first error in ioStatus. False only when the user answered Abort.
+bool WriteWithRetry(int fd, std::string_view text, int& ioStatus);
+// A received .GIF becomes the window's background when ShowReceivedPictures asks for it.
+void ShowReceivedPicture(const std::string& path);
 
 // Everything closed and at its start values (start-up and tests).
 void ResetTransmit();
