@@ -80,7 +80,9 @@ def nm(path, *flags):
 def symbol_faults(root, build, layers):
     lib_dir = build / "terminal"
     libs = {layer: lib_dir / f"libterminal_{layer}.a" for layer in layers}
-    libs = {layer: lib for layer, lib in libs.items() if lib.exists()}
+    # A layer without sources builds no library: an archive left from an earlier build is stale.
+    libs = {layer: lib for layer, lib in libs.items()
+            if lib.exists() and any((root / "terminal" / layer).glob("*.cpp"))}
     if not libs:
         return [f"{lib_dir}: no emulator libraries built"]
     # The placeholders of today's sources only: an object left from a removed one is stale.
