@@ -272,12 +272,19 @@ class ZsendScripted : public commtest::LineTest {
     ASSERT_EQ(CommOpen(true), 0);
     files = dir.path + "/";
     rx.fd = pty.master;
+    // The transfer log goes to the current folder: each test's own, so tests running side
+    // by side never read or remove another's log.
+    char here[4096];
+    if (getcwd(here, sizeof here)) cwd = here;
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
   }
   void TearDown() override {
     rx.Join();
+    if (!cwd.empty()) (void)!chdir(cwd.c_str());
     commtest::LineTest::TearDown();
   }
   std::string File(const std::string& name) const { return files + name; }
+  std::string cwd;
   bool Send(const std::string& arguments) {
     rx.Start();
     const bool ok = ZSendFunction(arguments);
