@@ -34,6 +34,19 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Waits up to 20 s until the process has a handler for the signal.
+bool CatchesSignal(pid_t pid, int sig) {
+  const uint64_t mask = uint64_t{1} << (sig - 1);
+  for (int i = 0; i < 400; ++i) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & mask)) return true;
+    poll(nullptr, 0, 50);
+  }
+  return false;
+}
+
 int EnvNumber(const char* name, int fallback) {
   const char* v = getenv(name);
   return v && *v ? atoi(v) : fallback;
@@ -202,8 +215,9 @@ class HostileHost : public ::testing::Test {
     // Message boxes (an unknown in-band function) take their default answer.
     commtest::Peer program({std::string(ORVEX_TEST_BINARY_DIR) + "/terminal/orvex32d", dir.File("S.DEF")});
     ASSERT_GT(program.pid, 0);
-    // SIGUSR1 before the program has set up its handlers would end it.
-    poll(nullptr, 0, 1000);
+    // SIGUSR1 before the program has set up its handlers would end it: wait until it
+    // catches the signal (its SigCgt mask, read from /proc).
+    ASSERT_TRUE(CatchesSignal(program.pid, SIGUSR1)) << "the program never got ready";
     ASSERT_TRUE(AnswersScreenDump(program.pid)) << "no screen dump at the start";
     BurstMaker maker(seed, boxes);
     for (int i = 0; i < bursts; ++i) {
@@ -276,7 +290,7 @@ TEST_F(HostileHost, AnOpenBoxHoldsUpNeitherTheDumpNorTheEnd) {
   setenv("ORVEX_SCREEN_DUMP", dir.File("dump.txt").c_str(), 1);
   commtest::Peer program({std::string(ORVEX_TEST_BINARY_DIR) + "/terminal/orvex32d", dir.File("S.DEF")});
   ASSERT_GT(program.pid, 0);
-  poll(nullptr, 0, 1000);
+  ASSERT_TRUE(CatchesSignal(program.pid, SIGUSR1));
   ASSERT_TRUE(Send("before the box\r\n\x1cXYZZY\x1d"));
   poll(nullptr, 0, 1000);  // the box is up
   EXPECT_TRUE(AnswersScreenDump(program.pid));
