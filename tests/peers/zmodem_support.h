@@ -67,7 +67,10 @@ struct Relay {
   std::atomic<bool> stop{false};
   std::thread worker;
 
+  // Counting starts again with every run, so where the nth byte falls depends only on
+  // what this transfer sends.
   void Start() {
+    counted[0] = counted[1] = 0;
     worker = std::thread([this] { Run(); });
   }
   void Stop() {

@@ -469,3 +469,52 @@ TEST_F(ZsendScripted, EndlesslySpoiledSubpacketsEndTheReceive) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sender that sent ZEOF before it saw our ZRPOS: that ZEOF and the answer to the ZRPOS
+// arrive together. The receiver asks again but keeps the answer, so the file completes
+// without a second resend (this sender ignores later ZRPOS and cancels after 3 s).
+TEST_F(ZsendScripted, StaleZeofDoesNotDiscardTheResentData) {
+  S::DownloadMode.set(1);
+  S::DownloadDir.set(files);
+  const std::string a(1024, 'a'), b(1024, 'b');
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    std::string in;
+    int zrinit = 0, zrpos = 0;
+    uint64_t cancelAt = UINT64_MAX;
+    const uint64_t until = commtest::Now() + 20000;
+    while (!stop && commtest::Now() < until) {
+      in += commtest::ReadFor(pty.master, 10);
+      if (zrinit < 2 && commtest::Now() > cancelAt) {
+        commtest::WriteAll(pty.master, std::string(8, '\x18'));
+        cancelAt = UINT64_MAX;
+      }
+      std::size_t at;
+      while ((at = in.find("*\x18" "B")) != std::string::npos && in.size() >= at + 18) {
+        const std::string type = in.substr(at + 3, 2);
+        in.erase(0, at + 18);
+        if (type == "01" && ++zrinit == 1) {
+          commtest::WriteAll(pty.master, BinHeader(4, 0) + Subpacket(std::string("late.bin\0" "2048 0\0", 16), 'k'));
+        } else if (type == "01") {
+          commtest::WriteAll(pty.master, HexHeader(8, 0));  // ZFIN
+        } else if (type == "08") {
+          commtest::WriteAll(pty.master, "OO");
+        } else if (type == "09" && ++zrpos == 1) {  // the data; its first subpacket spoiled
+          commtest::WriteAll(pty.master, BinHeader(10, 0) + Subpacket(a, 'i', true));
+        } else if (type == "09" && zrpos == 2) {  // the stale ZEOF, then the data again
+          commtest::WriteAll(pty.master, BinHeader(11, 2048) + BinHeader(10, 0) + Subpacket(a, 'i') + Subpacket(b, 'h') +
+                                             BinHeader(11, 2048));
+          cancelAt = commtest::Now() + 3000;
+        }
+      }
+    }
+  });
+  EXPECT_TRUE(ZReceiveFunction(""));
+  stop = true;
+  sender.join();
+  EXPECT_EQ(ReadFile(File("late.bin")), a + b);
+}
+
+}  // namespace

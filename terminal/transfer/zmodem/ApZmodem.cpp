@@ -1034,8 +1034,15 @@ int ZmReceiveStep(ZmRecord& z) {
     case RxCollectData: return RxCollectDataStep(z);
     case RxWaitEof: return RxWaitDataStep(z, true);
     case RxCheckEof:
-      if (z.rxPosition == static_cast<uint32_t>(z.position)) RxFileDone(z);
-      else z.rxState = RxSendPosition;
+      if (z.rxPosition == static_cast<uint32_t>(z.position)) {
+        RxFileDone(z);
+      } else {
+        // A ZEOF the sender sent before it saw our ZRPOS: ask again, but keep what waits,
+        // since the sender's answer to the first ZRPOS may already be behind it.
+        SendHexHeader(z, ZRPOS, static_cast<uint32_t>(z.position));
+        TickTimerStart(z.replyTimer, z.transferWait);
+        z.rxState = RxWaitData;
+      }
       return kStepNext;
     case RxSendFinish:
       SendHexHeader(z, ZFIN, static_cast<uint32_t>(z.position));
