@@ -144,9 +144,10 @@ class Fake {
   std::thread thread_;
 };
 
-// A Send-Init: MAXL 94, TIME t, no padding, CR, '#', QBIN, CHKT, REPT '~', long packets of
+// A Send-Init: MAXL 94, TIME t (a wait ends at the t-th change of the clock's second, so
+// t = 1 can end it at once), no padding, CR, '#', QBIN, CHKT, REPT '~', long packets of
 // maxlx, no window.
-inline std::string SendInit(int time = 1, char qbin = 'Y', char chkt = '1', int maxlx = 2048) {
+inline std::string SendInit(int time = 5, char qbin = 'Y', char chkt = '1', int maxlx = 2048) {
   return std::string{ToChar(94), ToChar(time), ToChar(0), '@', ToChar(13), '#', qbin, chkt, '~', ToChar(2),
                      ToChar(0), ToChar(maxlx / 95), ToChar(maxlx % 95)};
 }

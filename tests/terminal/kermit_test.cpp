@@ -347,7 +347,7 @@ TEST_F(KermitFakeLine, ExtendedHeaderWhenTheLengthPasses94) {
 
 TEST_F(KermitFakeLine, BadPacketsAreRefused) {
   KmDefaults();
-  KermitState.params.timeout = 1;
+  KermitState.params.timeout = 3;
   const std::string bigHeader = std::string{' ', '!', 'D', ToChar(3000 / 95), ToChar(3000 % 95)};
   struct Case {
     std::string bytes;
@@ -527,7 +527,7 @@ TEST_F(KermitFakeLine, SenderKeepsWithinTheirPacketLength) {
       lengths.push_back(UnChar(r.raw[1]));
       if (r.type == 'D') got += r.data;
       // MAXL 40, no long packets, block check 3, 8-bit prefixing.
-      f.Send('Y', r.seq, r.type == 'S' ? std::string("H! @-#&3~") : "", r.type == 'S' ? 1 : 3);
+      f.Send('Y', r.seq, r.type == 'S' ? std::string("H% @-#&3~") : "", r.type == 'S' ? 1 : 3);
       if (r.type == 'B') break;
     }
   });
@@ -669,7 +669,7 @@ TEST_F(KermitFakeLine, PaddingAndEndOfLineAsTheyAsk) {
   fake.Run([&](Fake& f) {
     Read r = f.Next();
     // NPAD 2, PADC ctl('D') = EOT, EOL LF.
-    f.Send('Y', r.seq, std::string{ToChar(94), ToChar(1), ToChar(2), 'D', ToChar(10), '#', 'Y', '1', '~'});
+    f.Send('Y', r.seq, std::string{ToChar(94), ToChar(5), ToChar(2), 'D', ToChar(10), '#', 'Y', '1', '~'});
     afterInit = f.Drain(300);
     afterInit.erase(0, afterInit.find_first_not_of('\r'));  // the end of our Send-Init
     f.Send('Y', 1, "");
