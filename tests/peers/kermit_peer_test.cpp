@@ -170,15 +170,12 @@ TEST_F(KermitPeer, GetFromTheServerThroughKreceive) {
   WriteFile(remote + "data.bin", bytes);
   WriteFile(remote + "a1.dat", "one");
   WriteFile(remote + "a2.dat", "two");
-  // A GET is not sent again when it is lost: the server empties its input when it starts
-  // and after each transfer, so each one waits for the server to be waiting.
-  const auto serverWaiting = [] { poll(nullptr, 0, 700); };
+  // The server empties its input when it starts and after each transfer: a GET it lost
+  // goes again when its NAK comes, once a second while it waits for a command.
   StartKermit("set server timeout 1, server");
-  serverWaiting();
   ASSERT_TRUE(RunLine("KRECEIVE data.bin"));
   EXPECT_EQ(ReadFile(local + "DATA.BIN"), bytes) << ScreenText();
   // The mask's wildcard captures what stands for it in each name the server sends.
-  serverWaiting();
   ASSERT_TRUE(RunLine("KRECEIVE a*.dat AS *.OUT"));
   EXPECT_EQ(ReadFile(local + "1.OUT"), "one") << ScreenText();
   EXPECT_EQ(ReadFile(local + "2.OUT"), "two");

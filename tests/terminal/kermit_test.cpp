@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "Kermit.h"
 #include "functions.h"
 #include "kermit_fake.h"
@@ -267,6 +269,7 @@ class KermitFakeLine : public commtest::LineTest {
   commtest::PtyPair pty;
   Fake fake{pty.master};
   std::string local;
+  std::unique_ptr<KeyWatchdog> watchdog = std::make_unique<KeyWatchdog>(30000);
 
   void SetUp() override {
     commtest::LineTest::SetUp();
@@ -281,6 +284,7 @@ class KermitFakeLine : public commtest::LineTest {
   }
   void TearDown() override {
     fake.Join();
+    watchdog.reset();
     commtest::LineTest::TearDown();
   }
   static std::string Row(int row) {
@@ -660,6 +664,32 @@ TEST_F(KermitFakeLine, ServerTextOutput) {
   EXPECT_EQ(Row(1), "header");
   EXPECT_EQ(Row(2), "line one");
   EXPECT_EQ(Row(3), "tilde ~ hash # 8-bit &A");
+}
+
+// A server waiting for a command lets NAKs pass: a request it never saw goes again.
+TEST_F(KermitFakeLine, ALostRequestIsSentAgain) {
+  std::vector<Read> requests;
+  fake.Run([&](Fake& f) {
+    requests.push_back(f.Next());  // lost
+    f.Send('N', 0, "");            // the server's NAK while it waits for a command
+    requests.push_back(f.Next());
+    f.Send('S', 0, SendInit());
+    f.Next();
+    f.Send('F', 1, "GOT.TXT");
+    f.Next();
+    f.Send('D', 2, "x");
+    f.Next();
+    Close(f, 3);
+  });
+  ASSERT_TRUE(RunLineOk("KRECEIVE got.txt"));
+  fake.Join();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const Read& r : requests) {
+    EXPECT_EQ(r.type, 'R');
+    EXPECT_EQ(r.seq, 0);
+    EXPECT_EQ(r.data, "got.txt");  // as typed: a UNIX host's names differ by case
+  }
+  EXPECT_EQ(ReadFile(local + "GOT.TXT"), "x");
 }
 
 // Their Send-Init asks for padding before and its own end-of-line after each packet.
