@@ -673,10 +673,7 @@ TEST_F(KermitFakeLine, ALostRequestIsSentAgain) {
     requests.push_back(f.Next());  // lost
     f.Send('N', 0, "");            // the server's NAK while it waits for a command
     requests.push_back(f.Next());
-    f.Send('S', 0, SendInit());
-    f.Next();
-    f.Send('F', 1, "GOT.TXT");
-    f.Next();
+    Open(f, "GOT.TXT");
     f.Send('D', 2, "x");
     f.Next();
     Close(f, 3);
