@@ -448,6 +448,11 @@ TEST_F(KermitFakeLine, LptGoesToThePrinterNameWhateverTheDownloadFolder) {
   S::PrinterName.set("PRN.OUT");  // the setting holds ten characters
   ReceiveOne("LPT:", "page#M#J");
   EXPECT_EQ(ReadFile(dir.File("PRN.OUT")), "page\r\n");
+  // "WPRN" is the Windows printer: the text goes to the print job, no file is made.
+  S::PrinterName.set("WPRN");
+  ReceiveOne("LPT:", "page");
+  struct stat st{};
+  EXPECT_NE(stat(dir.File("WPRN").c_str(), &st), 0);
   ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
 
@@ -497,6 +502,34 @@ TEST_F(KermitFakeLine, InterruptKeysWhileReceiving) {
     EXPECT_EQ(answer.data, c.answer) << c.key;
     EXPECT_EQ(ReadFile(local + "KEYS.BIN"), "onetwo");
   }
+}
+
+// Ctrl-E: the data packet is answered with a NAK and the receive ends.
+TEST_F(KermitFakeLine, TheErrorKeyEndsTheReceive) {
+  Read answer;
+  fake.Run([&](Fake& f) {
+    Open(f, "ERR.BIN");
+    f.Send('D', 2, "one");
+    f.Next();
+    plat::RunOnMainThread([] { KeyQueuePush(5); });
+    f.Next(1, 3000);  // the key ends the wait: a NAK for packet 3
+    f.Send('D', 3, "two");
+    answer = f.Next();
+  });
+  ASSERT_TRUE(RunLineOk("KRECEIVE"));
+  fake.Join();
+  EXPECT_EQ(answer.type, 'N');
+  EXPECT_NE(ScreenText().find("RECEIVEing file(s)   ABORTED"), std::string::npos) << ScreenText();
+}
+
+// Without a line no byte can come: every wait ends at once, and the receive gives up.
+TEST_F(KermitFakeLine, AClosedLineEndsTheWaitsAtOnce) {
+  CommClose();
+  KeyQueuePush(' ');  // the answer to "Too many retries - ABORTED"
+  const uint64_t start = commtest::Now();
+  ASSERT_TRUE(RunLineOk("KRECEIVE"));
+  EXPECT_LT(commtest::Now() - start, 3000u);
+  EXPECT_NE(ScreenText().find("Too many retries - ABORTED"), std::string::npos) << ScreenText();
 }
 
 TEST_F(KermitFakeLine, SenderEndsTheFileOnXAndTheBatchOnZ) {
