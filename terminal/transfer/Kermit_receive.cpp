@@ -69,6 +69,13 @@ void SendNakForNext() {
   k.sendSeq = ours;
 }
 
+// R with the remote name; the Send-Init that answers it is number 0.
+void SendRequest(const ReceiveJob& job) {
+  KmSetPacket('R', 0, KmEncodeText(job.remote));
+  KmSendPacket();
+  K().sendSeq = 63;
+}
+
 void KmRetryNak(ReceiveJob& job) {
   KermitStateRecord& k = K();
   ++k.retries;
@@ -80,7 +87,13 @@ void KmRetryNak(ReceiveJob& job) {
     ScreenWriteText(ResString(1022) + "\r\n");
     return;
   }
-  SendNakForNext();
+  // Asked for by name, the Send-Init awaited comes only once the server has the request:
+  // a server waiting for a command lets NAKs pass, so the request itself goes again.
+  if (k.state == kKmWaitInit && !job.remote.empty()) {
+    SendRequest(job);
+  } else {
+    SendNakForNext();
+  }
   --job.budget;
 }
 
@@ -351,10 +364,7 @@ void KmReceiveFiles(const ShortStr& text, int, bool markRead, bool messages) {
   ReceiveJob job;
   job.messages = messages;
   ParseReceiveLine(text, job);
-  if (!job.remote.empty()) {
-    KmSetPacket('R', 0, KmEncodeText(job.remote));
-    KmSendPacket();
-  }
+  if (!job.remote.empty()) SendRequest(job);
   k.sendSeq = 63;  // the Send-Init awaited is number 0
   k.state = kKmWaitInit;
   k.retries = 0;

@@ -172,6 +172,8 @@ TEST_F(KermitPeer, DISABLED_GetFromTheServerThroughKreceive) {
   WriteFile(remote + "data.bin", bytes);
   WriteFile(remote + "a1.dat", "one");
   WriteFile(remote + "a2.dat", "two");
+  // The server empties its input when it starts and after each transfer: a GET it lost
+  // goes again when its NAK comes, once a second while it waits for a command.
   StartKermit("set server timeout 1, server");
   ASSERT_TRUE(RunLine("KRECEIVE data.bin"));
   EXPECT_EQ(ReadFile(local + "DATA.BIN"), bytes) << ScreenText();

@@ -14,6 +14,7 @@
 #include "functions.h"
 #include "screen.h"
 #include "tests/terminal/comm_support.h"
+#include "tests/terminal/kermit_fake.h"
 #include "tests/terminal/test_util.h"
 #include "transmit.h"
 
@@ -108,6 +109,7 @@ class KermitLine : public commtest::LineTest {
   PtyRelay relay;
   Peer kermit;
   std::string local, remote;
+  std::unique_ptr<kermitfake::KeyWatchdog> watchdog = std::make_unique<kermitfake::KeyWatchdog>(90000);
 
   void SetUp() override {
     commtest::LineTest::SetUp();
@@ -120,6 +122,11 @@ class KermitLine : public commtest::LineTest {
     mkdir(remote.c_str(), 0755);
     UseKermitLine(relay.com1, local);
     NewLine();
+  }
+
+  void TearDown() override {
+    watchdog.reset();
+    commtest::LineTest::TearDown();
   }
 
   // A fresh pty pair, the emulator's line opened on it with the settings as they are.

@@ -7,12 +7,17 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "comm_support.h"
+#include "platform/core/loop.h"
+#include "screen.h"
 
 namespace kermitfake {
 
@@ -144,9 +149,39 @@ class Fake {
   std::thread thread_;
 };
 
-// A Send-Init: MAXL 94, TIME t, no padding, CR, '#', QBIN, CHKT, REPT '~', long packets of
+// Bounds every wait of a test: once ms have passed, a Ctrl-C reaches the program's keys
+// every second (it stops a transfer at once and answers a message waiting for a key), so a
+// test whose peer went silent fails instead of hanging.
+class KeyWatchdog {
+ public:
+  explicit KeyWatchdog(int ms) : thread_([this, ms] { Run(ms); }) {}
+  ~KeyWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void Run(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto stopped = [this] { return stop_; };
+    if (wake_.wait_for(lock, std::chrono::milliseconds(ms), stopped)) return;
+    while (!wake_.wait_for(lock, std::chrono::seconds(1), stopped)) plat::RunOnMainThread([] { KeyQueuePush(3); });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+// A Send-Init: MAXL 94, TIME t (a wait ends at the t-th change of the clock's second, so
+// t = 1 can end it at once), no padding, CR, '#', QBIN, CHKT, REPT '~', long packets of
 // maxlx, no window.
-inline std::string SendInit(int time = 1, char qbin = 'Y', char chkt = '1', int maxlx = 2048) {
+inline std::string SendInit(int time = 5, char qbin = 'Y', char chkt = '1', int maxlx = 2048) {
   return std::string{ToChar(94), ToChar(time), ToChar(0), '@', ToChar(13), '#', qbin, chkt, '~', ToChar(2),
                      ToChar(0), ToChar(maxlx / 95), ToChar(maxlx % 95)};
 }

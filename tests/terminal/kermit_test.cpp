@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+
 #include "Kermit.h"
 #include "functions.h"
 #include "kermit_fake.h"
@@ -267,6 +269,7 @@ class KermitFakeLine : public commtest::LineTest {
   commtest::PtyPair pty;
   Fake fake{pty.master};
   std::string local;
+  std::unique_ptr<KeyWatchdog> watchdog = std::make_unique<KeyWatchdog>(30000);
 
   void SetUp() override {
     commtest::LineTest::SetUp();
@@ -281,6 +284,7 @@ class KermitFakeLine : public commtest::LineTest {
   }
   void TearDown() override {
     fake.Join();
+    watchdog.reset();
     commtest::LineTest::TearDown();
   }
   static std::string Row(int row) {
@@ -347,7 +351,7 @@ TEST_F(KermitFakeLine, ExtendedHeaderWhenTheLengthPasses94) {
 
 TEST_F(KermitFakeLine, BadPacketsAreRefused) {
   KmDefaults();
-  KermitState.params.timeout = 1;
+  KermitState.params.timeout = 3;
   const std::string bigHeader = std::string{' ', '!', 'D', ToChar(3000 / 95), ToChar(3000 % 95)};
   struct Case {
     std::string bytes;
@@ -444,6 +448,11 @@ TEST_F(KermitFakeLine, LptGoesToThePrinterNameWhateverTheDownloadFolder) {
   S::PrinterName.set("PRN.OUT");  // the setting holds ten characters
   ReceiveOne("LPT:", "page#M#J");
   EXPECT_EQ(ReadFile(dir.File("PRN.OUT")), "page\r\n");
+  // "WPRN" is the Windows printer: the text goes to the print job, no file is made.
+  S::PrinterName.set("WPRN");
+  ReceiveOne("LPT:", "page");
+  struct stat st{};
+  EXPECT_NE(stat(dir.File("WPRN").c_str(), &st), 0);
   ASSERT_EQ(chdir(cwd.c_str()), 0);
 }
 
@@ -495,6 +504,34 @@ TEST_F(KermitFakeLine, InterruptKeysWhileReceiving) {
   }
 }
 
+// Ctrl-E: the data packet is answered with a NAK and the receive ends.
+TEST_F(KermitFakeLine, TheErrorKeyEndsTheReceive) {
+  Read answer;
+  fake.Run([&](Fake& f) {
+    Open(f, "ERR.BIN");
+    f.Send('D', 2, "one");
+    f.Next();
+    plat::RunOnMainThread([] { KeyQueuePush(5); });
+    f.Next(1, 3000);  // the key ends the wait: a NAK for packet 3
+    f.Send('D', 3, "two");
+    answer = f.Next();
+  });
+  ASSERT_TRUE(RunLineOk("KRECEIVE"));
+  fake.Join();
+  EXPECT_EQ(answer.type, 'N');
+  EXPECT_NE(ScreenText().find("RECEIVEing file(s)   ABORTED"), std::string::npos) << ScreenText();
+}
+
+// Without a line no byte can come: every wait ends at once, and the receive gives up.
+TEST_F(KermitFakeLine, AClosedLineEndsTheWaitsAtOnce) {
+  CommClose();
+  KeyQueuePush(' ');  // the answer to "Too many retries - ABORTED"
+  const uint64_t start = commtest::Now();
+  ASSERT_TRUE(RunLineOk("KRECEIVE"));
+  EXPECT_LT(commtest::Now() - start, 3000u);
+  EXPECT_NE(ScreenText().find("Too many retries - ABORTED"), std::string::npos) << ScreenText();
+}
+
 TEST_F(KermitFakeLine, SenderEndsTheFileOnXAndTheBatchOnZ) {
   WriteFile(local + "A.BIN", std::string(20000, 'a'));
   WriteFile(local + "B.BIN", std::string(20000, 'b'));
@@ -527,7 +564,7 @@ TEST_F(KermitFakeLine, SenderKeepsWithinTheirPacketLength) {
       lengths.push_back(UnChar(r.raw[1]));
       if (r.type == 'D') got += r.data;
       // MAXL 40, no long packets, block check 3, 8-bit prefixing.
-      f.Send('Y', r.seq, r.type == 'S' ? std::string("H! @-#&3~") : "", r.type == 'S' ? 1 : 3);
+      f.Send('Y', r.seq, r.type == 'S' ? std::string("H% @-#&3~") : "", r.type == 'S' ? 1 : 3);
       if (r.type == 'B') break;
     }
   });
@@ -662,6 +699,29 @@ TEST_F(KermitFakeLine, ServerTextOutput) {
   EXPECT_EQ(Row(3), "tilde ~ hash # 8-bit &A");
 }
 
+// A server waiting for a command lets NAKs pass: a request it never saw goes again.
+TEST_F(KermitFakeLine, ALostRequestIsSentAgain) {
+  std::vector<Read> requests;
+  fake.Run([&](Fake& f) {
+    requests.push_back(f.Next());  // lost
+    f.Send('N', 0, "");            // the server's NAK while it waits for a command
+    requests.push_back(f.Next());
+    Open(f, "GOT.TXT");
+    f.Send('D', 2, "x");
+    f.Next();
+    Close(f, 3);
+  });
+  ASSERT_TRUE(RunLineOk("KRECEIVE got.txt"));
+  fake.Join();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const Read& r : requests) {
+    EXPECT_EQ(r.type, 'R');
+    EXPECT_EQ(r.seq, 0);
+    EXPECT_EQ(r.data, "got.txt");  // as typed: a UNIX host's names differ by case
+  }
+  EXPECT_EQ(ReadFile(local + "GOT.TXT"), "x");
+}
+
 // Their Send-Init asks for padding before and its own end-of-line after each packet.
 TEST_F(KermitFakeLine, PaddingAndEndOfLineAsTheyAsk) {
   WriteFile(local + "PAD.BIN", "x");
@@ -669,7 +729,7 @@ TEST_F(KermitFakeLine, PaddingAndEndOfLineAsTheyAsk) {
   fake.Run([&](Fake& f) {
     Read r = f.Next();
     // NPAD 2, PADC ctl('D') = EOT, EOL LF.
-    f.Send('Y', r.seq, std::string{ToChar(94), ToChar(1), ToChar(2), 'D', ToChar(10), '#', 'Y', '1', '~'});
+    f.Send('Y', r.seq, std::string{ToChar(94), ToChar(5), ToChar(2), 'D', ToChar(10), '#', 'Y', '1', '~'});
     afterInit = f.Drain(300);
     afterInit.erase(0, afterInit.find_first_not_of('\r'));  // the end of our Send-Init
     f.Send('Y', 1, "");
