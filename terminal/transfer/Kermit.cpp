@@ -8,7 +8,6 @@
 #include "KEYS.h"
 #include "MyWinCrt.h"
 #include "comm_io.h"
-#include "platform/comm/piclan.h"
 #include "platform/core/loop.h"
 #include "resstr.h"
 #include "state.h"
@@ -160,21 +159,9 @@ void NoteHangUp(int, short revents) {
   if (revents & (POLLHUP | POLLERR | POLLNVAL)) gLineGone = true;
 }
 
-// The descriptor the line's bytes arrive on (-1 when no line is open).
-int LineFd() {
-  if (!CommIsOpen()) return -1;
-  switch (S::CommType.get()) {
-    case kCommSerial: return CommState.serialHandle;
-    case kCommWinsock:
-    case kCommSocketLib: return CommState.connection;
-    case kCommPicLan: return plat::plan::ConnectionFd(CommState.connection);
-    default: return -1;
-  }
-}
-
 // Blocks in the pump until the line has bytes, a window event comes, or ms pass.
 void WaitForLineOrEvent(int ms) {
-  const int fd = LineFd();
+  const int fd = CommLineFd();  // -1 also when the ring is full: then bytes wait anyway
   const int watch = fd >= 0 ? plat::AddFdWatch(fd, POLLIN, NoteHangUp, true) : -1;
   plat::PumpWait(ms);
   if (watch >= 0) plat::RemoveFdWatch(watch);

@@ -165,9 +165,7 @@ TEST_F(KermitPeer, ServerCommands) {
   EXPECT_GE(KermitDone(5000), 0);  // the server has ended (its status counts the refused commands)
 }
 
-// Disabled: it can hang while another C-Kermit session runs on the machine; run it with
-// --gtest_also_run_disabled_tests until the wait is bounded.
-TEST_F(KermitPeer, DISABLED_GetFromTheServerThroughKreceive) {
+TEST_F(KermitPeer, GetFromTheServerThroughKreceive) {
   const std::string bytes = HardBytes(40000, 9);
   WriteFile(remote + "data.bin", bytes);
   WriteFile(remote + "a1.dat", "one");
