@@ -62,6 +62,15 @@ TEST(ZmodemCrc, CheckValuesOfBothCrcs) {
   again = Crc16Step(crc16 & 0xFF, Crc16Step(crc16 >> 8, again));
   EXPECT_EQ(again, 0);
   EXPECT_EQ(~Crc32Block(bytes, check.size(), 0xFFFFFFFFu), 0xCBF43926u);
+  // Eight bytes at a time gives what one at a time gives, for every length and alignment.
+  const std::string data = Bytes(100);
+  const auto* d = reinterpret_cast<const uint8_t*>(data.data());
+  for (std::size_t start = 0; start < 8; ++start)
+    for (std::size_t n = 0; n + start <= data.size(); ++n) {
+      uint32_t one = 0x12345678u;
+      for (std::size_t i = 0; i < n; ++i) one = Crc32Step(d[start + i], one);
+      ASSERT_EQ(Crc32Block(d + start, n, 0x12345678u), one) << start << " " << n;
+    }
 }
 
 // ---- Calendar ----

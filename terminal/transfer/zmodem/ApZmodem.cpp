@@ -62,6 +62,27 @@ void PutEscaped(ZmRecord& z, uint8_t b, std::string& out) {
   z.lastSent = b;
 }
 
+// A run of data escaped onto out (the same rules as PutEscaped, without a call a byte).
+void PutEscapedRun(ZmRecord& z, const uint8_t* data, std::size_t n, std::string& out) {
+  const std::array<uint8_t, 256>& table = z.escapeAll ? kEscapeAll : kEscapeSome;
+  const std::size_t start = out.size();
+  out.resize(start + 2 * n);
+  char* p = out.data() + start;
+  uint8_t last = z.lastSent;
+  for (std::size_t i = 0; i < n; ++i) {
+    uint8_t b = data[i];
+    const uint8_t kind = table[b];
+    if (kind == 1 || (kind == 2 && (last & 0x7F) == '@')) {
+      *p++ = static_cast<char>(kZDle);
+      b ^= 0x40;
+    }
+    *p++ = static_cast<char>(b);
+    last = b;
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
+  z.lastSent = last;
+}
+
 void PutHexByte(uint8_t b, std::string& out) {
   static const char kDigits[] = "0123456789abcdef";
   out += kDigits[b >> 4];
@@ -330,11 +351,41 @@ uint16_t EndCodeStatus(uint8_t end) {
   }
 }
 
+// Bytes the escaped reader must look at: ZDLE, XON and XOFF (either parity).
+constexpr std::array<bool, 256> MakeSpecial() {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = b == kZDle || (b & 0x7F) == kXon || (b & 0x7F) == kXoff;
+  return t;
+}
+constexpr std::array<bool, 256> kSpecial = MakeSpecial();
+
+// Plain data bytes already in the port's input buffer go into the subpacket as they are;
+// true when any was taken.
+bool TakePlainRun(ZmRecord& z) {
+  ZmPort& port = *z.port;
+  if (z.escPending || z.hexTrailer > 0 || port.inHead >= port.inTail) return false;
+  const uint8_t* from = port.inBuffer.data() + port.inHead;
+  const std::size_t room = z.blockSize - z.sub.count;
+  const std::size_t limit = std::min<std::size_t>(port.inTail - port.inHead, room);
+  std::size_t n = 0;
+  while (n < limit && !kSpecial[from[n]]) ++n;
+  if (n == 0) return false;
+  std::copy_n(from, n, z.data.data() + z.sub.count);
+  z.sub.count += n;
+  port.inHead += n;
+  z.escCanRun = 0;
+  return true;
+}
+
 // Collects a data subpacket from what is there; any byte taken restarts the reply timer.
 Collect CollectSubpacket(ZmRecord& z) {
   ZmSubpacket& s = z.sub;
   bool took = false;
   for (;;) {
+    if (s.endCode == 0 && TakePlainRun(z)) {
+      took = true;
+      continue;
+    }
     const int c = EscapedByte(z);
     if (c == kNoByte) {
       if (took) TickTimerStart(z.replyTimer, z.transferWait);
@@ -504,7 +555,7 @@ void ZmBuildBinHeader(ZmRecord& z, uint8_t type, const uint8_t bytes[4], std::st
 }
 
 void ZmBuildSubpacket(ZmRecord& z, const uint8_t* data, std::size_t n, uint8_t endCode, std::string& out) {
-  for (std::size_t i = 0; i < n; ++i) PutEscaped(z, data[i], out);
+  PutEscapedRun(z, data, n, out);
   out += static_cast<char>(kZDle);
   out += static_cast<char>(endCode);
   z.lastSent = endCode;
