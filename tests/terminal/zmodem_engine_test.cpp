@@ -218,9 +218,10 @@ struct ScriptedReceiver {
  private:
   bool silent = false;
   void Send(const std::string& s) { commtest::WriteAll(fd, s); }
-  // Reads on and answers nothing.
+  // Reads on and answers nothing (what is still on its way when the test ends included).
   void Drain() {
     while (!done) decoder.Feed(commtest::ReadFor(fd, 10));
+    decoder.Feed(commtest::ReadFor(fd, 50));
   }
   void Run() {
     std::size_t seen = 0;
@@ -271,6 +272,9 @@ class ZsendScripted : public commtest::LineTest {
     InitScreenBuffer(0);
     ASSERT_EQ(CommOpen(true), 0);
     files = dir.path + "/";
+    // The szlog file goes into the test's own folder.
+    S::DownloadMode.set(1);
+    S::DownloadDir.set(files);
     rx.fd = pty.master;
   }
   void TearDown() override {
@@ -391,8 +395,7 @@ TEST_F(ZsendScripted, SkippedFileAndNoFiles) {
   rx.skip = true;
   EXPECT_TRUE(Send("-v " + File("s.dat")));
   EXPECT_EQ(LastZmodemEvent, "Transmit Skip");
-  EXPECT_NE(ReadFile("szlog").find("  Transmit Skip"), std::string::npos);
-  std::remove("szlog");
+  EXPECT_NE(ReadFile(File("szlog")).find("  Transmit Skip"), std::string::npos);
   // Nothing matches: the transfer fails and the closing line says so.
   rx.Join();
   rx.decoder = Decoder{};
@@ -417,8 +420,7 @@ TEST_F(ZsendScripted, SilentReceiverAfterZcrcwEndsTheSend) {
   rx.Start();
   EXPECT_FALSE(ZSendFunction("-v " + File("s.dat")));
   plat::SetClockForTest({});
-  EXPECT_NE(ReadFile("szlog").find("\n12923 Timed out waiting for data\n"), std::string::npos);
-  std::remove("szlog");
+  EXPECT_NE(ReadFile(File("szlog")).find("\n12923 Timed out waiting for data\n"), std::string::npos);
   rx.Join();
   EXPECT_EQ(LastZmodemEvent, "Transmit Failed");
   int zdata = 0;
@@ -429,8 +431,6 @@ TEST_F(ZsendScripted, SilentReceiverAfterZcrcwEndsTheSend) {
 // A sender whose every data subpacket arrives spoiled: the receiver asks again and again,
 // each time from the same position, and gives up after a bounded number of tries.
 TEST_F(ZsendScripted, EndlesslySpoiledSubpacketsEndTheReceive) {
-  S::DownloadMode.set(1);
-  S::DownloadDir.set(files);
   std::atomic<bool> stop{false};
   std::atomic<int> asked{0};
   std::thread sender([&] {
