@@ -685,7 +685,7 @@ void ZmOpenReceiveFile(PclRecord& pcl) {
     if (!FreeRenamedPath(path, renamed)) return SetStatusWord(kZsNoOverwrite);
     path = renamed;
     target = Cut(target + renamed.substr(renamed.rfind('.')));
-    PortReportError(*z.port, kZsRenamed);
+    if (z.port) PortReportError(*z.port, kZsRenamed);  // a note for the log, no error
   }
   int flags = O_WRONLY | O_CLOEXEC;
   if (how == OpenHow::Create) flags |= O_CREAT | O_TRUNC;
