@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kF9 = 256 + 67;
 
+// A shell on the far end: it reads one line as typed (ending in CR) and runs it.
+const char* const kLineShell = "IFS= read -r -d \"$(printf '\\r')\" line\neval \"$line\"\n";
+
 std::string Row(int row) { return ScreenReadLine(row, 1, 80, false, 0, false, false); }
 
 // The idle hook polls the keyboard between steps: the test looks in (and presses keys) there.
@@ -203,8 +206,7 @@ TEST_F(ZmodemFunctionTest, HostStartsTheReceiveFromAShell) {
   S::ZmodemAutoReceive.set(1);
   ASSERT_TRUE(SelectTerminalType("VT220"));
   WriteFile(Remote("auto.bin"), Pattern(60000, 46));
-  // A shell that reads one line ending in CR, as typed, and runs it.
-  WriteFile(Remote("shell.sh"), "IFS= read -r -d \"$(printf '\\r')\" line\neval \"$line\"\n");
+  WriteFile(Remote("shell.sh"), kLineShell);
   StartFarEnd("bash shell.sh");
   ASSERT_TRUE(SendToHost("sz auto.bin\r", 0));
   commtest::PumpUntil(
@@ -215,6 +217,16 @@ TEST_F(ZmodemFunctionTest, HostStartsTheReceiveFromAShell) {
       20000);
   EXPECT_TRUE(SameBytes(ReadFile(Local("auto.bin")), Pattern(60000, 46)));
   EXPECT_EQ(LastReceivedFile, Local("auto.bin"));
+}
+
+// ZSEND's "rz" CR reaches the host's shell, which starts rz.
+TEST_F(ZmodemFunctionTest, SendStartsRzInTheHostsShell) {
+  WriteFile(Local("up.bin"), Pattern(50000, 49));
+  WriteFile(Remote("shell.sh"), kLineShell);
+  StartFarEnd("bash shell.sh");
+  EXPECT_TRUE(ZSendFunction(Local("up.bin")));
+  EXPECT_EQ(FarEndExit(), 0);
+  EXPECT_TRUE(SameBytes(ReadFile(Remote("up.bin")), Pattern(50000, 49)));
 }
 
 // ---- Through a telnet session: telnetd runs sz or rz in its pty ----
