@@ -231,10 +231,12 @@ TEST_F(ZmodemFunctionTest, SendStartsRzInTheHostsShell) {
 
 // ---- Through a telnet session: telnetd runs sz or rz in its pty ----
 
-class ZmodemTelnetTest : public commtest::LineTest {
+// Both socket libraries; Winsock's reads come by window message, as in the program.
+class ZmodemTelnetTest : public commtest::LineTest, public ::testing::WithParamInterface<uint8_t> {
  protected:
   Peer listener;
   std::string local, remote;
+  plat::WindowId terminal = 0;
   void SetUp() override {
     commtest::LineTest::SetUp();
     if (!LrzszInstalled() || access("/usr/sbin/telnetd", X_OK) != 0 || access("/usr/bin/socat", X_OK) != 0)
@@ -247,6 +249,11 @@ class ZmodemTelnetTest : public commtest::LineTest {
     S::DownloadDir.set(local + "/");
     ResetScreenModel();
     InitScreenBuffer(0);
+    terminal = plat::RegisterWindowProc([](plat::WindowId, uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
+      if (msg == plat::WM_USER + 2) CommPoll();
+      return 0;
+    });
+    CommLinks.terminalWindow = [this] { return terminal; };
   }
   // The session runs command in the remote folder; sz's last "OO" goes through cat, as sz
   // flushes its terminal when it ends.
@@ -257,13 +264,13 @@ class ZmodemTelnetTest : public commtest::LineTest {
     listener.Start({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
                     "EXEC:" + dir.File("run-telnetd.sh")});
     ASSERT_TRUE(commtest::WaitForListener(port, 3000));
-    S::CommType.set(kCommSocketLib);
+    S::CommType.set(GetParam());
     S::HostName.set("127.0.0.1:" + std::to_string(port));
     ASSERT_EQ(CommOpen(true), 0);
   }
 };
 
-TEST_F(ZmodemTelnetTest, ReceivesFromSzInTheSession) {
+TEST_P(ZmodemTelnetTest, ReceivesFromSzInTheSession) {
   std::string bytes = Pattern(100000, 47);
   bytes += std::string("\r\n\r\0\xff\xff\r", 7);  // what telnet changes on the way
   WriteFile(remote + "/t.bin", bytes);
@@ -272,7 +279,7 @@ TEST_F(ZmodemTelnetTest, ReceivesFromSzInTheSession) {
   EXPECT_TRUE(SameBytes(ReadFile(local + "/t.bin"), bytes));
 }
 
-TEST_F(ZmodemTelnetTest, SendsToRzInTheSession) {
+TEST_P(ZmodemTelnetTest, SendsToRzInTheSession) {
   std::string bytes = Pattern(100000, 48);
   bytes += std::string("\r\n\r\0\xff\xff\r", 7);
   WriteFile(local + "/u.bin", bytes);
@@ -281,5 +288,7 @@ TEST_F(ZmodemTelnetTest, SendsToRzInTheSession) {
   commtest::PumpUntil([&] { return ReadFile(remote + "/u.bin").size() >= bytes.size(); }, 5000);
   EXPECT_TRUE(SameBytes(ReadFile(remote + "/u.bin"), bytes));
 }
+
+INSTANTIATE_TEST_SUITE_P(SocketLibraries, ZmodemTelnetTest, ::testing::Values(kCommWinsock, kCommSocketLib));
 
 }  // namespace
