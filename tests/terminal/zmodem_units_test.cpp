@@ -193,6 +193,14 @@ class ZmodemPortLine : public commtest::LineTest {
   }
 };
 
+TEST_F(ZmodemPortLine, OneTransferAtATime) {
+  WriteFile(dir.File("x.bin"), "x");
+  EXPECT_FALSE(ZSendFunction(dir.File("x.bin")));  // the port of a running transfer is open
+  EXPECT_FALSE(ZReceiveFunction(""));
+  EXPECT_EQ(commtest::ReadFor(pty.master, 200), "");
+  EXPECT_EQ(PortTable[0].get(), port);
+}
+
 TEST_F(ZmodemPortLine, OpenChecksSizes) {
   ZmPort* other = nullptr;
   PortOpenParams params;

@@ -140,6 +140,12 @@ void OpenZmodemPort(ZmPort*& out, const PortOpenParams& params) {
     SetStatusWord(kZsOutOfRange);
     return;
   }
+  // One transfer at a time: a function the running one lets through (a key, a host line)
+  // finds its port still open and is refused.
+  if (PortTable[0]) {
+    SetStatusWord(kZsProgramming);
+    return;
+  }
   std::unique_ptr<ZmPort> port;
   try {
     port = std::make_unique<ZmPort>();
@@ -192,7 +198,6 @@ int LineFd() {
 // fd then stays readable.
 void WaitForLineOrWindow() {
   if (plat::QueuedMessageCount() > 0) return;
-
   const int fd = RingUnread() < kRingSize - 1 ? LineFd() : -1;
   const int watch = fd >= 0 ? plat::AddFdWatch(fd, POLLIN, [](int, short) {}, true) : -1;
   plat::PumpWait(kTickMs);
@@ -327,29 +332,27 @@ void ApplySendSwitches(ZmRecord& z) {
   z.windowSwitch = sw.window;
 }
 
-// Opens the port and the record; false (nothing shown) when either cannot be made.
-bool StartTransfer(ZmPort*& port, ZmRecord& z) {
-  ScreenRestoreCursor();
-  PortOpenDefault(port, 1, 19200);
-  if (!port) return false;
-  if (!ZmCreate(z, port, 0)) {
-    ZmFree(z);
-    CloseZmodemPort(port);
-    CloseZmodemLog();
-    return false;
-  }
-  PortSetAbortFunc(*port, ZmAbortHook);
-  PclSetIdleHook(z, ZmIdleHook);
-  PclSetStatusHook(z, ShowZmodemStatus);
-  return true;
-}
-
 bool EndTransfer(ZmPort*& port, ZmRecord& z) {
   const bool ok = !z.transferFailed;
   ZmFree(z);
   CloseZmodemPort(port);
   CloseZmodemLog();
   return ok;
+}
+
+// Opens the port and the record; false (nothing shown) when either cannot be made.
+bool StartTransfer(ZmPort*& port, ZmRecord& z) {
+  ScreenRestoreCursor();
+  PortOpenDefault(port, 1, 19200);
+  if (!port) return false;
+  if (!ZmCreate(z, port, 0)) {
+    EndTransfer(port, z);
+    return false;
+  }
+  PortSetAbortFunc(*port, ZmAbortHook);
+  PclSetIdleHook(z, ZmIdleHook);
+  PclSetStatusHook(z, ShowZmodemStatus);
+  return true;
 }
 
 // A forced receive name under a locked download folder must lie in the folder itself.
