@@ -255,8 +255,7 @@ class ZmodemTelnetTest : public commtest::LineTest, public ::testing::WithParamI
     });
     CommLinks.terminalWindow = [this] { return terminal; };
   }
-  // The session runs command in the remote folder; sz's last "OO" goes through cat, as sz
-  // flushes its terminal when it ends.
+  // The session runs command in the remote folder.
   void Connect(const std::string& command) {
     dir.Write("session.sh", "#!/bin/sh\ncd '" + remote + "'\nsleep 0.3\n" + command + " 2>/dev/null\nsleep 1\n", true);
     dir.Write("run-telnetd.sh", "#!/bin/sh\nexec /usr/sbin/telnetd -h -E \"" + dir.File("session.sh") + "\"\n", true);
@@ -274,7 +273,7 @@ TEST_P(ZmodemTelnetTest, ReceivesFromSzInTheSession) {
   std::string bytes = Pattern(100000, 47);
   bytes += std::string("\r\n\r\0\xff\xff\r", 7);  // what telnet changes on the way
   WriteFile(remote + "/t.bin", bytes);
-  Connect("sz t.bin | cat");
+  Connect("sz t.bin");
   EXPECT_TRUE(ZReceiveFunction(""));
   EXPECT_TRUE(SameBytes(ReadFile(local + "/t.bin"), bytes));
 }
