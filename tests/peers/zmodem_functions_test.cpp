@@ -82,6 +82,28 @@ TEST_F(ZmodemFunctionTest, StatusBoxWhileSendingAndTheClosingLine) {
   EXPECT_EQ(ScreenCursorRow(), 15);
 }
 
+// A sender's file name may hold control characters: the box shows them as '?' and the
+// screen around it stays as it was.
+TEST_F(ZmodemFunctionTest, ControlCharactersInANameStayInTheBox) {
+  const std::string name = "bell\a cr\r lf\n.bin";
+  WriteFile(Remote(name), Pattern(300000, 50));
+  ScreenGoto(20, 1);
+  ScreenWriteText("row twenty");
+  ScreenGoto(14, 1);
+  ScreenSaveCursor();
+  std::string shown;
+  onPoll = [&] {
+    if (shown.empty() && Row(4).find("bell") != std::string::npos) shown = Row(4);
+  };
+  StartFarEnd("sz '" + Remote(name) + "'");
+  EXPECT_TRUE(ZReceiveFunction(""));
+  FarEndExit();
+  EXPECT_EQ(shown.substr(15, 18), "bell? cr? lf?.bin ");
+  EXPECT_TRUE(SameBytes(ReadFile(Local(name)), Pattern(300000, 50)));
+  EXPECT_EQ(Row(20).substr(0, 10), "row twenty");
+  EXPECT_EQ(Row(14).substr(0, 26), "ZModem transfer complete, ");
+}
+
 TEST_F(ZmodemFunctionTest, QuietSendsWithoutTheBox) {
   WriteFile(Local("q.bin"), Pattern(200000, 42));
   ScreenGoto(10, 1);

@@ -236,10 +236,14 @@ void ZmodemLogEvent(PclRecord&, int kind) {
 
 // ---- The status box ----
 
-// Text inside the box, cut at its right edge so a long name or count never breaks the frame.
+// Text inside the box, cut at its right edge so a long name or count never breaks the
+// frame; control characters (a sender's name may hold any) are shown as '?'.
 void WriteAt(int row, int column, const std::string& text) {
+  ShortStr shown = Cut(text, static_cast<std::size_t>(std::max(0, kBoxEdge - column + 1)));
+  for (char& c : shown)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
   ScreenGoto(row, column);
-  ScreenWriteText(Cut(text, static_cast<std::size_t>(std::max(0, kBoxEdge - column + 1))));
+  ScreenWriteText(shown);
 }
 
 void BlankToEdge() {
