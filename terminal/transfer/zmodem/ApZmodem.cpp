@@ -924,55 +924,50 @@ void RxWriteData(ZmRecord& z) {
 }
 
 int RxCollectDataStep(ZmRecord& z) {
-  for (;;) {
-    const Collect got = CollectSubpacket(z);
-    if (got == Collect::Cancel) {
-      Report(z, kZsCancel);
-      return RxFail(z), kStepNext;
-    }
-    if (got == Collect::Bad) {
-      // Every bad subpacket since the last good one counts, so a line that garbles each
-      // resend still ends the transfer.
-      if (z.retries < z.errorLimit && ++z.badRun <= z.errorLimit) {
-        SendAttention(z);
-        z.rxState = RxSendPosition;
-      } else {
-        Report(z, kZsGarbage);
-        RxFail(z);
-      }
-      return kStepNext;
-    }
-    if (got == Collect::Waiting) {
-      if (!TickTimerExpired(z.replyTimer)) return kStepWaiting;
-      if (++z.retries >= z.errorLimit) return RxFail(z), kStepNext;
-      SendAttention(z);
-      ++z.packetErrors;
-      ++z.retries;
-      z.rxState = RxSendPosition;
-      return kStepNext;
-    }
-    const uint8_t end = z.sub.endCode;
-    RxWriteData(z);
-    if (z.rxState == RxError) return kStepNext;
-    StartSubpacket(z);
-    switch (end) {
-      case ZCRCE:
-        z.retries = 0;
-        z.rxState = RxWaitEof;
-        return kStepNext;
-      case ZCRCW:
-        SendHexHeader(z, ZACK, static_cast<uint32_t>(z.position));
-        TickTimerStart(z.replyTimer, z.transferWait);
-        z.rxState = RxWaitData;
-        return kStepNext;
-      case ZCRCQ:
-        SendHexHeader(z, ZACK, static_cast<uint32_t>(z.position));
-        return kStepNext;
-      default:
-        if (ShouldStatus(z)) PclShowStatus(z, false, false);
-        continue;  // ZCRCG: the next subpacket follows at once
-    }
+  const Collect got = CollectSubpacket(z);
+  if (got == Collect::Cancel) {
+    Report(z, kZsCancel);
+    return RxFail(z), kStepNext;
   }
+  if (got == Collect::Bad) {
+    // Every bad subpacket since the last good one counts, so a line that garbles each
+    // resend still ends the transfer.
+    if (z.retries < z.errorLimit && ++z.badRun <= z.errorLimit) {
+      SendAttention(z);
+      z.rxState = RxSendPosition;
+    } else {
+      Report(z, kZsGarbage);
+      RxFail(z);
+    }
+    return kStepNext;
+  }
+  if (got == Collect::Waiting) {
+    if (!TickTimerExpired(z.replyTimer)) return kStepWaiting;
+    if (++z.retries >= z.errorLimit) return RxFail(z), kStepNext;
+    SendAttention(z);
+    ++z.packetErrors;
+    ++z.retries;
+    z.rxState = RxSendPosition;
+    return kStepNext;
+  }
+  const uint8_t end = z.sub.endCode;
+  RxWriteData(z);
+  if (z.rxState == RxError) return kStepNext;
+  StartSubpacket(z);
+  switch (end) {
+    case ZCRCE:
+      z.retries = 0;
+      z.rxState = RxWaitEof;
+      break;
+    case ZCRCW:
+      SendHexHeader(z, ZACK, static_cast<uint32_t>(z.position));
+      TickTimerStart(z.replyTimer, z.transferWait);
+      z.rxState = RxWaitData;
+      break;
+    case ZCRCQ: SendHexHeader(z, ZACK, static_cast<uint32_t>(z.position)); break;
+    default: break;  // ZCRCG: the next subpacket follows at once
+  }
+  return kStepNext;
 }
 
 int RxWaitDataStep(ZmRecord& z, bool atEof) {
@@ -1122,10 +1117,16 @@ int ZmReceiveStep(ZmRecord& z) {
 
 void ZmReceive(ZmRecord& z) {
   ZmReceiveInit(z);
+  // The idle hook runs after every step that waits, and at least once a tick: a line that
+  // never pauses must not freeze the window or hide the user's abort.
+  uint32_t lastIdle = DosTicks();
   for (;;) {
     const int r = ZmReceiveStep(z);
     if (r == kStepDone) return;
-    if (r == kStepWaiting && z.hooks.idle) z.hooks.idle(z, true);
+    const bool waiting = r == kStepWaiting;
+    if (!z.hooks.idle || (!waiting && DosTicks() == lastIdle)) continue;
+    lastIdle = DosTicks();
+    z.hooks.idle(z, waiting);
   }
 }
 
