@@ -223,6 +223,13 @@ TEST_F(ZmodemPortLine, StagingNeverOverflows) {
   EXPECT_EQ(written, bytes.size());
   PortDrainOutput(*port, 18);  // sends what is staged
   EXPECT_EQ(commtest::ReadFor(pty.master, 2000, bytes.size()), bytes);
+  // Byte by byte through slot 9 the same.
+  PortProcs.putBlock = nullptr;
+  PortPutBytes(*port, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), written);
+  EXPECT_EQ(written, bytes.size());
+  PortDrainOutput(*port, 18);
+  EXPECT_EQ(commtest::ReadFor(pty.master, 2000, bytes.size()), bytes);
+  InstallZmodemHooks();
 }
 
 TEST_F(ZmodemPortLine, BufferStatusNeverNegative) {

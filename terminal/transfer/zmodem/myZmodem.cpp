@@ -75,6 +75,26 @@ void ZmPutCharHook(ZmPort& port, uint8_t b) {
   Staging.bytes[Staging.count++] = b;
 }
 
+// A run into the staging buffer, sent in pieces when it fills; the same as byte by byte.
+void ZmPutBlockHook(ZmPort& port, const uint8_t* data, std::size_t length, std::size_t& written) {
+  SetStatusWord(kZsOk);
+  written = 0;
+  if (Staging.bytes.empty()) {  // sent at once, byte by byte
+    for (; written < length; ++written) {
+      ZmPutCharHook(port, data[written]);
+      if (GetStatusWord() != kZsOk) return;
+    }
+    return;
+  }
+  while (written < length) {
+    if (Staging.count == Staging.bytes.size()) ZmFlushStaging(port);
+    const std::size_t n = std::min(length - written, Staging.bytes.size() - Staging.count);
+    std::copy_n(data + written, n, Staging.bytes.data() + Staging.count);
+    Staging.count += n;
+    written += n;
+  }
+}
+
 std::size_t ReadAheadCount(const ZmPort& port) { return port.inTail - port.inHead; }
 
 // Takes a run of received bytes from the ring into the port's input buffer; a telnet
@@ -496,6 +516,7 @@ void ZmodemLogError(ZmPort&, uint16_t code) {
 void InstallZmodemHooks() {
   PortProcs.openPort = ZmPortOpenHook;
   PortProcs.putChar = ZmPutCharHook;
+  PortProcs.putBlock = ZmPutBlockHook;
   PortProcs.charReady = ZmCharReadyHook;
   PortProcs.getChar = ZmGetCharHook;
   PortProcs.flushBuffers = ZmFlushHook;
