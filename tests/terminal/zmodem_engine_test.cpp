@@ -272,16 +272,20 @@ class ZsendScripted : public commtest::LineTest {
     InitScreenBuffer(0);
     ASSERT_EQ(CommOpen(true), 0);
     files = dir.path + "/";
-    // The szlog file goes into the test's own folder.
-    S::DownloadMode.set(1);
-    S::DownloadDir.set(files);
     rx.fd = pty.master;
+    // The transfer log goes to the current folder: each test's own, so tests running side
+    // by side never read or remove another's log.
+    char here[4096];
+    if (getcwd(here, sizeof here)) cwd = here;
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
   }
   void TearDown() override {
     rx.Join();
+    if (!cwd.empty()) (void)!chdir(cwd.c_str());
     commtest::LineTest::TearDown();
   }
   std::string File(const std::string& name) const { return files + name; }
+  std::string cwd;
   bool Send(const std::string& arguments) {
     rx.Start();
     const bool ok = ZSendFunction(arguments);
@@ -395,7 +399,8 @@ TEST_F(ZsendScripted, SkippedFileAndNoFiles) {
   rx.skip = true;
   EXPECT_TRUE(Send("-v " + File("s.dat")));
   EXPECT_EQ(LastZmodemEvent, "Transmit Skip");
-  EXPECT_NE(ReadFile(File("szlog")).find("  Transmit Skip"), std::string::npos);
+  EXPECT_NE(ReadFile("szlog").find("  Transmit Skip"), std::string::npos);
+  std::remove("szlog");
   // Nothing matches: the transfer fails and the closing line says so.
   rx.Join();
   rx.decoder = Decoder{};
@@ -420,7 +425,8 @@ TEST_F(ZsendScripted, SilentReceiverAfterZcrcwEndsTheSend) {
   rx.Start();
   EXPECT_FALSE(ZSendFunction("-v " + File("s.dat")));
   plat::SetClockForTest({});
-  EXPECT_NE(ReadFile(File("szlog")).find("\n12923 Timed out waiting for data\n"), std::string::npos);
+  EXPECT_NE(ReadFile("szlog").find("\n12923 Timed out waiting for data\n"), std::string::npos);
+  std::remove("szlog");
   rx.Join();
   EXPECT_EQ(LastZmodemEvent, "Transmit Failed");
   int zdata = 0;
@@ -431,6 +437,8 @@ TEST_F(ZsendScripted, SilentReceiverAfterZcrcwEndsTheSend) {
 // A sender whose every data subpacket arrives spoiled: the receiver asks again and again,
 // each time from the same position, and gives up after a bounded number of tries.
 TEST_F(ZsendScripted, EndlesslySpoiledSubpacketsEndTheReceive) {
+  S::DownloadMode.set(1);
+  S::DownloadDir.set(files);
   std::atomic<bool> stop{false};
   std::atomic<int> asked{0};
   std::thread sender([&] {
