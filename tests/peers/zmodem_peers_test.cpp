@@ -248,9 +248,11 @@ TEST_F(ZmodemPeerTest, TransfersSurviveFlippedBytes) {
   relay.stop = false;
   EXPECT_TRUE(SameBytes(ReadFile(Remote("flip.bin")), Pattern(100000, 13))) << FarEndErrors();
   WriteFile(Remote("flop.bin"), Pattern(100000, 14));
-  StartFarEnd("sz flop.bin", 20011);
+  // sz waits for us without a time-out of its own: when a garbled byte costs both sides a
+  // header, ours ends the wait (after the 60 s transfer wait) instead of racing sz's.
+  StartFarEnd("sz -O flop.bin", 20011);
   EXPECT_TRUE(ZReceiveFunction(""));
-  FarEndExit(30000);
+  FarEndExit(90000);
   EXPECT_TRUE(SameBytes(ReadFile(Local("flop.bin")), Pattern(100000, 14))) << FarEndErrors();
 }
 
@@ -263,9 +265,9 @@ TEST_F(ZmodemPeerTest, TransfersSurviveDroppedBytes) {
   relay.stop = false;
   EXPECT_TRUE(SameBytes(ReadFile(Remote("drop.bin")), Pattern(100000, 15))) << FarEndErrors();
   WriteFile(Remote("dropin.bin"), Pattern(100000, 16));
-  StartFarEnd("sz dropin.bin", 0, 25013);
+  StartFarEnd("sz -O dropin.bin", 0, 25013);
   EXPECT_TRUE(ZReceiveFunction(""));
-  FarEndExit(30000);
+  FarEndExit(90000);
   EXPECT_TRUE(SameBytes(ReadFile(Local("dropin.bin")), Pattern(100000, 16))) << FarEndErrors();
 }
 
