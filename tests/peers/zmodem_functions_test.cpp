@@ -277,7 +277,9 @@ class ZmodemTelnetTest : public commtest::LineTest, public ::testing::WithParamI
     });
     CommLinks.terminalWindow = [this] { return terminal; };
   }
-  // The session runs command in the remote folder.
+  // The session runs command in the remote folder. sz flushes its terminal as it ends, which
+  // may drop its closing "OO" before telnetd reads it (the receive then waits out the
+  // finish time-outs): in the test its output goes through cat.
   void Connect(const std::string& command) {
     dir.Write("session.sh", "#!/bin/sh\ncd '" + remote + "'\nsleep 0.3\n" + command + " 2>/dev/null\nsleep 1\n", true);
     dir.Write("run-telnetd.sh", "#!/bin/sh\nexec /usr/sbin/telnetd -h -E \"" + dir.File("session.sh") + "\"\n", true);
@@ -295,7 +297,7 @@ TEST_P(ZmodemTelnetTest, ReceivesFromSzInTheSession) {
   std::string bytes = Pattern(100000, 47);
   bytes += std::string("\r\n\r\0\xff\xff\r", 7);  // what telnet changes on the way
   WriteFile(remote + "/t.bin", bytes);
-  Connect("sz t.bin");
+  Connect("sz t.bin | cat");
   EXPECT_TRUE(ZReceiveFunction(""));
   EXPECT_TRUE(SameBytes(ReadFile(local + "/t.bin"), bytes));
 }
