@@ -4,6 +4,7 @@
 // sz) on the same pty instead of the emulator. Prints per direction lrzsz's time over ours:
 // at least 1.0 means the emulator is at least as fast. The whole transfer is timed, and the
 // data phase alone (from the first data header to the end of the file header on the line).
+// The emulator receives as a user sees it: the host's sz starts the receive by itself.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,9 @@
 #include <algorithm>
 
 #include "COMMWS.h"
+#include "TERMCAP.h"
+#include "receive.h"
+#include "transmit.h"
 #include "comm_io.h"
 #include "links.h"
 #include "myZmodem.h"
@@ -177,7 +181,7 @@ class Bench {
     close(sv[1]);
     if (emulator) {
       StartEmulatorLine(slave);
-      t.ok = send ? ZSendFunction(near_ + "/big.bin") : ZReceiveFunction("");
+      t.ok = send ? ZSendFunction(near_ + "/big.bin") : ReceiveAsStartedByTheHost();
       WaitExit(farEnd);
       CommClose();
     } else {
@@ -208,6 +212,15 @@ class Bench {
   void Copy(const std::string& folder) {
     std::filesystem::copy_file(root_ + "/big.bin", folder + "/big.bin");
   }
+  // The receive path reads the host's bytes; sz's ZRQINIT starts the receive by itself.
+  static bool ReceiveAsStartedByTheHost() {
+    const double until = Now() + 60;
+    while (LastReceivedFile.empty() && Now() < until) {
+      if (CommCharReady(0)) ReceiveIncoming();
+      else plat::PumpWait(5);
+    }
+    return !LastReceivedFile.empty() && LastZmodemEvent.empty();
+  }
   void StartEmulatorLine(const std::string& slave) {
     ResetAllUnits();
     setenv("ORVEX_CONFIG_DIR", root_.c_str(), 1);
@@ -222,11 +235,13 @@ class Bench {
     S::DataBits.set(8);
     S::DownloadMode.set(1);
     S::DownloadDir.set(near_ + "/");
+    S::ZmodemAutoReceive.set(1);
     InstallUnitLinks();
     plat::ResetLoop();
     plat::ResetDisplay();
     ResetScreenModel();
     InitScreenBuffer(0);
+    SelectTerminalType("VT220");
     CommOpen(true);
   }
 };

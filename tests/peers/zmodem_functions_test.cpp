@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kF9 = 256 + 67;
 
+// A shell on the far end: it reads one line as typed (ending in CR) and runs it.
+const char* const kLineShell = "IFS= read -r -d \"$(printf '\\r')\" line\neval \"$line\"\n";
+
 std::string Row(int row) { return ScreenReadLine(row, 1, 80, false, 0, false, false); }
 
 // The idle hook polls the keyboard between steps: the test looks in (and presses keys) there.
@@ -77,6 +80,28 @@ TEST_F(ZmodemFunctionTest, StatusBoxWhileSendingAndTheClosingLine) {
   EXPECT_NE(Row(20).find("under the box"), std::string::npos);
   EXPECT_EQ(Row(14).substr(0, 37), "ZModem transfer complete, Transmit OK");
   EXPECT_EQ(ScreenCursorRow(), 15);
+}
+
+// A sender's file name may hold control characters: the box shows them as '?' and the
+// screen around it stays as it was.
+TEST_F(ZmodemFunctionTest, ControlCharactersInANameStayInTheBox) {
+  const std::string name = "bell\a cr\r lf\n.bin";
+  WriteFile(Remote(name), Pattern(300000, 50));
+  ScreenGoto(20, 1);
+  ScreenWriteText("row twenty");
+  ScreenGoto(14, 1);
+  ScreenSaveCursor();
+  std::string shown;
+  onPoll = [&] {
+    if (shown.empty() && Row(4).find("bell") != std::string::npos) shown = Row(4);
+  };
+  StartFarEnd("sz '" + Remote(name) + "'");
+  EXPECT_TRUE(ZReceiveFunction(""));
+  FarEndExit();
+  EXPECT_EQ(shown.substr(15, 18), "bell? cr? lf?.bin ");
+  EXPECT_TRUE(SameBytes(ReadFile(Local(name)), Pattern(300000, 50)));
+  EXPECT_EQ(Row(20).substr(0, 10), "row twenty");
+  EXPECT_EQ(Row(14).substr(0, 26), "ZModem transfer complete, ");
 }
 
 TEST_F(ZmodemFunctionTest, QuietSendsWithoutTheBox) {
@@ -203,8 +228,7 @@ TEST_F(ZmodemFunctionTest, HostStartsTheReceiveFromAShell) {
   S::ZmodemAutoReceive.set(1);
   ASSERT_TRUE(SelectTerminalType("VT220"));
   WriteFile(Remote("auto.bin"), Pattern(60000, 46));
-  // A shell that reads one line ending in CR, as typed, and runs it.
-  WriteFile(Remote("shell.sh"), "IFS= read -r -d \"$(printf '\\r')\" line\neval \"$line\"\n");
+  WriteFile(Remote("shell.sh"), kLineShell);
   StartFarEnd("bash shell.sh");
   ASSERT_TRUE(SendToHost("sz auto.bin\r", 0));
   commtest::PumpUntil(
@@ -217,12 +241,24 @@ TEST_F(ZmodemFunctionTest, HostStartsTheReceiveFromAShell) {
   EXPECT_EQ(LastReceivedFile, Local("auto.bin"));
 }
 
+// ZSEND's "rz" CR reaches the host's shell, which starts rz.
+TEST_F(ZmodemFunctionTest, SendStartsRzInTheHostsShell) {
+  WriteFile(Local("up.bin"), Pattern(50000, 49));
+  WriteFile(Remote("shell.sh"), kLineShell);
+  StartFarEnd("bash shell.sh");
+  EXPECT_TRUE(ZSendFunction(Local("up.bin")));
+  EXPECT_EQ(FarEndExit(), 0);
+  EXPECT_TRUE(SameBytes(ReadFile(Remote("up.bin")), Pattern(50000, 49)));
+}
+
 // ---- Through a telnet session: telnetd runs sz or rz in its pty ----
 
-class ZmodemTelnetTest : public commtest::LineTest {
+// Both socket libraries; Winsock's reads come by window message, as in the program.
+class ZmodemTelnetTest : public commtest::LineTest, public ::testing::WithParamInterface<uint8_t> {
  protected:
   Peer listener;
   std::string local, remote;
+  plat::WindowId terminal = 0;
   void SetUp() override {
     commtest::LineTest::SetUp();
     if (!LrzszInstalled() || access("/usr/sbin/telnetd", X_OK) != 0 || access("/usr/bin/socat", X_OK) != 0)
@@ -235,9 +271,15 @@ class ZmodemTelnetTest : public commtest::LineTest {
     S::DownloadDir.set(local + "/");
     ResetScreenModel();
     InitScreenBuffer(0);
+    terminal = plat::RegisterWindowProc([](plat::WindowId, uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
+      if (msg == plat::WM_USER + 2) CommPoll();
+      return 0;
+    });
+    CommLinks.terminalWindow = [this] { return terminal; };
   }
-  // The session runs command in the remote folder; sz's last "OO" goes through cat, as sz
-  // flushes its terminal when it ends.
+  // The session runs command in the remote folder. sz flushes its terminal as it ends, which
+  // may drop its closing "OO" before telnetd reads it (the receive then waits out the
+  // finish time-outs): in the test its output goes through cat.
   void Connect(const std::string& command) {
     dir.Write("session.sh", "#!/bin/sh\ncd '" + remote + "'\nsleep 0.3\n" + command + " 2>/dev/null\nsleep 1\n", true);
     dir.Write("run-telnetd.sh", "#!/bin/sh\nexec /usr/sbin/telnetd -h -E \"" + dir.File("session.sh") + "\"\n", true);
@@ -245,13 +287,13 @@ class ZmodemTelnetTest : public commtest::LineTest {
     listener.Start({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork",
                     "EXEC:" + dir.File("run-telnetd.sh")});
     ASSERT_TRUE(commtest::WaitForListener(port, 3000));
-    S::CommType.set(kCommSocketLib);
+    S::CommType.set(GetParam());
     S::HostName.set("127.0.0.1:" + std::to_string(port));
     ASSERT_EQ(CommOpen(true), 0);
   }
 };
 
-TEST_F(ZmodemTelnetTest, ReceivesFromSzInTheSession) {
+TEST_P(ZmodemTelnetTest, ReceivesFromSzInTheSession) {
   std::string bytes = Pattern(100000, 47);
   bytes += std::string("\r\n\r\0\xff\xff\r", 7);  // what telnet changes on the way
   WriteFile(remote + "/t.bin", bytes);
@@ -260,7 +302,7 @@ TEST_F(ZmodemTelnetTest, ReceivesFromSzInTheSession) {
   EXPECT_TRUE(SameBytes(ReadFile(local + "/t.bin"), bytes));
 }
 
-TEST_F(ZmodemTelnetTest, SendsToRzInTheSession) {
+TEST_P(ZmodemTelnetTest, SendsToRzInTheSession) {
   std::string bytes = Pattern(100000, 48);
   bytes += std::string("\r\n\r\0\xff\xff\r", 7);
   WriteFile(local + "/u.bin", bytes);
@@ -269,5 +311,7 @@ TEST_F(ZmodemTelnetTest, SendsToRzInTheSession) {
   commtest::PumpUntil([&] { return ReadFile(remote + "/u.bin").size() >= bytes.size(); }, 5000);
   EXPECT_TRUE(SameBytes(ReadFile(remote + "/u.bin"), bytes));
 }
+
+INSTANTIATE_TEST_SUITE_P(SocketLibraries, ZmodemTelnetTest, ::testing::Values(kCommWinsock, kCommSocketLib));
 
 }  // namespace

@@ -239,8 +239,6 @@ TEST_F(ZmodemPeerTest, SendRecoversFromReceiverErrors) {
   EXPECT_EQ(log.find("Transferred 120000 bytes out of 120000 with 0 packet errors."), std::string::npos) << log;
 }
 
-// sz gives up after ten silent seconds, while our receiver waits a minute before it asks
-// again; a garbled header start leaves both waiting, so sz here waits as long as it takes.
 TEST_F(ZmodemPeerTest, TransfersSurviveFlippedBytes) {
   WriteFile(Local("flip.bin"), Pattern(100000, 13));
   StartFarEnd("rz", 20011);
@@ -250,9 +248,11 @@ TEST_F(ZmodemPeerTest, TransfersSurviveFlippedBytes) {
   relay.stop = false;
   EXPECT_TRUE(SameBytes(ReadFile(Remote("flip.bin")), Pattern(100000, 13))) << FarEndErrors();
   WriteFile(Remote("flop.bin"), Pattern(100000, 14));
+  // sz waits for us without a time-out of its own: when a garbled byte costs both sides a
+  // header, ours ends the wait (after the 60 s transfer wait) instead of racing sz's.
   StartFarEnd("sz -O flop.bin", 20011);
   EXPECT_TRUE(ZReceiveFunction("")) << FarEndErrors();
-  FarEndExit(30000);
+  FarEndExit(90000);
   EXPECT_TRUE(SameBytes(ReadFile(Local("flop.bin")), Pattern(100000, 14))) << FarEndErrors();
 }
 
@@ -267,7 +267,7 @@ TEST_F(ZmodemPeerTest, TransfersSurviveDroppedBytes) {
   WriteFile(Remote("dropin.bin"), Pattern(100000, 16));
   StartFarEnd("sz -O dropin.bin", 0, 25013);
   EXPECT_TRUE(ZReceiveFunction("")) << FarEndErrors();
-  FarEndExit(30000);
+  FarEndExit(90000);
   EXPECT_TRUE(SameBytes(ReadFile(Local("dropin.bin")), Pattern(100000, 16))) << FarEndErrors();
 }
 

@@ -218,9 +218,10 @@ struct ScriptedReceiver {
  private:
   bool silent = false;
   void Send(const std::string& s) { commtest::WriteAll(fd, s); }
-  // Reads on and answers nothing.
+  // Reads on and answers nothing (what is still on its way when the test ends included).
   void Drain() {
     while (!done) decoder.Feed(commtest::ReadFor(fd, 10));
+    decoder.Feed(commtest::ReadFor(fd, 50));
   }
   void Run() {
     std::size_t seen = 0;

@@ -62,6 +62,15 @@ TEST(ZmodemCrc, CheckValuesOfBothCrcs) {
   again = Crc16Step(crc16 & 0xFF, Crc16Step(crc16 >> 8, again));
   EXPECT_EQ(again, 0);
   EXPECT_EQ(~Crc32Block(bytes, check.size(), 0xFFFFFFFFu), 0xCBF43926u);
+  // Eight bytes at a time gives what one at a time gives, for every length and alignment.
+  const std::string data = Bytes(100);
+  const auto* d = reinterpret_cast<const uint8_t*>(data.data());
+  for (std::size_t start = 0; start < 8; ++start)
+    for (std::size_t n = 0; n + start <= data.size(); ++n) {
+      uint32_t one = 0x12345678u;
+      for (std::size_t i = 0; i < n; ++i) one = Crc32Step(d[start + i], one);
+      ASSERT_EQ(Crc32Block(d + start, n, 0x12345678u), one) << start << " " << n;
+    }
 }
 
 // ---- Calendar ----
@@ -184,6 +193,14 @@ class ZmodemPortLine : public commtest::LineTest {
   }
 };
 
+TEST_F(ZmodemPortLine, OneTransferAtATime) {
+  WriteFile(dir.File("x.bin"), "x");
+  EXPECT_FALSE(ZSendFunction(dir.File("x.bin")));  // the port of a running transfer is open
+  EXPECT_FALSE(ZReceiveFunction(""));
+  EXPECT_EQ(commtest::ReadFor(pty.master, 200), "");
+  EXPECT_EQ(PortTable[0].get(), port);
+}
+
 TEST_F(ZmodemPortLine, OpenChecksSizes) {
   ZmPort* other = nullptr;
   PortOpenParams params;
@@ -206,6 +223,13 @@ TEST_F(ZmodemPortLine, StagingNeverOverflows) {
   EXPECT_EQ(written, bytes.size());
   PortDrainOutput(*port, 18);  // sends what is staged
   EXPECT_EQ(commtest::ReadFor(pty.master, 2000, bytes.size()), bytes);
+  // Byte by byte through slot 9 the same.
+  PortProcs.putBlock = nullptr;
+  PortPutBytes(*port, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), written);
+  EXPECT_EQ(written, bytes.size());
+  PortDrainOutput(*port, 18);
+  EXPECT_EQ(commtest::ReadFor(pty.master, 2000, bytes.size()), bytes);
+  InstallZmodemHooks();
 }
 
 TEST_F(ZmodemPortLine, BufferStatusNeverNegative) {

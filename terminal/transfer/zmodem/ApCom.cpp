@@ -32,6 +32,7 @@ void PortPutBytes(ZmPort& port, const uint8_t* data, std::size_t length, std::si
     PortReportError(port, kZsErrorClass + kZsBufferFull);
     return;
   }
+  if (PortProcs.putBlock) return PortProcs.putBlock(port, data, length, written);
   for (; written < length; ++written) {
     PortProcs.putChar(port, data[written]);
     if (GetStatusWord() != kZsOk) return;

@@ -11,9 +11,9 @@
 // Parity none, 8 data bits, 1 stop bit, options 0x77, input 2048 and output 2078 bytes.
 void PortOpenDefault(ZmPort*& port, int number, uint32_t baud);
 
-// Sends bytes one at a time through slot 9, stopping at the first failure; written gets
-// the count sent. A length of 0 is reported as 18904; without option 4 the free output
-// room must hold them (else 12921).
+// Sends bytes one at a time through slot 9 (or as one run when the port takes runs),
+// stopping at the first failure; written gets the count sent. A length of 0 is reported as
+// 18904; without option 4 the free output room must hold them (else 12921).
 void PortPutBytes(ZmPort& port, const uint8_t* data, std::size_t length, std::size_t& written);
 void PortPutText(ZmPort& port, std::string_view text);
 // A buffered port queues the bytes in its output ring and is told (slot 10); an

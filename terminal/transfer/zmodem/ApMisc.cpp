@@ -9,8 +9,6 @@ uint16_t StatusWord = 0;
 
 void ResetApMisc() { StatusWord = 0; }
 
-uint16_t GetStatusWord() { return StatusWord; }
-void SetStatusWord(uint16_t status) { StatusWord = status; }
 
 namespace {
 
@@ -55,7 +53,13 @@ uint16_t Crc16Block(const uint8_t* bytes, std::size_t n, uint16_t crc) {
 }
 
 uint32_t Crc32Block(const uint8_t* bytes, std::size_t n, uint32_t crc) {
-  for (std::size_t i = 0; i < n; ++i) crc = Crc32Step(bytes[i], crc);
+  const auto& t = kCrc32Slices;
+  for (; n >= 8; n -= 8, bytes += 8) {
+    const uint32_t low = crc ^ (bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][bytes[4]] ^
+          t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+  }
+  for (; n > 0; --n) crc = Crc32Step(*bytes++, crc);
   return crc;
 }
 

@@ -60,8 +60,8 @@ enum : uint16_t {
 };
 
 extern uint16_t StatusWord;
-uint16_t GetStatusWord();
-void SetStatusWord(uint16_t status);
+inline uint16_t GetStatusWord() { return StatusWord; }
+inline void SetStatusWord(uint16_t status) { StatusWord = status; }
 // The code without its class.
 inline uint16_t StatusCode(uint16_t status) { return status % kZsErrorClass; }
 
@@ -93,6 +93,15 @@ constexpr std::array<uint32_t, 256> MakeCrc32Table() {
 inline constexpr std::array<uint16_t, 256> kCrc16Table = MakeCrc16Table();
 // The reflected CRC-32 (polynomial 0xEDB88320); start value and final complement are the caller's.
 inline constexpr std::array<uint32_t, 256> kCrc32Table = MakeCrc32Table();
+// Tables for eight bytes at a time: row k is the CRC of a byte followed by k zero bytes.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeCrc32Slices() {
+  std::array<std::array<uint32_t, 256>, 8> t{};
+  t[0] = MakeCrc32Table();
+  for (int k = 1; k < 8; ++k)
+    for (int i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+  return t;
+}
+inline constexpr std::array<std::array<uint32_t, 256>, 8> kCrc32Slices = MakeCrc32Slices();
 
 inline uint16_t Crc16Step(uint8_t b, uint16_t crc) {
   return static_cast<uint16_t>(kCrc16Table[crc >> 8] ^ static_cast<uint16_t>(crc << 8) ^ b);

@@ -38,8 +38,9 @@ const bool kExitChained = [] {
 }  // namespace
 
 void PortInstallStubs() {
-  PortProcs = PortProcTable{PortOpenStub, NoRts,   NoLineStatus,   NoChar,    NoPut, NoOutputReady,
-                            NoCharReady,  NoBreak, ZmodemLogError, NoBufferStatus, NoFlush};
+  PortProcs = PortProcTable{PortOpenStub, NoRts,         NoLineStatus, NoChar,         NoPut,
+                            nullptr,      NoOutputReady, NoCharReady,  NoBreak,        ZmodemLogError,
+                            NoBufferStatus, NoFlush};
 }
 
 void InitPortLayer() {

@@ -51,6 +51,8 @@ struct PortProcTable {
   uint8_t (*lineStatus)(ZmPort& port);                                          // 6
   int (*getChar)(ZmPort& port);                                                 // 7: a byte, or -1
   void (*putChar)(ZmPort& port, uint8_t b);                                     // 9
+  // A run of bytes at once, as slot 9 would take them one by one; null: slot 9 is used.
+  void (*putBlock)(ZmPort& port, const uint8_t* data, std::size_t length, std::size_t& written);
   void (*outputReady)(ZmPort& port);                                            // 10
   bool (*charReady)(ZmPort& port);                                              // 11
   void (*sendBreak)(ZmPort& port);                                              // 13

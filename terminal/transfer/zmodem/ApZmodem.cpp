@@ -62,6 +62,27 @@ void PutEscaped(ZmRecord& z, uint8_t b, std::string& out) {
   z.lastSent = b;
 }
 
+// A run of data escaped onto out (the same rules as PutEscaped, without a call a byte).
+void PutEscapedRun(ZmRecord& z, const uint8_t* data, std::size_t n, std::string& out) {
+  const std::array<uint8_t, 256>& table = z.escapeAll ? kEscapeAll : kEscapeSome;
+  const std::size_t start = out.size();
+  out.resize(start + 2 * n);
+  char* p = out.data() + start;
+  uint8_t last = z.lastSent;
+  for (std::size_t i = 0; i < n; ++i) {
+    uint8_t b = data[i];
+    const uint8_t kind = table[b];
+    if (kind == 1 || (kind == 2 && (last & 0x7F) == '@')) {
+      *p++ = static_cast<char>(kZDle);
+      b ^= 0x40;
+    }
+    *p++ = static_cast<char>(b);
+    last = b;
+  }
+  out.resize(static_cast<std::size_t>(p - out.data()));
+  z.lastSent = last;
+}
+
 void PutHexByte(uint8_t b, std::string& out) {
   static const char kDigits[] = "0123456789abcdef";
   out += kDigits[b >> 4];
@@ -330,11 +351,41 @@ uint16_t EndCodeStatus(uint8_t end) {
   }
 }
 
+// Bytes the escaped reader must look at: ZDLE, XON and XOFF (either parity).
+constexpr std::array<bool, 256> MakeSpecial() {
+  std::array<bool, 256> t{};
+  for (int b = 0; b < 256; ++b) t[b] = b == kZDle || (b & 0x7F) == kXon || (b & 0x7F) == kXoff;
+  return t;
+}
+constexpr std::array<bool, 256> kSpecial = MakeSpecial();
+
+// Plain data bytes already in the port's input buffer go into the subpacket as they are;
+// true when any was taken.
+bool TakePlainRun(ZmRecord& z) {
+  ZmPort& port = *z.port;
+  if (z.escPending || z.hexTrailer > 0 || port.inHead >= port.inTail) return false;
+  const uint8_t* from = port.inBuffer.data() + port.inHead;
+  const std::size_t room = z.blockSize - z.sub.count;
+  const std::size_t limit = std::min<std::size_t>(port.inTail - port.inHead, room);
+  std::size_t n = 0;
+  while (n < limit && !kSpecial[from[n]]) ++n;
+  if (n == 0) return false;
+  std::copy_n(from, n, z.data.data() + z.sub.count);
+  z.sub.count += n;
+  port.inHead += n;
+  z.escCanRun = 0;
+  return true;
+}
+
 // Collects a data subpacket from what is there; any byte taken restarts the reply timer.
 Collect CollectSubpacket(ZmRecord& z) {
   ZmSubpacket& s = z.sub;
   bool took = false;
   for (;;) {
+    if (s.endCode == 0 && TakePlainRun(z)) {
+      took = true;
+      continue;
+    }
     const int c = EscapedByte(z);
     if (c == kNoByte) {
       if (took) TickTimerStart(z.replyTimer, z.transferWait);
@@ -504,7 +555,7 @@ void ZmBuildBinHeader(ZmRecord& z, uint8_t type, const uint8_t bytes[4], std::st
 }
 
 void ZmBuildSubpacket(ZmRecord& z, const uint8_t* data, std::size_t n, uint8_t endCode, std::string& out) {
-  for (std::size_t i = 0; i < n; ++i) PutEscaped(z, data[i], out);
+  PutEscapedRun(z, data, n, out);
   out += static_cast<char>(kZDle);
   out += static_cast<char>(endCode);
   z.lastSent = endCode;
@@ -634,7 +685,7 @@ void ZmOpenReceiveFile(PclRecord& pcl) {
     if (!FreeRenamedPath(path, renamed)) return SetStatusWord(kZsNoOverwrite);
     path = renamed;
     target = Cut(target + renamed.substr(renamed.rfind('.')));
-    PortReportError(*z.port, kZsRenamed);
+    if (z.port) PortReportError(*z.port, kZsRenamed);  // a note for the log, no error
   }
   int flags = O_WRONLY | O_CLOEXEC;
   if (how == OpenHow::Create) flags |= O_CREAT | O_TRUNC;
@@ -873,55 +924,50 @@ void RxWriteData(ZmRecord& z) {
 }
 
 int RxCollectDataStep(ZmRecord& z) {
-  for (;;) {
-    const Collect got = CollectSubpacket(z);
-    if (got == Collect::Cancel) {
-      Report(z, kZsCancel);
-      return RxFail(z), kStepNext;
-    }
-    if (got == Collect::Bad) {
-      // Every bad subpacket since the last good one counts, so a line that garbles each
-      // resend still ends the transfer.
-      if (z.retries < z.errorLimit && ++z.badRun <= z.errorLimit) {
-        SendAttention(z);
-        z.rxState = RxSendPosition;
-      } else {
-        Report(z, kZsGarbage);
-        RxFail(z);
-      }
-      return kStepNext;
-    }
-    if (got == Collect::Waiting) {
-      if (!TickTimerExpired(z.replyTimer)) return kStepWaiting;
-      if (++z.retries >= z.errorLimit) return RxFail(z), kStepNext;
-      SendAttention(z);
-      ++z.packetErrors;
-      ++z.retries;
-      z.rxState = RxSendPosition;
-      return kStepNext;
-    }
-    const uint8_t end = z.sub.endCode;
-    RxWriteData(z);
-    if (z.rxState == RxError) return kStepNext;
-    StartSubpacket(z);
-    switch (end) {
-      case ZCRCE:
-        z.retries = 0;
-        z.rxState = RxWaitEof;
-        return kStepNext;
-      case ZCRCW:
-        SendHexHeader(z, ZACK, static_cast<uint32_t>(z.position));
-        TickTimerStart(z.replyTimer, z.transferWait);
-        z.rxState = RxWaitData;
-        return kStepNext;
-      case ZCRCQ:
-        SendHexHeader(z, ZACK, static_cast<uint32_t>(z.position));
-        return kStepNext;
-      default:
-        if (ShouldStatus(z)) PclShowStatus(z, false, false);
-        continue;  // ZCRCG: the next subpacket follows at once
-    }
+  const Collect got = CollectSubpacket(z);
+  if (got == Collect::Cancel) {
+    Report(z, kZsCancel);
+    return RxFail(z), kStepNext;
   }
+  if (got == Collect::Bad) {
+    // Every bad subpacket since the last good one counts, so a line that garbles each
+    // resend still ends the transfer.
+    if (z.retries < z.errorLimit && ++z.badRun <= z.errorLimit) {
+      SendAttention(z);
+      z.rxState = RxSendPosition;
+    } else {
+      Report(z, kZsGarbage);
+      RxFail(z);
+    }
+    return kStepNext;
+  }
+  if (got == Collect::Waiting) {
+    if (!TickTimerExpired(z.replyTimer)) return kStepWaiting;
+    if (++z.retries >= z.errorLimit) return RxFail(z), kStepNext;
+    SendAttention(z);
+    ++z.packetErrors;
+    ++z.retries;
+    z.rxState = RxSendPosition;
+    return kStepNext;
+  }
+  const uint8_t end = z.sub.endCode;
+  RxWriteData(z);
+  if (z.rxState == RxError) return kStepNext;
+  StartSubpacket(z);
+  switch (end) {
+    case ZCRCE:
+      z.retries = 0;
+      z.rxState = RxWaitEof;
+      break;
+    case ZCRCW:
+      SendHexHeader(z, ZACK, static_cast<uint32_t>(z.position));
+      TickTimerStart(z.replyTimer, z.transferWait);
+      z.rxState = RxWaitData;
+      break;
+    case ZCRCQ: SendHexHeader(z, ZACK, static_cast<uint32_t>(z.position)); break;
+    default: break;  // ZCRCG: the next subpacket follows at once
+  }
+  return kStepNext;
 }
 
 int RxWaitDataStep(ZmRecord& z, bool atEof) {
@@ -1078,10 +1124,16 @@ int ZmReceiveStep(ZmRecord& z) {
 
 void ZmReceive(ZmRecord& z) {
   ZmReceiveInit(z);
+  // The idle hook runs after every step that waits, and at least once a tick: a line that
+  // never pauses must not freeze the window or hide the user's abort.
+  uint32_t lastIdle = DosTicks();
   for (;;) {
     const int r = ZmReceiveStep(z);
     if (r == kStepDone) return;
-    if (r == kStepWaiting && z.hooks.idle) z.hooks.idle(z, true);
+    const bool waiting = r == kStepWaiting;
+    if (!z.hooks.idle || (!waiting && DosTicks() == lastIdle)) continue;
+    lastIdle = DosTicks();
+    z.hooks.idle(z, waiting);
   }
 }
 

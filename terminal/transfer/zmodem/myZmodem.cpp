@@ -75,6 +75,26 @@ void ZmPutCharHook(ZmPort& port, uint8_t b) {
   Staging.bytes[Staging.count++] = b;
 }
 
+// A run into the staging buffer, sent in pieces when it fills; the same as byte by byte.
+void ZmPutBlockHook(ZmPort& port, const uint8_t* data, std::size_t length, std::size_t& written) {
+  SetStatusWord(kZsOk);
+  written = 0;
+  if (Staging.bytes.empty()) {  // sent at once, byte by byte
+    for (; written < length; ++written) {
+      ZmPutCharHook(port, data[written]);
+      if (GetStatusWord() != kZsOk) return;
+    }
+    return;
+  }
+  while (written < length) {
+    if (Staging.count == Staging.bytes.size()) ZmFlushStaging(port);
+    const std::size_t n = std::min(length - written, Staging.bytes.size() - Staging.count);
+    std::copy_n(data + written, n, Staging.bytes.data() + Staging.count);
+    Staging.count += n;
+    written += n;
+  }
+}
+
 std::size_t ReadAheadCount(const ZmPort& port) { return port.inTail - port.inHead; }
 
 // Takes a run of received bytes from the ring into the port's input buffer; a telnet
@@ -140,6 +160,12 @@ void OpenZmodemPort(ZmPort*& out, const PortOpenParams& params) {
     SetStatusWord(kZsOutOfRange);
     return;
   }
+  // One transfer at a time: a function the running one lets through (a key, a host line)
+  // finds its port still open and is refused.
+  if (PortTable[0]) {
+    SetStatusWord(kZsProgramming);
+    return;
+  }
   std::unique_ptr<ZmPort> port;
   try {
     port = std::make_unique<ZmPort>();
@@ -192,7 +218,6 @@ int LineFd() {
 // fd then stays readable.
 void WaitForLineOrWindow() {
   if (plat::QueuedMessageCount() > 0) return;
-
   const int fd = RingUnread() < kRingSize - 1 ? LineFd() : -1;
   const int watch = fd >= 0 ? plat::AddFdWatch(fd, POLLIN, [](int, short) {}, true) : -1;
   plat::PumpWait(kTickMs);
@@ -231,10 +256,14 @@ void ZmodemLogEvent(PclRecord&, int kind) {
 
 // ---- The status box ----
 
-// Text inside the box, cut at its right edge so a long name or count never breaks the frame.
+// Text inside the box, cut at its right edge so a long name or count never breaks the
+// frame; control characters (a sender's name may hold any) are shown as '?'.
 void WriteAt(int row, int column, const std::string& text) {
+  ShortStr shown = Cut(text, static_cast<std::size_t>(std::max(0, kBoxEdge - column + 1)));
+  for (char& c : shown)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
   ScreenGoto(row, column);
-  ScreenWriteText(Cut(text, static_cast<std::size_t>(std::max(0, kBoxEdge - column + 1))));
+  ScreenWriteText(shown);
 }
 
 void BlankToEdge() {
@@ -327,29 +356,27 @@ void ApplySendSwitches(ZmRecord& z) {
   z.windowSwitch = sw.window;
 }
 
-// Opens the port and the record; false (nothing shown) when either cannot be made.
-bool StartTransfer(ZmPort*& port, ZmRecord& z) {
-  ScreenRestoreCursor();
-  PortOpenDefault(port, 1, 19200);
-  if (!port) return false;
-  if (!ZmCreate(z, port, 0)) {
-    ZmFree(z);
-    CloseZmodemPort(port);
-    CloseZmodemLog();
-    return false;
-  }
-  PortSetAbortFunc(*port, ZmAbortHook);
-  PclSetIdleHook(z, ZmIdleHook);
-  PclSetStatusHook(z, ShowZmodemStatus);
-  return true;
-}
-
 bool EndTransfer(ZmPort*& port, ZmRecord& z) {
   const bool ok = !z.transferFailed;
   ZmFree(z);
   CloseZmodemPort(port);
   CloseZmodemLog();
   return ok;
+}
+
+// Opens the port and the record; false (nothing shown) when either cannot be made.
+bool StartTransfer(ZmPort*& port, ZmRecord& z) {
+  ScreenRestoreCursor();
+  PortOpenDefault(port, 1, 19200);
+  if (!port) return false;
+  if (!ZmCreate(z, port, 0)) {
+    EndTransfer(port, z);
+    return false;
+  }
+  PortSetAbortFunc(*port, ZmAbortHook);
+  PclSetIdleHook(z, ZmIdleHook);
+  PclSetStatusHook(z, ShowZmodemStatus);
+  return true;
 }
 
 // A forced receive name under a locked download folder must lie in the folder itself.
@@ -489,6 +516,7 @@ void ZmodemLogError(ZmPort&, uint16_t code) {
 void InstallZmodemHooks() {
   PortProcs.openPort = ZmPortOpenHook;
   PortProcs.putChar = ZmPutCharHook;
+  PortProcs.putBlock = ZmPutBlockHook;
   PortProcs.charReady = ZmCharReadyHook;
   PortProcs.getChar = ZmGetCharHook;
   PortProcs.flushBuffers = ZmFlushHook;
