@@ -10,3 +10,8 @@ target_link_libraries(platform_registry PUBLIC platform_mfc)
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo fontconfig fribidi)
 target_link_libraries(platform_gui PUBLIC PkgConfig::GTK3 PkgConfig::PANGOCAIRO)
+# Printing: CUPS queues and jobs (Debian ships no cups.pc), cairo PDF pages with Pango text,
+# serial printer ports, and the print dialog on the GTK display.
+find_package(Cups REQUIRED)
+pkg_check_modules(CAIROPDF REQUIRED IMPORTED_TARGET cairo-pdf)
+target_link_libraries(platform_print PUBLIC Cups::Cups PkgConfig::CAIROPDF platform_gui platform_comm)

@@ -20,6 +20,7 @@
 #include "hostfunc.h"
 #include "myZmodem.h"
 #include "myprintr.h"
+#include "passthrough.h"
 #include "progctl.h"
 #include "receive.h"
 #include "screen.h"
@@ -141,6 +142,11 @@ void InstallUpperLinks() {
   CrtHooks.copyToClipboard = CopyToClipboard;
   CrtHooks.execFunctionLine = [](const std::string& line) { ExecFunctionLine(line, 0); };
   CaptureLinks.runHostFunction = RunHostFunction;
+  PrintLinks.outputFileName = [] { return OutputFileOpen() ? OutputFile.name : std::string(); };
+  PrintLinks.writeOutputFile = WriteOutputBytes;
+  PrintLinks.pumpOutgoing = PumpOutgoing;
+  PrintLinks.runHostFunction = RunHostFunction;
+  PrintLinks.receiveHostBlock = ReceiveHostBlock;
   FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
   FunctionHooks.menuHasItem = MenuHasItem;
 }
@@ -207,6 +213,10 @@ std::vector<std::string> MissingUnitLinks() {
       ("CrtHooks.buildMainMenu", ch.buildMainMenu)("CrtHooks.menuHasItem", ch.menuHasItem)
       ("CrtHooks.copyToClipboard", ch.copyToClipboard)("CrtHooks.execFunctionLine", ch.execFunctionLine);
   need("CaptureLinks.runHostFunction", CaptureLinks.runHostFunction);
+  const PrintLinksRecord& pl = PrintLinks;
+  need("PrintLinks.outputFileName", pl.outputFileName)("PrintLinks.writeOutputFile", pl.writeOutputFile)
+      ("PrintLinks.pumpOutgoing", pl.pumpOutgoing)("PrintLinks.runHostFunction", pl.runHostFunction)
+      ("PrintLinks.receiveHostBlock", pl.receiveHostBlock);
   need("FunctionHooks.lastReceivedFile", FunctionHooks.lastReceivedFile)
       ("FunctionHooks.menuHasItem", FunctionHooks.menuHasItem);
   return missing;
@@ -237,6 +247,7 @@ void ResetAllUnits() {
   ResetControlTokens();
   ResetKeys();
   ResetCrtWindow();
+  ResetPrinter();
   ResetTransmit();
   ResetCapture();
   ResetFunctions();

@@ -220,25 +220,6 @@ std::string FolderKey(const std::string& dir) {
 }
 
 // The question of a failed write: 'A' abort, 'I' ignore, 'R' retry.
-char AskOutputError() {
-  constexpr int kRow = 11, kLeft = 20, kWidth = 41;
-  ScreenWriteText("\a");
-  ScreenCell saved[kWidth];
-  ScreenReadCells(kRow, kLeft, kWidth, saved);
-  ScreenSaveCursor();
-  ScreenGotoRowCol(kRow, kLeft);
-  ScreenWriteText("Output error; Ignore, Retry, Abort  ");
-  ScreenGotoRowCol(kRow, ScreenCursorColumn() - 1);
-  char answer = 0;
-  while (answer != 'A' && answer != 'I' && answer != 'R') {
-    int key = ReadKeyWithMacros(false) & ~kMacroKeyBit;
-    answer = key > 0 && key < 256 ? static_cast<char>(UpperShortStr(std::string(1, static_cast<char>(key)))[0]) : 0;
-  }
-  ScreenWriteCells(kRow, kLeft, kWidth, saved);
-  ScreenRestoreCursor();
-  return answer;
-}
-
 // How CLOSEI and CLOSEO end: kind 0 shows a failure, kind 2 replies "00" or "01".
 void ReportCloseStatus(int status, int kind, const char* function) {
   if (status != 0 && kind == 0) ShowError(ResString(603) + function);
@@ -464,15 +445,14 @@ void CloseOutputFile(int kind) {
   f.ioStatus = 0;
 }
 
+bool WriteOutputBytes(std::string_view bytes) {
+  if (WriteAllBytes(OutputFile.fd, bytes)) return true;
+  // An ignored error still makes CLOSEO report the file as damaged.
+  if (OutputFile.ioStatus == 0) OutputFile.ioStatus = errno ? errno : 5;
+  return false;
+}
+
 bool WriteOutputText(std::string_view text, int charForm) {
   if (!OutputFileOpen() || text.empty()) return true;
-  if (OutputFile.name == "WPRN") return PrintPassthrough(std::string(text), charForm, 0, true);
-  while (!WriteAllBytes(OutputFile.fd, text)) {
-    // An ignored error still makes CLOSEO report the file as damaged.
-    if (OutputFile.ioStatus == 0) OutputFile.ioStatus = errno ? errno : 5;
-    char answer = AskOutputError();
-    if (answer == 'A') return false;
-    if (answer == 'I') return true;
-  }
-  return true;
+  return PrnWriteWithRetry(PrintTarget::OutputFile, text, charForm, 0);
 }

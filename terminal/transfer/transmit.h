@@ -85,6 +85,9 @@ bool OutputTargetFor(const std::string& name, std::string& target);
 // Writes text to the output file (the Windows printer for "WPRN"); false only when the
 // user answered Abort to the write-error question.
 bool WriteOutputText(std::string_view text, int charForm);
+// The bytes written to the output file as they are; false when the write failed (the
+// error is kept for CLOSEO).
+bool WriteOutputBytes(std::string_view bytes);
 
 // Everything closed and at its start values (start-up and tests).
 void ResetTransmit();
