@@ -34,6 +34,7 @@ bool IsFilePort(std::string port) {
 
 // The paper in device units: the whole sheet, and where its printable area starts.
 struct PageGeometry {
+  double paperWidthPt = 0, paperHeightPt = 0;  // the sheet in points
   int paperWidth = 0, paperHeight = 0;   // physical device units
   int offsetX = 0, offsetY = 0;
   int printableWidth = 0, printableHeight = 0;
@@ -54,6 +55,8 @@ PageGeometry GeometryFor(const std::string& queue, const DevMode* dm) {
   PageGeometry g;
   g.media = m.name;
   g.scale = 100.0 / wish.scalePercent;
+  g.paperWidthPt = width * kPointsPerInch / kHundredthsMmPerInch;
+  g.paperHeightPt = length * kPointsPerInch / kHundredthsMmPerInch;
   g.paperWidth = DeviceUnits(width);
   g.paperHeight = DeviceUnits(length);
   g.offsetX = DeviceUnits(left);
@@ -125,11 +128,12 @@ class PrintFont {
     pango_font_description_set_absolute_size(desc_, wanted * PANGO_SCALE);
     Measure(context);
     if (ascent_ + descent_ > 0) {
-      double size = static_cast<double>(wanted) * wanted / (ascent_ + descent_);
+      const double cell = static_cast<double>(ascent_ + descent_) / PANGO_SCALE;
+      const double size = wanted * wanted / cell;
       pango_font_description_set_absolute_size(desc_, std::max(1.0, size) * PANGO_SCALE);
       Measure(context);
     }
-    stretch_ = spec.width > 0 && natural_ > 0 ? static_cast<double>(spec.width) / natural_ : 1.0;
+    stretch_ = spec.width > 0 && natural_ > 0 ? static_cast<double>(spec.width) * PANGO_SCALE / natural_ : 1.0;
   }
   ~PrintFont() { pango_font_description_free(desc_); }
   PrintFont(const PrintFont&) = delete;
@@ -260,7 +264,6 @@ struct PrinterDC::Impl {
     cairo_set_source_rgb(cr, 0, 0, 0);
   }
 
-  double PaperPoints(int units) const { return units * kPointsPerInch / kPrinterDpi; }
 };
 
 namespace {
@@ -368,7 +371,7 @@ int PrinterDC::StartDoc(const std::string& docName, const std::string& outputFil
     }
   }
   const PageGeometry& g = d.geometry;
-  d.surface = cairo_pdf_surface_create_for_stream(WritePdf, &d, d.PaperPoints(g.paperWidth), d.PaperPoints(g.paperHeight));
+  d.surface = cairo_pdf_surface_create_for_stream(WritePdf, &d, g.paperWidthPt, g.paperHeightPt);
   cairo_pdf_surface_set_metadata(d.surface, CAIRO_PDF_METADATA_TITLE, docName.c_str());
   d.cr = cairo_create(d.surface);
   d.docOpen = true;
@@ -382,7 +385,7 @@ int PrinterDC::StartPage() {
     return -1;
   }
   if (d.sizeChanged) {
-    cairo_pdf_surface_set_size(d.surface, d.PaperPoints(d.geometry.paperWidth), d.PaperPoints(d.geometry.paperHeight));
+    cairo_pdf_surface_set_size(d.surface, d.geometry.paperWidthPt, d.geometry.paperHeightPt);
     d.sizeChanged = false;
   }
   d.ApplyPageTransform();

@@ -2,6 +2,7 @@
 #include "printers.h"
 
 #include <cups/cups.h>
+#include <cstdlib>
 #include <strings.h>
 
 #include "devmode.h"
@@ -93,6 +94,14 @@ PrinterQueue QueueOf(const cups_dest_t& d) {
   return q;
 }
 
+// The server answers a paper it does not know with its nearest one: that one must have the
+// size the name spells (within a millimetre).
+bool SizeAsNamed(const PrinterMedia& m, const std::string& name) {
+  int width = 0, length = 0;
+  if (!MediaSizeFromName(name, width, length)) return true;
+  return std::abs(m.width - width) <= 100 && std::abs(m.length - length) <= 100;
+}
+
 }  // namespace
 
 std::vector<PrinterQueue> ListPrinterQueues() {
@@ -138,7 +147,7 @@ PrinterMedia MediaOnQueue(const std::string& queue, const std::string& mediaName
   DestList list;
   if (cups_dest_t* dest = list.Find(queue)) {
     DestInfo info(dest);
-    if (info && !mediaName.empty() && info.ByName(mediaName, media)) return media;
+    if (info && !mediaName.empty() && info.ByName(mediaName, media) && SizeAsNamed(media, mediaName)) return media;
     if (info && info.Default(media)) {
       if (mediaName.empty()) return media;
       fallback = media;  // its margins go with the size the name spells

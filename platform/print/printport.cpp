@@ -84,7 +84,8 @@ bool ResolveUri(const std::string& uri, PrinterPortTarget& out) {
     return !out.host.empty();
   } else if (HasScheme(uri, "cups:")) {
     out.kind = PrinterPortTarget::kQueue;
-    out.path = uri.substr(5);
+    out.path = uri.substr(5);  // empty: the default queue
+    return true;
   } else {
     out.kind = PrinterPortTarget::kQueue;
     return QueueForDeviceUri(uri, out.path);
