@@ -93,8 +93,8 @@ class Passthrough {
         }
       }
       if (aborted_) return;
-      // A line that is gone can never bring the end sequence.
-      if (!arrived && !CommIsOpen() && RingUnread() == 0) done_ = true;
+      // A line that is gone can never bring the end sequence: what waited for it is data.
+      if (!arrived && !CommIsOpen() && RingUnread() == 0) LineGone();
       const bool write = (block_.size() > kIdleBlock && !arrived) || block_.size() > kFullBlock ||
                          (done_ && !block_.empty());
       if (write && !WriteBlock()) return;
@@ -107,6 +107,17 @@ class Passthrough {
   void ShowAbortHint() {
     if (CommLinks.writeStatusText) CommLinks.writeStatusText(40, ResString(907), false);
     StatusRefreshRequested = true;
+  }
+
+  void LineGone() {
+    std::string bytes;
+    bytes.swap(pending_);
+    rescanning_ = true;
+    for (char c : bytes) Convert(static_cast<uint8_t>(c));
+    if (!pending_.empty()) Put(CharRef(kReplacementChar), pending_);  // half a character
+    pending_.clear();
+    rescanning_ = false;
+    done_ = true;
   }
 
   // ---- Bytes from the host ----
@@ -140,8 +151,11 @@ class Passthrough {
     if (!end_.empty() && bytes[0] == end_[0]) {
       // A broken start of the end sequence: its first byte is data, and the bytes after it
       // are scanned again, so that ESC ESC [ 4 i still ends the print.
+      const bool outer = rescanning_;
+      rescanning_ = true;
       if (!blockReceived_) Convert(static_cast<uint8_t>(bytes[0]));
       for (std::size_t i = 1; i < bytes.size() && !done_; ++i) Feed(static_cast<uint8_t>(bytes[i]));
+      rescanning_ = outer;
       return;
     }
     uint16_t ch = 0;
@@ -212,9 +226,11 @@ class Passthrough {
     }
   }
 
-  // Printable bytes already waiting join the block in one go.
+  // Printable bytes already waiting join the block in one go (not while bytes taken from
+  // the ring before them are scanned again).
   void TakePrintableRun() {
-    if (block_.size() >= kFullBlock) return;
+    const bool printableEnd = !end_.empty() && end_[0] >= 32 && end_[0] <= 126;
+    if (block_.size() >= kFullBlock || printableEnd || rescanning_) return;
     uint8_t run[kFullBlock];
     const int n = CommGetRun(run, static_cast<int>(kFullBlock - block_.size()), 32, 126);
     for (int i = 0; i < n; ++i) block_.push_back(static_cast<char>(eightBit_ ? run[i] : run[i] & 0x7F));
@@ -284,7 +300,7 @@ class Passthrough {
   uint8_t euro_ = 0;
   uint32_t codePage_ = kCharsetNone;
   std::string block_, rawBlock_, pending_;
-  bool done_ = false, aborted_ = false, blockReceived_ = false;
+  bool done_ = false, aborted_ = false, blockReceived_ = false, rescanning_ = false;
   bool holding_ = false, needHead_ = false;
   std::vector<std::pair<std::string, std::string>> held_;
   std::size_t heldSize_ = 0;
