@@ -109,15 +109,42 @@ void ReadBack(Widgets& w) {
   c.sides = ActiveId(w.sides);
   c.color = ActiveId(w.color);
   c.orientation = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.landscape)) ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+  gtk_spin_button_update(GTK_SPIN_BUTTON(w.copies));  // a number typed but not entered yet
   c.copies = gtk_spin_button_get_value_as_int(GTK_SPIN_BUTTON(w.copies));
   c.collate = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.collate));
   c.quality = std::atoi(ActiveId(w.quality).c_str());
   c.toFile = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w.toFile));
 }
 
+// The terminal window keeps Alt keys for itself; a modal dialog is worked with them.
+class MnemonicsOn {
+ public:
+  MnemonicsOn() : settings_(gtk_settings_get_default()) {
+    if (!settings_) return;
+    g_object_get(settings_, "gtk-enable-mnemonics", &old_, nullptr);
+    g_object_set(settings_, "gtk-enable-mnemonics", TRUE, nullptr);
+  }
+  ~MnemonicsOn() {
+    if (settings_) g_object_set(settings_, "gtk-enable-mnemonics", old_, nullptr);
+  }
+  MnemonicsOn(const MnemonicsOn&) = delete;
+  MnemonicsOn& operator=(const MnemonicsOn&) = delete;
+
+ private:
+  GtkSettings* settings_;
+  gboolean old_ = FALSE;
+};
+
+// The closed dialog leaves the screen before the program goes on.
+void LetItGo() {
+  for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
+  }
+}
+
 }  // namespace
 
 bool RunGtkPrintDialog(PrintDialogChoice& choice, bool setupForm) {
+  MnemonicsOn mnemonics;
   Widgets w;
   w.choice = &choice;
   w.queues = ListPrinterQueues();
@@ -143,7 +170,7 @@ bool RunGtkPrintDialog(PrintDialogChoice& choice, bool setupForm) {
   w.paper = AddRow(grid, row++, "Pape_r:", gtk_combo_box_text_new());
   w.source = AddRow(grid, row++, "_Source:", gtk_combo_box_text_new());
   GtkWidget* turn = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  w.portrait = gtk_radio_button_new_with_mnemonic(nullptr, "P_ortrait");
+  w.portrait = gtk_radio_button_new_with_mnemonic(nullptr, "Portr_ait");
   w.landscape = gtk_radio_button_new_with_mnemonic_from_widget(GTK_RADIO_BUTTON(w.portrait), "_Landscape");
   gtk_box_pack_start(GTK_BOX(turn), w.portrait, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(turn), w.landscape, FALSE, FALSE, 0);
@@ -152,13 +179,13 @@ bool RunGtkPrintDialog(PrintDialogChoice& choice, bool setupForm) {
   GtkWidget* copiesBox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
   w.copies = gtk_spin_button_new_with_range(1, 999, 1);
   gtk_spin_button_set_value(GTK_SPIN_BUTTON(w.copies), choice.copies);
-  w.collate = gtk_check_button_new_with_mnemonic("Co_llate");
+  w.collate = gtk_check_button_new_with_mnemonic("Colla_te");
   gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(w.collate), choice.collate);
   gtk_box_pack_start(GTK_BOX(copiesBox), w.copies, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(copiesBox), w.collate, FALSE, FALSE, 0);
-  AddRow(grid, row++, "_Copies:", copiesBox);
+  AddRow(grid, row++, "Cop_ies:", copiesBox);
   gtk_label_set_mnemonic_widget(GTK_LABEL(gtk_grid_get_child_at(GTK_GRID(grid), 0, row - 1)), w.copies);
-  w.sides = AddRow(grid, row++, "_Two-sided:", gtk_combo_box_text_new());
+  w.sides = AddRow(grid, row++, "T_wo-sided:", gtk_combo_box_text_new());
   w.color = AddRow(grid, row++, "Colo_ur:", gtk_combo_box_text_new());
   w.quality = AddRow(grid, row++, "_Quality:", gtk_combo_box_text_new());
   FillKeywords(w.quality, {"3", "4", "5"}, kQualities, std::size(kQualities),
@@ -176,6 +203,7 @@ bool RunGtkPrintDialog(PrintDialogChoice& choice, bool setupForm) {
   const bool ok = gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_OK && !ActiveId(w.printer).empty();
   if (ok) ReadBack(w);
   gtk_widget_destroy(dialog);
+  LetItGo();
   return ok;
 }
 
@@ -192,6 +220,7 @@ std::string RunGtkFileNameDialog(const std::string& suggested) {
     g_free(file);
   }
   gtk_widget_destroy(dialog);
+  LetItGo();
   return name;
 }
 
