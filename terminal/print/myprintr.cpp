@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "KEYS.h"
+#include "MyWinCrt.h"
 #include "Xlate.h"
 #include "formatter.h"
 #include "printwizard.h"
@@ -167,22 +168,8 @@ void ArmPrintFlushDeadline() {
 void ShowPrinterError(int number) { PrinterMessage("Windows Printer Error: " + IntToShortStr(number), plat::MB_OK); }
 
 uint32_t CodePageOfCharset(uint8_t charset) {
-  switch (charset) {
-    case 0: return 1252;
-    case 128: return 932;
-    case 129: return 949;
-    case 134: return 936;
-    case 136: return 950;
-    case 161: return 1253;
-    case 162: return 1254;
-    case 177: return 1255;
-    case 178: return 1256;
-    case 186: return 1257;
-    case 204: return 1251;
-    case 222: return 874;
-    case 238: return 1250;
-    default: return kAnsiCodePage;
-  }
+  const int codePage = CharsetToCodePage(charset);  // the window's fonts know the same sets
+  return codePage != 0 ? static_cast<uint32_t>(codePage) : kAnsiCodePage;
 }
 
 // ---- The printer text device ----

@@ -21,18 +21,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display among those this test may use.
-display=""
-for n in $(seq 101 109); do
-  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
-  display=:$n
-  break
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
-Xvfb $display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=$display
-for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/xvfb_display.inc"
+start_xvfb 101 109
 
 sock=$("$src/scripts/cups-private" start "$work/cups") || { echo "cupsd did not start"; exit 1; }
 "$src/scripts/cups-private" pdf "$work/cups" Office
@@ -46,16 +36,7 @@ for _ in $(seq 50); do [ -e "$work/host" ] && break; sleep 0.1; done
 cd "$work"
 unset ORVEX_DISPLAY TOVRIK_DISPLAY
 export NO_AT_BRIDGE=1 ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
-"$prog" NONE /TS >"$work/out" 2>&1 &
-prog_pid=$!
-pids+=($prog_pid)
-window=""
-for _ in $(seq 100); do
-  window=$(xdotool search --name OrvexWin 2>/dev/null | head -1)
-  [ -n "$window" ] && break
-  sleep 0.1
-done
-[ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
+start_orvex NONE
 
 fail=0
 # The host prints a report between the VT printer-controller sequences.

@@ -224,24 +224,10 @@ TEST_F(PrinterOutputTest, CaptureToThePrinterIsNeverEndedByTheTimer) {
   EXPECT_EQ(PrintJobState.documentState, 0);
 }
 
-// PrinterName holds 10 characters: devices and files are named as users name them, in
-// the current folder.
-class InFolder {
- public:
-  explicit InFolder(const std::string& path) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(path);
-  }
-  ~InFolder() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
-
 TEST_F(PrinterOutputTest, FlushKeepsWhatADevicePrintedBefore) {
-  InFolder here(dir.path);
+  printtest::InFolder here(dir.path);
   const std::string out = "DEVICE.PRN";
-  S::PrinterName.set(out);
-  ASSERT_TRUE(OpenPrinterDevice(out));
+  ASSERT_TRUE(UseDevice(out));
   ASSERT_TRUE(PrnWriteWithRetry(PrintTarget::PrinterOutput, "before flush\r\n", 0, 0));
   EXPECT_TRUE(PrintFlushDeadline.armed);
   FlushPrinter();
@@ -252,25 +238,23 @@ TEST_F(PrinterOutputTest, FlushKeepsWhatADevicePrintedBefore) {
 }
 
 TEST_F(PrinterOutputTest, ADeviceThatCannotBeReopenedIsReported) {
-  InFolder here(dir.path);
+  printtest::InFolder here(dir.path);
   S::PrinterName.set("NODIR/P");
   FlushPrinter();
   EXPECT_EQ(LastBox(), "CAN'T OPEN PRINTER NAMED: NODIR/P");
 }
 
 TEST_F(PrinterOutputTest, EjectOnADeviceIsOneFormFeed) {
-  InFolder here(dir.path);
+  printtest::InFolder here(dir.path);
   const std::string out = "EJECT.PRN";
-  S::PrinterName.set(out);
-  ASSERT_TRUE(OpenPrinterDevice(out));
+  ASSERT_TRUE(UseDevice(out));
   ASSERT_TRUE(PrnWriteWithRetry(PrintTarget::PrinterOutput, "\f", 3, 0));
   ClosePrinterDevice();
   EXPECT_EQ(ReadFile(out), "\f");
 }
 
 TEST_F(PrinterOutputTest, AFailedWriteAsksIgnoreRetryAbort) {
-  S::PrinterName.set("/dev/full");
-  ASSERT_TRUE(OpenPrinterDevice("/dev/full"));
+  ASSERT_TRUE(UseDevice("/dev/full"));
   ScreenGotoRowCol(11, 1);
   ScreenWriteText(std::string(70, '.'));
   ScreenGotoRowCol(3, 5);

@@ -29,26 +29,24 @@ void Pause(int ms) { poll(nullptr, 0, ms); }
 class Passthrough : public PrintTest {
  protected:
   commtest::PtyPair pty;
-  std::filesystem::path oldDir;
+  std::unique_ptr<printtest::InFolder> here;
   std::thread host;
   const std::string printed = "PT.PRN";  // in the test's folder: PrinterName holds 10 characters
 
   void SetUp() override {
     PrintTest::SetUp();
-    oldDir = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path);
+    here = std::make_unique<printtest::InFolder>(dir.path);
     commtest::UseSerialPty(pty);
     S::KeyboardUnlocked.set(1);
     ResetMainLoopState();
     ASSERT_EQ(CommOpen(true), 0);
     ASSERT_TRUE(SelectTerminalType("VT220"));
-    S::PrinterName.set(printed);
-    ASSERT_TRUE(OpenPrinterDevice(printed));
+    ASSERT_TRUE(UseDevice(printed));
   }
   void TearDown() override {
     if (host.joinable()) host.join();
     ClosePrinterDevice();
-    std::filesystem::current_path(oldDir);
+    here.reset();
     PrintTest::TearDown();
   }
   // The host sends the pieces one after another, pausing between them.
@@ -181,8 +179,7 @@ TEST_F(Passthrough, AQuietOutputFileDoesNotShowThePrint) {
 }
 
 TEST_F(Passthrough, AbortAtAFailedWriteEndsThePrint) {
-  S::PrinterName.set("/dev/full");
-  ASSERT_TRUE(OpenPrinterDevice("/dev/full"));
+  ASSERT_TRUE(UseDevice("/dev/full"));
   // The answer is typed once the question stands on the screen.
   const plat::WindowId keys = plat::RegisterWindowProc([](plat::WindowId w, uint32_t msg, uintptr_t, intptr_t) {
     if (msg == plat::WM_TIMER && PrintTest::Row(11).find("Output error") != std::string::npos) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "../platform/cups_server.h"
@@ -59,6 +61,11 @@ class PrintTest : public commtest::LineTest {
     setenv("ORVEX_PRINT_FILE", path.c_str(), 1);
     return true;
   }
+  // PrinterName and the printer text device opened on it.
+  static bool UseDevice(const std::string& name) {
+    S::PrinterName.set(name);
+    return OpenPrinterDevice(name);
+  }
   static std::size_t Boxes() { return plat::MessageBoxLog().size(); }
   static std::string LastBox() {
     return plat::MessageBoxLog().empty() ? std::string() : plat::MessageBoxLog().back().text;
@@ -74,6 +81,21 @@ class PrintTest : public commtest::LineTest {
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
   }
+};
+
+// PrinterName holds 10 characters: devices and files are named as users name them, in the
+// current folder, which this makes the test's own for its lifetime.
+class InFolder {
+ public:
+  explicit InFolder(const std::string& path) : old_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~InFolder() { std::filesystem::current_path(old_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path old_;
 };
 
 // A clock that moves on by itself at every reading, so time-outs pass at once.
