@@ -269,13 +269,29 @@ std::unique_ptr<PrinterPort> OpenQueue(std::string queue, int& error) {
   return std::make_unique<QueuePort>(std::move(job));
 }
 
+// The name upper-cased without blanks and without a colon that ends it.
+std::string PortKey(const std::string& name) {
+  std::string upper = Upper(Trim(name));
+  if (upper.ends_with(":") && upper.find(':') == upper.size() - 1) upper.pop_back();
+  return upper;
+}
+
+bool IsComName(const std::string& upper) {
+  return upper.size() >= 4 && upper.compare(0, 3, "COM") == 0 &&
+         upper.find_first_not_of("0123456789", 3) == std::string::npos;
+}
+
 }  // namespace
+
+bool IsDosPortName(const std::string& name) {
+  const std::string key = PortKey(name);
+  return key == "NUL" || LptNumber(key) != 0 || IsComName(key);
+}
 
 bool ResolvePrinterPort(const std::string& name, const std::string& portsFile, PrinterPortTarget& out) {
   out = PrinterPortTarget{};
   std::string value = Trim(name);
-  std::string upper = Upper(value);
-  if (upper.ends_with(":") && upper.find(':') == upper.size() - 1) upper.pop_back();
+  const std::string upper = PortKey(name);
   if (upper == "NUL") {
     out.kind = PrinterPortTarget::kDevice;
     out.path = "/dev/null";
@@ -286,7 +302,7 @@ bool ResolvePrinterPort(const std::string& name, const std::string& portsFile, P
     const char* env = std::getenv(("ORVEX_" + lpt).c_str());
     value = env && *env ? std::string(env) : PortsFileEntry(portsFile, lpt);
     if (value.empty()) value = "/dev/lp" + std::to_string(n - 1);
-  } else if (upper.size() >= 4 && upper.compare(0, 3, "COM") == 0 && upper.find_first_not_of("0123456789", 3) == std::string::npos) {
+  } else if (IsComName(upper)) {
     value = ComDevicePath(upper, portsFile);
   }
   if (value.empty()) return false;

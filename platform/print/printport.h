@@ -27,6 +27,8 @@ struct PrinterPortTarget {
 };
 // False when the name cannot lead anywhere (an empty name, a URI no queue has).
 bool ResolvePrinterPort(const std::string& name, const std::string& portsFile, PrinterPortTarget& out);
+// LPTn, PRN, COMn or NUL (with or without a colon): a port the user maps, not a path.
+bool IsDosPortName(const std::string& name);
 
 class PrinterPort {
  public:

@@ -53,7 +53,19 @@ bool WritePrinterOutput(std::string_view text) {
   return port->Flush(error);
 }
 
+// A confined host line prints to files only inside the download folder.
+bool HostMayOpen(const std::string& name) {
+  if (!HostConfined() || plat::IsDosPortName(name)) return true;
+  plat::PrinterPortTarget target;
+  if (!plat::ResolvePrinterPort(name, PortsFile(), target)) return false;
+  const bool path = target.kind == plat::PrinterPortTarget::kFile || target.kind == plat::PrinterPortTarget::kDevice;
+  return !path || HostPathAllowed(target.path);
+}
+
 bool OpenPrinterOutput(const std::string& name, bool append) {
+  PrinterOutput.port.reset();
+  PrinterOutput.name.clear();
+  if (!HostMayOpen(name)) return false;
   int error = 0;
   PrinterOutput.port = plat::PrinterPort::Open(name, PortsFile(), append, error);
   PrinterOutput.name = PrinterOutput.port ? name : std::string();

@@ -323,3 +323,23 @@ TEST_F(PrinterOutputTest, CodePagesOfFontSets) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrinterOutputTest, AConfinedHostPrintsToFilesOnlyInTheDownloadFolder) {
+  printtest::InFolder here(dir.path);
+  std::filesystem::create_directory("DL");
+  S::DownloadDir.set(dir.path + "/DL");
+  S::DownloadMode.set(2);
+  ++HostLineDepth;  // a host line runs
+  EXPECT_FALSE(OpenPrinterDevice("OUT.PRN"));
+  EXPECT_FALSE(std::filesystem::exists("OUT.PRN"));
+  EXPECT_FALSE(OpenPrinterDevice("file:/etc/x"));
+  EXPECT_TRUE(OpenPrinterDevice("DL/OUT.PRN"));
+  EXPECT_TRUE(OpenPrinterDevice("NUL"));  // a port the user maps
+  --HostLineDepth;
+  EXPECT_TRUE(OpenPrinterDevice("OUT.PRN"));  // the user's own line may
+  ClosePrinterDevice();
+}
+
+}  // namespace
