@@ -194,11 +194,14 @@ class Passthrough {
     if (PrintLinks.runHostFunction) PrintLinks.runHostFunction();
     while (!UserAbort) {
       if (Services.pollKeyboard) Services.pollKeyboard(false);
-      if (UserAbort || !CommCharReady(0)) {
-        if (!UserAbort) plat::PumpWait(kIdleWaitMs);
-        continue;
+      if (UserAbort) break;
+      if (CommCharReady(0)) {
+        if (CommGetChar(false, false) == kCR) break;
+      } else if (!CommIsOpen() && RingUnread() == 0) {
+        break;  // the line is gone: no CR will come
+      } else {
+        plat::PumpWait(kIdleWaitMs);
       }
-      if (CommGetChar(false, false) == kCR) break;
     }
   }
 

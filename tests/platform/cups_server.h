@@ -101,7 +101,8 @@ class Server {
     char tmpl[] = "/tmp/orvex-cups-XXXXXX";
     if (!mkdtemp(tmpl)) return;
     dir_ = tmpl;
-    std::string out = Run(Script() + " start " + dir_ + " 2>/dev/null");
+    // The server goes with this process, however the process ends.
+    std::string out = Run(Script() + " start " + dir_ + " " + std::to_string(getpid()) + " 2>/dev/null");
     while (!out.empty() && out.back() == '\n') out.pop_back();
     if (!out.empty() && out.front() == '/') socket_ = out;
   }
