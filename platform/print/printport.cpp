@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "platform/core/clock.h"
@@ -200,12 +201,15 @@ class QueuePort : public PrinterPort {
   std::unique_ptr<PrintJob> job_;
 };
 
+int OpenFileDescriptor(const std::string& path, bool append, int& error) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+  if (fd < 0) error = WinErrorFromErrno(errno);
+  return fd;
+}
+
 std::unique_ptr<PrinterPort> OpenFile(const std::string& path, bool append, int& error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
-  if (fd < 0) {
-    error = WinErrorFromErrno(errno);
-    return nullptr;
-  }
+  const int fd = OpenFileDescriptor(path, append, error);
+  if (fd < 0) return nullptr;
   return std::make_unique<FilePort>(fd);
 }
 
@@ -222,13 +226,14 @@ std::unique_ptr<PrinterPort> OpenDevice(const std::string& path, int& error) {
   return std::make_unique<StreamPort>(fd, true);
 }
 
-std::unique_ptr<PrinterPort> OpenSocket(const PrinterPortTarget& t, int& error) {
+// A TCP connection to the printer, not blocking; -1 with error.
+int ConnectSocket(const PrinterPortTarget& t, int& error) {
   addrinfo hints{};
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   if (getaddrinfo(t.host.c_str(), std::to_string(t.port).c_str(), &hints, &found) != 0 || !found) {
     error = kErrorFileNotFound;
-    return nullptr;
+    return -1;
   }
   int fd = -1;
   for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
@@ -248,10 +253,13 @@ std::unique_ptr<PrinterPort> OpenSocket(const PrinterPortTarget& t, int& error) 
     }
   }
   freeaddrinfo(found);
-  if (fd < 0) {
-    error = kErrorFileNotFound;
-    return nullptr;
-  }
+  if (fd < 0) error = kErrorFileNotFound;
+  return fd;
+}
+
+std::unique_ptr<PrinterPort> OpenSocket(const PrinterPortTarget& t, int& error) {
+  const int fd = ConnectSocket(t, error);
+  if (fd < 0) return nullptr;
   return std::make_unique<StreamPort>(fd, false);
 }
 
@@ -329,6 +337,32 @@ std::unique_ptr<PrinterPort> PrinterPort::Open(const std::string& name, const st
     case PrinterPortTarget::kQueue: return OpenQueue(t.path, error);
   }
   return nullptr;
+}
+
+int OpenPortDescriptor(const std::string& name, const std::string& portsFile, int& error) {
+  error = 0;
+  PrinterPortTarget t;
+  if (!ResolvePrinterPort(name, portsFile, t)) {
+    error = kErrorFileNotFound;
+    return -1;
+  }
+  switch (t.kind) {
+    case PrinterPortTarget::kFile: return OpenFileDescriptor(t.path, false, error);
+    case PrinterPortTarget::kDevice: {
+      const int fd = open(t.path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) error = WinErrorFromErrno(errno);
+      termios tty{};
+      if (fd >= 0 && tcgetattr(fd, &tty) == 0) {  // a line takes the bytes as they are
+        tty.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        tcsetattr(fd, TCSANOW, &tty);
+      }
+      return fd;
+    }
+    case PrinterPortTarget::kSocket: return ConnectSocket(t, error);
+    case PrinterPortTarget::kQueue: break;
+  }
+  error = kErrorInvalidParameter;  // a queue takes whole jobs, not a file's writes
+  return -1;
 }
 
 }  // namespace plat

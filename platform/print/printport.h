@@ -30,6 +30,11 @@ bool ResolvePrinterPort(const std::string& name, const std::string& portsFile, P
 // LPTn, PRN, COMn or NUL (with or without a colon): a port the user maps, not a path.
 bool IsDosPortName(const std::string& name);
 
+// A descriptor that writes to a port named like a file (OPENO "LPT1"): a file, a device or
+// a socket; -1 with error for a queue or a port that does not open. A device or socket that
+// is full answers a write with EAGAIN.
+int OpenPortDescriptor(const std::string& name, const std::string& portsFile, int& error);
+
 class PrinterPort {
  public:
   // Opens for writing; a file is emptied unless append. nullptr with a Windows error.

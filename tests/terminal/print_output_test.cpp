@@ -343,3 +343,28 @@ TEST_F(PrinterOutputTest, AConfinedHostPrintsToFilesOnlyInTheDownloadFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrinterOutputTest, AnOutputFileNamedLikeAPortIsThePort) {
+  commtest::PtyPair pty;
+  setenv("ORVEX_LPT1", pty.slave.c_str(), 1);
+  S::PrinterName.set("LPT1");
+  OpenOutputFile("LST:", 0);  // LST: is the printer's name: the device, not a file "LPT1"
+  ASSERT_TRUE(OutputFileOpen());
+  ASSERT_TRUE(WriteOutputText("to the printer port\r\n", 3));
+  EXPECT_EQ(commtest::ReadFor(pty.master, 300), "to the printer port\r\n");
+  CloseOutputFile(0);
+  unsetenv("ORVEX_LPT1");
+  EXPECT_FALSE(std::filesystem::exists("LPT1"));
+
+  // The ports file maps a port to a file too.
+  testutil::WriteFile(File("ports"), "LPT2 " + File("spool.prn") + "\n");
+  OpenOutputFile("LPT2:", 0);
+  ASSERT_TRUE(OutputFileOpen()) << LastBox();
+  ASSERT_TRUE(WriteOutputText("spooled", 3));
+  CloseOutputFile(0);
+  EXPECT_EQ(ReadFile(File("spool.prn")), "spooled");
+}
+
+}  // namespace
