@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <sys/stat.h>
 
 #include "KEYS.h"
 #include "MyWinCrt.h"
@@ -12,6 +14,7 @@
 #include "printwizard.h"
 #include "resstr.h"
 #include "prnsetup.h"
+#include "platform/print/printers.h"
 #include "screen.h"
 #include "services.h"
 #include "state.h"
@@ -46,28 +49,38 @@ int Scaled(double points, int dpi) { return static_cast<int>(std::lround(points 
 
 bool WritePrinterOutput(std::string_view text) {
   plat::PrinterPort* port = PrinterOutput.port.get();
-  if (!port) return false;
+  if (!port) return S::PrinterName.get().empty();  // no printer: nothing to write to
   int error = 0;
   const int count = static_cast<int>(text.size());
   if (port->Write(reinterpret_cast<const uint8_t*>(text.data()), count, error) != count) return false;
   return port->Flush(error);
 }
 
-// A confined host line prints to files only inside the download folder.
-bool HostMayOpen(const std::string& name) {
-  if (!HostConfined() || plat::IsDosPortName(name)) return true;
-  plat::PrinterPortTarget target;
-  if (!plat::ResolvePrinterPort(name, PortsFile(), target)) return false;
-  const bool path = target.kind == plat::PrinterPortTarget::kFile || target.kind == plat::PrinterPortTarget::kDevice;
-  return !path || HostPathAllowed(target.path);
+// The folder a printer name that is a plain file name writes into.
+std::string PrinterFileFolder() {
+  std::string dir = DosGetEnv("ORVEX_PRINT_DIR");
+  if (dir.empty()) dir = ConfigFolder() + "print";
+  mkdir(dir.c_str(), 0700);
+  return dir.back() == '/' ? dir : dir + "/";
+}
+
+// Where a printer name writes: its port, its queue, or its file in the printer folder;
+// empty for a name with a drive or a folder in it.
+std::string PrinterTarget(const std::string& name) {
+  if (plat::IsDosPortName(name)) return name;
+  if (name.find_first_of("/\\:") != std::string::npos || name.front() == '.') return {};
+  if (std::optional<plat::PrinterQueue> queue = plat::FindPrinterQueue(name)) return "cups:" + queue->name;
+  return PrinterFileFolder() + name;
 }
 
 bool OpenPrinterOutput(const std::string& name, bool append) {
   PrinterOutput.port.reset();
   PrinterOutput.name.clear();
-  if (!HostMayOpen(name)) return false;
+  if (name.empty()) return true;  // no printer
+  const std::string target = PrinterTarget(name);
+  if (target.empty()) return false;
   int error = 0;
-  PrinterOutput.port = plat::PrinterPort::Open(name, PortsFile(), append, error);
+  PrinterOutput.port = plat::PrinterPort::Open(target, PortsFile(), append, error);
   PrinterOutput.name = PrinterOutput.port ? name : std::string();
   return PrinterOutput.port != nullptr;
 }
@@ -241,7 +254,13 @@ bool PrnWriteWithRetry(PrintTarget target, std::string_view text, int charForm, 
   return true;
 }
 
+bool PrnWriteWithRetry(const std::string& text, int charForm, int nationalSet) {
+  return PrnWriteWithRetry(PrintTarget::PrinterOutput, text, charForm, nationalSet);
+}
+
 // ---- The print job ----
+
+bool PrintJobOpen() { return PrintJobState.dc != nullptr || PrintJobState.documentState != 0; }
 
 bool BeginPrintDocument() {
   PrintJobRecord& job = PrintJobState;

@@ -14,9 +14,12 @@
 #include <string_view>
 
 #include "helpers.h"
+#include "platform/core/messages.h"
 #include "platform/print/devmode.h"
 #include "platform/print/printdc.h"
 #include "platform/print/printport.h"
+#include "prnsetup.h"
+#include "screen.h"
 
 // Print levels.
 enum : uint8_t { kPrintHigh = 0, kPrintLow = 1, kPrintRaw = 3 };
@@ -74,7 +77,10 @@ struct PrinterOutputRecord {
 };
 extern PrinterOutputRecord PrinterOutput;
 
-// Opens PrinterOutput on a device or file name for writing (a file is emptied).
+// Opens PrinterOutput on a printer name: a DOS port (LPTn, PRN, COMn, NUL, mapped by the
+// ports file), a printer queue of that name (a raw job), or else a file of that name in
+// the printer folder ($ORVEX_PRINT_DIR, else the config folder's "print"), emptied. A name
+// with a drive or a folder opens nothing. The empty name is no printer: writes go nowhere.
 bool OpenPrinterDevice(const std::string& name);
 void ClosePrinterDevice();
 
@@ -84,10 +90,14 @@ enum class PrintTarget { PrinterOutput, OutputFile };
 // asks "Output error; Ignore, Retry, Abort". False only when the user answered Abort (or
 // printing on the Windows printer failed).
 bool PrnWriteWithRetry(PrintTarget target, std::string_view text, int charForm, int nationalSet);
+// The same to PrinterOutput.
+bool PrnWriteWithRetry(const std::string& text, int charForm, int nationalSet);
 // The question of a failed write at row 11 of the screen; 'A', 'I' or 'R'.
 char AskOutputError();
 
 // ---- The print job ----
+// A print job is open: a printer device context exists or a document is started.
+bool PrintJobOpen();
 bool PrintPassthrough(const std::string& text, int charForm, int nationalSet, bool wizardEligible);
 void FlushPrinter();
 void EjectPrintJob(bool releaseSelection);
@@ -113,6 +123,13 @@ void ShowPrinterError(int number);
 bool RawPortWrite(std::string text);
 // The Windows code page of a font character set.
 uint32_t CodePageOfCharset(uint8_t charset);
+
+// ---- Screen prints ----
+// Print Screen: the window's text rows through the print levels, or its cells drawn.
+void PrintScreenText();
+void PrintScreenUnicode();
+// A selection rectangle in order and inside the screen (also used by the clipboard).
+ScreenRect NormalizeSelection(const ScreenRect& selection, bool stream);
 
 // What printing asks of the units above it, filled by app/links.cpp.
 struct PrintLinksRecord {

@@ -225,8 +225,7 @@ TEST_F(PrinterOutputTest, CaptureToThePrinterIsNeverEndedByTheTimer) {
 }
 
 TEST_F(PrinterOutputTest, FlushKeepsWhatADevicePrintedBefore) {
-  printtest::InFolder here(dir.path);
-  const std::string out = "DEVICE.PRN";
+  const std::string out = "DEVICE.PRN";  // a file in the printer folder
   ASSERT_TRUE(UseDevice(out));
   ASSERT_TRUE(PrnWriteWithRetry(PrintTarget::PrinterOutput, "before flush\r\n", 0, 0));
   EXPECT_TRUE(PrintFlushDeadline.armed);
@@ -234,27 +233,25 @@ TEST_F(PrinterOutputTest, FlushKeepsWhatADevicePrintedBefore) {
   EXPECT_FALSE(PrintFlushDeadline.armed);
   ASSERT_TRUE(PrnWriteWithRetry(PrintTarget::PrinterOutput, "after flush\r\n", 0, 0));
   ClosePrinterDevice();
-  EXPECT_EQ(ReadFile(out), "before flush\r\nafter flush\r\n");
+  EXPECT_EQ(ReadFile(File(out)), "before flush\r\nafter flush\r\n");
 }
 
 TEST_F(PrinterOutputTest, ADeviceThatCannotBeReopenedIsReported) {
-  printtest::InFolder here(dir.path);
   S::PrinterName.set("NODIR/P");
   FlushPrinter();
   EXPECT_EQ(LastBox(), "CAN'T OPEN PRINTER NAMED: NODIR/P");
 }
 
 TEST_F(PrinterOutputTest, EjectOnADeviceIsOneFormFeed) {
-  printtest::InFolder here(dir.path);
   const std::string out = "EJECT.PRN";
   ASSERT_TRUE(UseDevice(out));
-  ASSERT_TRUE(PrnWriteWithRetry(PrintTarget::PrinterOutput, "\f", 3, 0));
+  ASSERT_TRUE(PrnWriteWithRetry("\f", 3, 0));
   ClosePrinterDevice();
-  EXPECT_EQ(ReadFile(out), "\f");
+  EXPECT_EQ(ReadFile(File(out)), "\f");
 }
 
 TEST_F(PrinterOutputTest, AFailedWriteAsksIgnoreRetryAbort) {
-  ASSERT_TRUE(UseDevice("/dev/full"));
+  ASSERT_TRUE(UseFullDevice());
   ScreenGotoRowCol(11, 1);
   ScreenWriteText(std::string(70, '.'));
   ScreenGotoRowCol(3, 5);
@@ -326,19 +323,32 @@ TEST_F(PrinterOutputTest, CodePagesOfFontSets) {
 
 namespace {
 
-TEST_F(PrinterOutputTest, AConfinedHostPrintsToFilesOnlyInTheDownloadFolder) {
-  printtest::InFolder here(dir.path);
-  std::filesystem::create_directory("DL");
-  S::DownloadDir.set(dir.path + "/DL");
-  S::DownloadMode.set(2);
-  ++HostLineDepth;  // a host line runs
-  EXPECT_FALSE(OpenPrinterDevice("OUT.PRN"));
-  EXPECT_FALSE(std::filesystem::exists("OUT.PRN"));
-  EXPECT_FALSE(OpenPrinterDevice("file:/etc/x"));
-  EXPECT_TRUE(OpenPrinterDevice("DL/OUT.PRN"));
-  EXPECT_TRUE(OpenPrinterDevice("NUL"));  // a port the user maps
-  --HostLineDepth;
-  EXPECT_TRUE(OpenPrinterDevice("OUT.PRN"));  // the user's own line may
+TEST_F(PrinterOutputTest, PrinterNamesArePortsQueuesOrFilesInThePrinterFolder) {
+  for (const char* name : {"../VICTIM", "/tmp/x", "C:X", "A\\B", ".PROFILE", "file:/etc/x"})
+    EXPECT_FALSE(OpenPrinterDevice(name)) << name;
+  ASSERT_TRUE(OpenPrinterDevice("REPORT.TXT"));
+  EXPECT_TRUE(std::filesystem::exists(File("REPORT.TXT")));
+  EXPECT_TRUE(OpenPrinterDevice("NUL"));
+  EXPECT_TRUE(OpenPrinterDevice(""));  // no printer: what is printed goes nowhere
+  S::PrinterName.set("");
+  EXPECT_TRUE(PrnWriteWithRetry("nowhere", 0, 0));
+  ClosePrinterDevice();
+}
+
+TEST_F(PrinterOutputTest, APrinterNameThatIsAQueueGetsARawJob) {
+  REQUIRE_CUPS();
+  uint16_t port = 0;
+  const int listener = commtest::ListenLoopback(port);
+  cupstest::Server::Get().Lp("lpadmin -p RAWDESK -E -m raw -v socket://127.0.0.1:" + std::to_string(port));
+  ASSERT_TRUE(UseDevice("RAWDESK"));
+  ASSERT_TRUE(PrnWriteWithRetry("\x1b" "Eto the queue\f", 3, 0));
+  EXPECT_FALSE(std::filesystem::exists(File("RAWDESK")));
+  FlushPrinter();  // the job goes when the device is closed
+  const int job = commtest::AcceptWithin(listener, 20000);
+  ASSERT_GE(job, 0);
+  EXPECT_EQ(commtest::ReadFor(job, 3000, 15), "\x1b" "Eto the queue\f");
+  close(job);
+  close(listener);
   ClosePrinterDevice();
 }
 

@@ -179,7 +179,7 @@ TEST_F(Passthrough, AQuietOutputFileDoesNotShowThePrint) {
 }
 
 TEST_F(Passthrough, AbortAtAFailedWriteEndsThePrint) {
-  ASSERT_TRUE(UseDevice("/dev/full"));
+  ASSERT_TRUE(UseFullDevice());
   // The answer is typed once the question stands on the screen.
   const plat::WindowId keys = plat::RegisterWindowProc([](plat::WindowId w, uint32_t msg, uintptr_t, intptr_t) {
     if (msg == plat::WM_TIMER && PrintTest::Row(11).find("Output error") != std::string::npos) {

@@ -35,11 +35,14 @@ class PrintTest : public commtest::LineTest {
     S::PrintWizard.set(0);
     S::PrinterFontFace.set("DejaVu Sans Mono");
     cupsSetServer("/nonexistent/orvex-no-cups.sock");  // tests that print start their own
+    setenv("ORVEX_PRINT_DIR", dir.path.c_str(), 1);     // printer names that are files land here
   }
   void TearDown() override {
     ResetPrinter();
     unsetenv("ORVEX_PRINT_FILE");
     unsetenv("ORVEX_PRINT_DIALOG");
+    unsetenv("ORVEX_PRINT_DIR");
+    unsetenv("ORVEX_LPT3");
     plat::ResetPrintDialogs();
     commtest::LineTest::TearDown();
   }
@@ -66,6 +69,11 @@ class PrintTest : public commtest::LineTest {
     S::PrinterName.set(name);
     return OpenPrinterDevice(name);
   }
+  // A printer whose every write fails (LPT3 is the full device).
+  static bool UseFullDevice() {
+    setenv("ORVEX_LPT3", "/dev/full", 1);
+    return UseDevice("LPT3");
+  }
   static std::size_t Boxes() { return plat::MessageBoxLog().size(); }
   static std::string LastBox() {
     return plat::MessageBoxLog().empty() ? std::string() : plat::MessageBoxLog().back().text;
@@ -83,8 +91,8 @@ class PrintTest : public commtest::LineTest {
   }
 };
 
-// PrinterName holds 10 characters: devices and files are named as users name them, in the
-// current folder, which this makes the test's own for its lifetime.
+// The current folder is the test's own for its lifetime (output files named as users name
+// them land there).
 class InFolder {
  public:
   explicit InFolder(const std::string& path) : old_(std::filesystem::current_path()) {
