@@ -10,33 +10,17 @@ prog=$build/terminal/orvex32d
 for tool in Xvfb xdotool xprop socat cupsd lpadmin pdftotext; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
-work=$(mktemp -d)
-chmod 755 "$work"
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  wait 2>/dev/null
-  "$src/scripts/cups-private" stop "$work/cups" >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-source "$(dirname "$0")/xvfb_display.inc"
-start_xvfb 101 109
+. "$(dirname "$0")/xvfb_session.bash"
+chmod 755 "$work"  # the print server's filters run as lp
+before_cleanup() { "$src/scripts/cups-private" stop "$work/cups" >/dev/null 2>&1; }
+xvfb_session 101 109
 
 sock=$("$src/scripts/cups-private" start "$work/cups") || { echo "cupsd did not start"; exit 1; }
 "$src/scripts/cups-private" pdf "$work/cups" Office
 CUPS_SERVER=$sock lpadmin -d Office
 export CUPS_SERVER=$sock
 
-socat pty,raw,echo=0,link="$work/line" pty,raw,echo=0,link="$work/host" >"$work/socat.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 50); do [ -e "$work/host" ] && break; sleep 0.1; done
-
-cd "$work"
-unset ORVEX_DISPLAY TOVRIK_DISPLAY
-export NO_AT_BRIDGE=1 ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
-start_orvex NONE
+start_orvex NONE /TS
 
 fail=0
 # The host prints a report between the VT printer-controller sequences.

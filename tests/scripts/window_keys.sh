@@ -18,8 +18,18 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source "$(dirname "$0")/xvfb_display.inc"
-start_xvfb 71 140
+# A free display number.
+display=""
+for n in $(seq 71 140); do
+  [ -e /tmp/.X$n-lock ] || [ -e /tmp/.X11-unix/X$n ] && continue
+  display=:$n
+  break
+done
+[ -n "$display" ] || { echo "no free display"; exit 1; }
+Xvfb $display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
 
 socat pty,raw,echo=0,link="$work/line" pty,raw,echo=0,link="$work/host" >"$work/socat.log" 2>&1 &
 pids+=($!)
@@ -30,7 +40,18 @@ unset ORVEX_DISPLAY TOVRIK_DISPLAY
 export NO_AT_BRIDGE=1  # no accessibility bus under Xvfb
 export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
 # Starts orvex32d with a settings file argument and finds its window.
-start() { start_orvex "$1"; }
+start() {
+  "$prog" "$1" /TS >"$work/out" 2>&1 &
+  prog_pid=$!
+  pids+=($prog_pid)
+  window=""
+  for _ in $(seq 100); do
+    window=$(xdotool search --name OrvexWin 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    sleep 0.1
+  done
+  [ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
+}
 
 # Quit (Alt+X) closes the window, which ends the program with 255 after the shut-down. Sets
 # asked when the exit asked about saving the settings (answered Yes).
