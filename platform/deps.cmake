@@ -16,3 +16,8 @@ target_link_libraries(platform_gui PUBLIC PkgConfig::X11)
 # FTP through libcurl.
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 target_link_libraries(platform_inet PUBLIC PkgConfig::CURL)
+# Printing: CUPS queues and jobs (Debian ships no cups.pc), cairo PDF pages with Pango text,
+# serial printer ports, and the print dialog on the GTK display.
+find_package(Cups REQUIRED)
+pkg_check_modules(CAIROPDF REQUIRED IMPORTED_TARGET cairo-pdf)
+target_link_libraries(platform_print PUBLIC Cups::Cups PkgConfig::CAIROPDF platform_gui platform_comm)

@@ -79,22 +79,6 @@ int ComNumber(const std::string& name) {
   return n >= 1 && n <= 256 ? n : 0;
 }
 
-std::string PathFromPortsFile(const std::string& portsFile, const std::string& comName) {
-  std::ifstream in(portsFile);
-  std::string line;
-  for (int lines = 0; lines < 1000 && std::getline(in, line); ++lines) {
-    line = Trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    std::size_t sep = line.find_first_of("= \t");
-    if (sep == std::string::npos) continue;
-    if (Upper(Trim(line.substr(0, sep))) != comName) continue;
-    std::string path = Trim(line.substr(sep + 1));
-    if (!path.empty() && path[0] == '=') path = Trim(path.substr(1));
-    return path;
-  }
-  return {};
-}
-
 }  // namespace
 
 int WinErrorFromErrno(int err) {
@@ -121,12 +105,29 @@ int WinErrorFromErrno(int err) {
   }
 }
 
+std::string PortsFileEntry(const std::string& portsFile, const std::string& portName) {
+  const std::string wanted = Upper(Trim(portName));
+  std::ifstream in(portsFile);
+  std::string line;
+  for (int lines = 0; lines < 1000 && std::getline(in, line); ++lines) {
+    line = Trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    std::size_t sep = line.find_first_of("= \t");
+    if (sep == std::string::npos) continue;
+    if (Upper(Trim(line.substr(0, sep))) != wanted) continue;
+    std::string path = Trim(line.substr(sep + 1));
+    if (!path.empty() && path[0] == '=') path = Trim(path.substr(1));
+    return path;
+  }
+  return {};
+}
+
 std::string ComDevicePath(const std::string& name, const std::string& portsFile) {
   int n = ComNumber(name);
   if (n == 0) return Trim(name);
   std::string comName = "COM" + std::to_string(n);
   if (const char* env = std::getenv(("ORVEX_" + comName).c_str()); env && *env) return env;
-  std::string fromFile = portsFile.empty() ? std::string() : PathFromPortsFile(portsFile, comName);
+  std::string fromFile = portsFile.empty() ? std::string() : PortsFileEntry(portsFile, comName);
   if (!fromFile.empty()) return fromFile;
   return "/dev/ttyS" + std::to_string(n - 1);
 }

@@ -55,6 +55,9 @@ struct SerialDcb {
 };
 
 std::string ComDevicePath(const std::string& name, const std::string& portsFile);
+// The text after a port's name ("NAME path" or "NAME=path") on its line of the ports file;
+// empty when the file has no such line.
+std::string PortsFileEntry(const std::string& portsFile, const std::string& portName);
 
 // Opens for reading and writing, exclusively, an existing device; -1 with error set
 // (kErrorFileNotFound, kErrorAccessDenied, ...). The port is raw, local, never blocks on

@@ -194,15 +194,17 @@ class Display {
   // Modal message box owned by a window (0: none); the answer is one of the ID* values.
   // While it waits, the program's own pump runs (its watches, timers and signals go on).
   virtual int MessageBox(WindowId owner, const std::string& text, const std::string& caption, unsigned flags) = 0;
-  // Ends every modal box that is open as if closed by its frame (Cancel when it has one,
-  // else its default button): the program must end on a signal while one is up.
-  void CancelModal() { cancelModal_ = modalDepth_ > 0; }
+  // Ends every modal box that is open, and every one opened after it until ResumeModal, as
+  // if closed by its frame (Cancel when it has one, else its default button): the program
+  // must reach its end on a signal even while one box follows another.
+  void CancelModal() { cancelModal_ = true; }
+  void ResumeModal() { cancelModal_ = false; }
   int ModalDepth() const { return modalDepth_; }
   // Every modal wait (message boxes, dialogs) counts itself in and out, and ends when
   // ModalCancelled() is set.
   void EnterModal() { ++modalDepth_; }
   void LeaveModal() {
-    if (--modalDepth_ <= 0) modalDepth_ = 0, cancelModal_ = false;
+    if (--modalDepth_ < 0) modalDepth_ = 0;
   }
   bool ModalCancelled() const { return cancelModal_; }
 

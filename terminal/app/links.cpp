@@ -23,6 +23,7 @@
 #include "myZmodem.h"
 #include "myinet.h"
 #include "myprintr.h"
+#include "passthrough.h"
 #include "progctl.h"
 #include "Readdir.h"
 #include "receive.h"
@@ -164,6 +165,11 @@ void InstallUpperLinks() {
   CrtHooks.execFunctionLine = [](const std::string& line) { ExecFunctionLine(line, 0); };
   CrtHooks.paintPicture = BgiPaintWindow;
   CaptureLinks.runHostFunction = RunHostFunction;
+  PrintLinks.outputFileName = [] { return OutputFileOpen() ? OutputFile.name : std::string(); };
+  PrintLinks.writeOutputFile = WriteOutputBytes;
+  PrintLinks.pumpOutgoing = PumpOutgoing;
+  PrintLinks.runHostFunction = RunHostFunction;
+  PrintLinks.receiveHostBlock = ReceiveHostBlock;
   FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
   FunctionHooks.menuHasItem = MenuHasItem;
   FunctionHooks.closeAuxPort = CloseAuxPort;
@@ -241,6 +247,10 @@ std::vector<std::string> MissingUnitLinks() {
       ("CrtHooks.copyToClipboard", ch.copyToClipboard)("CrtHooks.execFunctionLine", ch.execFunctionLine)
       ("CrtHooks.paintPicture", ch.paintPicture);
   need("CaptureLinks.runHostFunction", CaptureLinks.runHostFunction);
+  const PrintLinksRecord& pl = PrintLinks;
+  need("PrintLinks.outputFileName", pl.outputFileName)("PrintLinks.writeOutputFile", pl.writeOutputFile)
+      ("PrintLinks.pumpOutgoing", pl.pumpOutgoing)("PrintLinks.runHostFunction", pl.runHostFunction)
+      ("PrintLinks.receiveHostBlock", pl.receiveHostBlock);
   need("FunctionHooks.lastReceivedFile", FunctionHooks.lastReceivedFile)
       ("FunctionHooks.menuHasItem", FunctionHooks.menuHasItem)
       ("FunctionHooks.closeAuxPort", FunctionHooks.closeAuxPort)
@@ -277,6 +287,7 @@ void ResetAllUnits() {
   ResetKeys();
   ResetCrtWindow();
   ResetWinbgi();
+  ResetPrinter();
   ResetTransmit();
   ResetCapture();
   ResetInet();

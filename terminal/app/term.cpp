@@ -68,6 +68,7 @@ void MarkPromptAwaited() {
 
 void ResetMainLoopState() {
   gEndSessionAsked = gInEndOfSession = false;
+  plat::CurrentDisplay().ResumeModal();
   CommResetRing();
   TypeaheadFlush();
   ResetHostPromptState();
@@ -788,6 +789,7 @@ bool AuxPortOpen() { return gAuxPort.state == 2; }
 void EndOfSession() {
   gEndSessionAsked = false;
   gInEndOfSession = true;
+  plat::CurrentDisplay().ResumeModal();  // the boxes cancelled on the way here; this one asks
   const bool mayEnd = CrtState.created ? plat::SendMessage(CrtState.window, plat::WM_QUERYENDSESSION, 0, 0) != 0
                                        : ConfirmExitSaves(true) != 0;
   gInEndOfSession = false;

@@ -63,12 +63,16 @@ bool WriteAll(int fd, const char* buf, std::size_t n) {
 
 // The Windows printer: blocks of 250 bytes as OEM text, wizard-eligible. A block is
 // printed whole, NUL bytes included.
-bool CopyToPrinter(int in) {
+// To the Windows printer, or byte for byte to the printer device (a port, a queue, or a
+// file in the printer folder) when the printer is another name.
+bool CopyToPrinter(int in, bool windowsPrinter) {
   char block[kPrintBlock];
   for (;;) {
     ssize_t n = ReadSome(in, block, sizeof block);
     if (n <= 0) return n == 0;
-    if (!PrintPassthrough(std::string(block, static_cast<std::size_t>(n)), kCharFormOem, 0, true)) return false;
+    const std::string text(block, static_cast<std::size_t>(n));
+    if (!(windowsPrinter ? PrintPassthrough(text, kCharFormOem, 0, true) : PrnWriteWithRetry(text, kCharFormOem, 0)))
+      return false;
     Services.pollKeyboard(false);
   }
 }
@@ -141,7 +145,13 @@ void CopyFunction(Report report) {
 void PrintFileFunction() {
   const ShortStr file = ExpandArgVariables(RestOfLine());
   if (ArgumentBad()) return;
-  CopyFileFunction(file, S::PrinterName.get(), false);
+  bool ok = false;
+  int in = ::open(plat::ResolveDosPath(file).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in >= 0) {
+    ok = CopyToPrinter(in, SameTextNoCase(S::PrinterName.get(), "WPRN"));
+    ok = ::close(in) == 0 && ok;
+  }
+  Answer(Report::Message, ok, 621);
 }
 
 // Renames without ever replacing: the kernel refuses an existing target; where the file
@@ -195,7 +205,7 @@ bool CopyFileFunction(const ShortStr& source, const ShortStr& target, bool reply
   bool ok = false;
   int in = ::open(plat::ResolveDosPath(source).c_str(), O_RDONLY | O_CLOEXEC);
   if (in >= 0) {
-    ok = SameTextNoCase(target, "WPRN") ? CopyToPrinter(in) : CopyToFile(in, plat::ResolveDosPath(target));
+    ok = SameTextNoCase(target, "WPRN") ? CopyToPrinter(in, true) : CopyToFile(in, plat::ResolveDosPath(target));
     ok = ::close(in) == 0 && ok;
   }
   Answer(reply ? Report::Reply : Report::Message, ok, 621);

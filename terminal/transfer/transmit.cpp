@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "KEYS.h"
@@ -13,6 +14,7 @@
 #include "capture.h"
 #include "comm_io.h"
 #include "myprintr.h"
+#include "platform/print/printport.h"
 #include "resstr.h"
 #include "screen.h"
 #include "state.h"
@@ -202,6 +204,9 @@ bool SendTransmitChunk() {
   return true;
 }
 
+// How long a write waits for a full device or printer socket before it counts as failed.
+constexpr int kDeviceWaitMs = 10000;
+
 // ---- The download-folder rule ----
 bool IsSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
@@ -220,25 +225,6 @@ std::string FolderKey(const std::string& dir) {
 }
 
 // The question of a failed write: 'A' abort, 'I' ignore, 'R' retry.
-char AskOutputError() {
-  constexpr int kRow = 11, kLeft = 20, kWidth = 41;
-  ScreenWriteText("\a");
-  ScreenCell saved[kWidth];
-  ScreenReadCells(kRow, kLeft, kWidth, saved);
-  ScreenSaveCursor();
-  ScreenGotoRowCol(kRow, kLeft);
-  ScreenWriteText("Output error; Ignore, Retry, Abort  ");
-  ScreenGotoRowCol(kRow, ScreenCursorColumn() - 1);
-  char answer = 0;
-  while (answer != 'A' && answer != 'I' && answer != 'R') {
-    int key = ReadKeyWithMacros(false) & ~kMacroKeyBit;
-    answer = key > 0 && key < 256 ? static_cast<char>(UpperShortStr(std::string(1, static_cast<char>(key)))[0]) : 0;
-  }
-  ScreenWriteCells(kRow, kLeft, kWidth, saved);
-  ScreenRestoreCursor();
-  return answer;
-}
-
 // How CLOSEI and CLOSEO end: kind 0 shows a failure, kind 2 replies "00" or "01".
 void ReportCloseStatus(int status, int kind, const char* function) {
   if (status != 0 && kind == 0) ShowError(ResString(603) + function);
@@ -249,6 +235,8 @@ bool WriteAllBytes(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
+    pollfd room{fd, POLLOUT, 0};  // a full device or printer socket gets time to take more
+    if (n < 0 && errno == EAGAIN && poll(&room, 1, kDeviceWaitMs) == 1) continue;
     if (n <= 0) return false;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -430,8 +418,14 @@ void OpenOutputFile(const std::string& name, int kind) {
   int fd = -1;
   if (name != "WPRN" && !(lst && S::PrinterName.get() == "WPRN")) {
     if (!OutputTargetFor(name, target)) return refuse("03", ResString(616) + S::DownloadDir.get());
-    if (!lst && kind != 1 && PlainFileExists(target)) return refuse("01", ResString(617));
-    fd = open(plat::ResolveDosPath(target).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // A DOS device name in any folder is the device, as on DOS (the ports file maps it).
+    const std::string bare = target.ends_with(":") ? target.substr(0, target.size() - 1) : target;
+    const std::string base = bare.substr(DirectoryPart(bare).size());
+    const bool port = plat::IsDosPortName(base);
+    if (!lst && kind != 1 && !port && PlainFileExists(target)) return refuse("01", ResString(617));
+    int error = 0;
+    fd = port ? plat::OpenPortDescriptor(base, ConfigFolder() + "ports", error)
+              : open(plat::ResolveDosPath(target).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return refuse("03", ResString(609));
   }
   ResetCodedState();
@@ -479,8 +473,14 @@ bool WriteWithRetry(int fd, std::string_view text, int& ioStatus) {
   return true;
 }
 
+bool WriteOutputBytes(std::string_view bytes) {
+  if (WriteAllBytes(OutputFile.fd, bytes)) return true;
+  // An ignored error still makes CLOSEO report the file as damaged.
+  if (OutputFile.ioStatus == 0) OutputFile.ioStatus = errno ? errno : 5;
+  return false;
+}
+
 bool WriteOutputText(std::string_view text, int charForm) {
   if (!OutputFileOpen() || text.empty()) return true;
-  if (OutputFile.name == "WPRN") return PrintPassthrough(std::string(text), charForm, 0, true);
-  return WriteWithRetry(OutputFile.fd, text, OutputFile.ioStatus);
+  return PrnWriteWithRetry(PrintTarget::OutputFile, text, charForm, 0);
 }

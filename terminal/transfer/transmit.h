@@ -90,6 +90,9 @@ bool WriteOutputText(std::string_view text, int charForm);
 bool WriteWithRetry(int fd, std::string_view text, int& ioStatus);
 // A received .GIF becomes the window's background when ShowReceivedPictures asks for it.
 void ShowReceivedPicture(const std::string& path);
+// The bytes written to the output file as they are; false when the write failed (the
+// error is kept for CLOSEO).
+bool WriteOutputBytes(std::string_view bytes);
 
 // Everything closed and at its start values (start-up and tests).
 void ResetTransmit();

@@ -291,10 +291,18 @@ TEST_F(HostileHost, AnOpenBoxHoldsUpNeitherTheDumpNorTheEnd) {
   commtest::Peer program({std::string(ORVEX_TEST_BINARY_DIR) + "/terminal/orvex32d", dir.File("S.DEF")});
   ASSERT_GT(program.pid, 0);
   ASSERT_TRUE(CatchesSignal(program.pid, SIGUSR1));
-  ASSERT_TRUE(Send("before the box\r\n\x1cXYZZY\x1d"));
+  // The line empties its input when it opens: the text goes again until the screen shows it.
+  bool shown = false;
+  for (int i = 0; i < 20 && !shown; ++i) {
+    ASSERT_TRUE(Send("before the box\r\n"));
+    poll(nullptr, 0, 100);
+    shown = AnswersScreenDump(program.pid) && ReadText(dir.File("dump.txt")).find("before the box") != std::string::npos;
+  }
+  ASSERT_TRUE(shown) << ReadText(dir.File("dump.txt"));
+  ASSERT_TRUE(Send("\x1cXYZZY\x1d"));
   poll(nullptr, 0, 1000);  // the box is up
   EXPECT_TRUE(AnswersScreenDump(program.pid));
-  EXPECT_NE(ReadText(dir.File("dump.txt")).find("before the box"), std::string::npos);
+  EXPECT_NE(ReadText(dir.File("dump.txt")).find("before the box"), std::string::npos) << ReadText(dir.File("dump.txt"));
   EXPECT_EQ(EndWithSigterm(program), 0);
   setenv("ORVEX_DISPLAY", "headless", 1);
 }

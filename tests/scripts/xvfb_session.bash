@@ -56,3 +56,15 @@ start_orvex() {
   pids+=($prog_pid)
   find_orvex_window
 }
+
+# Ends $prog_pid as the desktop does: SIGTERM, and a second one when the exit question
+# waits for a user; false (and a kill) when it is still running after that.
+end_orvex() {
+  local round
+  for round in 1 2; do
+    kill $prog_pid 2>/dev/null
+    for _ in $(seq 50); do kill -0 $prog_pid 2>/dev/null || { wait $prog_pid 2>/dev/null; return 0; }; sleep 0.1; done
+  done
+  kill -9 $prog_pid 2>/dev/null
+  return 1
+}

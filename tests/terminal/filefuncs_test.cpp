@@ -233,12 +233,18 @@ TEST_F(FileFunctions, AFailedCopyLeavesTheTargetAsItWas) {
 TEST_F(FileFunctions, CopyToADeviceWritesInPlaceAndToThePrinterPrints) {
   testutil::WriteFile(dir / "page.txt", std::string("line\0with NUL\r\n", 15));
   EXPECT_EQ(Reply("COPY/S page.txt /dev/null"), "00");
-  EXPECT_EQ(Reply("COPY/S page.txt wprn"), "00");
-  // PRINTFILE copies byte for byte to a printer that is a file.
-  S::PrinterName.set("PRN.OUT");
+  // PRINTFILE copies byte for byte to a printer that is a file (in the printer folder).
+  EXPECT_TRUE(Recognised("PRINTER PAGE.OUT"));
   EXPECT_TRUE(Recognised("PRINTFILE page.txt"));
-  EXPECT_EQ(testutil::ReadFile(dir / "PRN.OUT"), testutil::ReadFile(dir / "page.txt"));
+  EXPECT_EQ(testutil::ReadFile(PrinterFolder() + "PAGE.OUT"), testutil::ReadFile(dir / "page.txt"));
   EXPECT_TRUE(Boxes().empty());
+  // WPRN is the Windows printer: with no print server to reach, the copy reports failure.
+  const char* server = getenv("CUPS_SERVER");
+  const std::string saved = server ? server : "";
+  setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
+  EXPECT_EQ(Reply("COPY/S page.txt wprn"), "01");
+  if (server) setenv("CUPS_SERVER", saved.c_str(), 1);
+  else unsetenv("CUPS_SERVER");
 }
 
 // ---- MKDIR, CD, LOG ----

@@ -15,6 +15,7 @@
 #include "comm_io.h"
 #include "links.h"
 #include "ctltoken.h"
+#include "ctltoken_handover.h"
 #include "progctl.h"
 #include "receive.h"
 #include "screen.h"
@@ -50,6 +51,9 @@ inline void StartTerminal(const std::string& type, MemorySink& sink) {
   S::TermName.set(type);
   PendingSendText.clear();
   HostReply.clear();
+  // Passthrough printing reads the line and the keyboard itself and waits for its end
+  // sequence; its own tests drive it.
+  HandOverTo.passthroughPrint = [](int, const ShortStr&) {};
   SetScreenSink(&sink);
   InitScreenBuffer(0);
   SelectTerminalType(type);
