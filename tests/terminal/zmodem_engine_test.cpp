@@ -519,3 +519,43 @@ TEST_F(ZsendScripted, StaleZeofDoesNotDiscardTheResentData) {
 }
 
 }  // namespace
+
+namespace {
+
+// sz empties its tty as it ends, so its "OO" can be lost on a pty: the shell's prompt comes
+// instead. The receive ends there instead of waiting out its finish time-outs.
+TEST_F(ZsendScripted, TheHostTalkingAfterZfinEndsTheReceive) {
+  S::DownloadMode.set(1);
+  S::DownloadDir.set(files);
+  std::atomic<bool> stop{false};
+  std::thread sender([&] {
+    std::string in;
+    int zrinit = 0;
+    const uint64_t until = commtest::Now() + 20000;
+    while (!stop && commtest::Now() < until) {
+      in += commtest::ReadFor(pty.master, 10);
+      std::size_t at;
+      while ((at = in.find("*\x18" "B")) != std::string::npos && in.size() >= at + 18) {
+        const std::string type = in.substr(at + 3, 2);
+        in.erase(0, at + 18);
+        if (type == "01" && ++zrinit == 1) {
+          commtest::WriteAll(pty.master, BinHeader(4, 0) + Subpacket(std::string("p.txt\0" "4 0\0", 10), 'k'));
+        } else if (type == "01") {
+          commtest::WriteAll(pty.master, HexHeader(8, 0) + "\r\x8a\x11");  // ZFIN with its trailer
+        } else if (type == "09") {
+          commtest::WriteAll(pty.master, BinHeader(10, 0) + Subpacket("data", 'h') + BinHeader(11, 4));
+        } else if (type == "08") {
+          commtest::WriteAll(pty.master, "\r\nuser@host:~$ ");
+        }
+      }
+    }
+  });
+  const uint64_t start = commtest::Now();
+  EXPECT_TRUE(ZReceiveFunction(""));
+  EXPECT_LT(commtest::Now() - start, 10000u);
+  stop = true;
+  sender.join();
+  EXPECT_EQ(ReadFile(File("p.txt")), "data");
+}
+
+}  // namespace

@@ -1008,9 +1008,19 @@ int RxWaitDataStep(ZmRecord& z, bool atEof) {
   return kStepNext;
 }
 
+// What may still trail the sender's ZFIN header on the line: line ends, flow control, NUL.
+bool TrailsAHeader(int c) {
+  const int low = c & 0x7F;
+  return low == '\r' || low == '\n' || low == 0x11 || low == 0x13 || low == 0;
+}
+
 int RxWaitOverAndOutStep(ZmRecord& z) {
   for (int c = PortGetChar(*z.port); c >= 0; c = PortGetChar(*z.port)) {
-    if (c == 'O' && ++z.overAndOut == 2) {
+    // Anything else means the sender is gone and the host talks again: a sender whose
+    // "OO" never came (sz empties its tty as it ends, which loses it on a pty) must not
+    // hold the terminal for the whole finish wait.
+    const bool over = c == 'O' ? ++z.overAndOut == 2 : !TrailsAHeader(c);
+    if (over) {
       z.rxState = RxCleanup;
       return kStepNext;
     }
