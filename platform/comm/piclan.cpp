@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/core/clock.h"
+#include "platform/core/text.h"
 
 namespace plat::plan {
 
@@ -43,11 +44,6 @@ std::map<int, int> gServices;                 // service number -> TCP port
 int gFindCalls = 1;
 bool gSlots[kMemorySlots + 1] = {};
 std::map<int, Session> gSessions;  // by connection number
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 void CloseSession(Session& s) {
   if (s.fd >= 0) close(s.fd);
@@ -94,10 +90,10 @@ bool Load(const std::string& configFile) {
     std::istringstream words(line);
     std::string key;
     if (!(words >> key) || key[0] == '#') continue;
-    key = Upper(key);
+    key = AsciiUpper(key);
     if (key == "SERVER") {
       std::string name, host;
-      if (words >> name >> host) gServers[Upper(name)] = host;
+      if (words >> name >> host) gServers[AsciiUpper(name)] = host;
     } else if (key == "SERVICE") {
       long number = 0, port = 0;
       if ((words >> number >> port) && port > 0 && port < 65536) gServices[static_cast<int>(number)] = static_cast<int>(port);
@@ -150,7 +146,7 @@ int PLAN_FIND_SERVERS(int connection, const char* serverName, int* count) {
     return 0;  // the search is still going on
   }
   s->findCalls = 0;
-  auto it = gServers.find(Upper(serverName));
+  auto it = gServers.find(AsciiUpper(serverName));
   s->servers = it == gServers.end() ? 0 : 1;
   if (s->servers) {
     s->foundName = it->first;

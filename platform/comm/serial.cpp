@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/core/clock.h"
+#include "platform/core/text.h"
 
 namespace plat {
 
@@ -55,21 +56,9 @@ uint32_t SpeedFromCode(speed_t code) {
   return 0;
 }
 
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  std::size_t a = s.find_first_not_of(" \t\r\n");
-  if (a == std::string::npos) return {};
-  std::size_t b = s.find_last_not_of(" \t\r\n");
-  return s.substr(a, b - a + 1);
-}
-
 // "COM3" -> 3; 0 when the name is not COMn.
 int ComNumber(const std::string& name) {
-  std::string u = Upper(Trim(name));
+  std::string u = AsciiUpper(TrimBlanks(name));
   if (u.size() < 4 || u.size() > 6 || u.compare(0, 3, "COM") != 0) return 0;
   int n = 0;
   for (std::size_t i = 3; i < u.size(); ++i) {
@@ -106,17 +95,17 @@ int WinErrorFromErrno(int err) {
 }
 
 std::string PortsFileEntry(const std::string& portsFile, const std::string& portName) {
-  const std::string wanted = Upper(Trim(portName));
+  const std::string wanted = AsciiUpper(TrimBlanks(portName));
   std::ifstream in(portsFile);
   std::string line;
   for (int lines = 0; lines < 1000 && std::getline(in, line); ++lines) {
-    line = Trim(line);
+    line = TrimBlanks(line);
     if (line.empty() || line[0] == '#') continue;
     std::size_t sep = line.find_first_of("= \t");
     if (sep == std::string::npos) continue;
-    if (Upper(Trim(line.substr(0, sep))) != wanted) continue;
-    std::string path = Trim(line.substr(sep + 1));
-    if (!path.empty() && path[0] == '=') path = Trim(path.substr(1));
+    if (AsciiUpper(TrimBlanks(line.substr(0, sep))) != wanted) continue;
+    std::string path = TrimBlanks(line.substr(sep + 1));
+    if (!path.empty() && path[0] == '=') path = TrimBlanks(path.substr(1));
     return path;
   }
   return {};
@@ -124,7 +113,7 @@ std::string PortsFileEntry(const std::string& portsFile, const std::string& port
 
 std::string ComDevicePath(const std::string& name, const std::string& portsFile) {
   int n = ComNumber(name);
-  if (n == 0) return Trim(name);
+  if (n == 0) return TrimBlanks(name);
   std::string comName = "COM" + std::to_string(n);
   if (const char* env = std::getenv(("ORVEX_" + comName).c_str()); env && *env) return env;
   std::string fromFile = portsFile.empty() ? std::string() : PortsFileEntry(portsFile, comName);
@@ -359,7 +348,7 @@ uint32_t ModeSpeed(uint32_t v) {
 
 bool ParityCode(const std::string& s, uint8_t& code) {
   static const std::string letters = "NOEMS";
-  std::string u = Upper(s);
+  std::string u = AsciiUpper(s);
   if (u.size() != 1 || letters.find(u[0]) == std::string::npos) return false;
   code = static_cast<uint8_t>(letters.find(u[0]));
   return true;
@@ -396,7 +385,7 @@ bool BuildKeyValue(const std::string& mode, SerialDcb& dcb) {
     ++items;
     std::size_t eq = item.find('=');
     if (eq == std::string::npos) return false;
-    std::string key = Upper(item.substr(0, eq)), val = Upper(item.substr(eq + 1));
+    std::string key = AsciiUpper(item.substr(0, eq)), val = AsciiUpper(item.substr(eq + 1));
     uint32_t v = 0;
     if (key == "BAUD") {
       if (!ReadNumber(val, v) || v == 0) return false;
@@ -435,7 +424,7 @@ bool BuildPositional(const std::string& mode, SerialDcb& dcb) {
   std::size_t pos = 0;
   while (count < 6) {
     std::size_t comma = mode.find(',', pos);
-    fields[count++] = Trim(mode.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
+    fields[count++] = TrimBlanks(mode.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos));
     if (comma == std::string::npos) break;
     pos = comma + 1;
     if (count == 6) return false;  // too many fields
@@ -449,7 +438,7 @@ bool BuildPositional(const std::string& mode, SerialDcb& dcb) {
   if (count > 3 && !fields[3].empty() && !StopCode(fields[3], out.stopBits)) return false;
   out.flags = (out.flags & ~kFlowBits) | kDcbBinary | kDcbDtrEnable | kDcbRtsEnable;
   if (count > 4 && !fields[4].empty()) {
-    std::string f = Upper(fields[4]);
+    std::string f = AsciiUpper(fields[4]);
     if (f == "X") out.flags |= kDcbOutX | kDcbInX;
     else if (f == "P") out.flags = (out.flags & ~(kDcbDtrEnable | kDcbRtsEnable)) | kDcbOutxCtsFlow |
                                    kDcbOutxDsrFlow | kDcbDtrHandshake | kDcbRtsHandshake;
@@ -462,7 +451,7 @@ bool BuildPositional(const std::string& mode, SerialDcb& dcb) {
 }  // namespace
 
 bool BuildCommDcb(const std::string& mode, SerialDcb& dcb) {
-  std::string m = Trim(mode);
+  std::string m = TrimBlanks(mode);
   if (m.empty()) return false;
   if (m.find('=') != std::string::npos) {
     SerialDcb out = dcb;

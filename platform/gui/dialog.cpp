@@ -10,6 +10,7 @@
 #include "display.h"
 #include "gtk_ui.h"
 #include "platform/core/loop.h"
+#include "platform/core/text.h"
 
 namespace plat {
 
@@ -30,28 +31,23 @@ std::vector<DialogRecord> records;
 auto& modeless = *new std::map<WindowId, std::unique_ptr<Dialog>>;
 auto& retired = *new std::vector<std::unique_ptr<Dialog>>;
 
-std::string Trim(const std::string& s) {
-  std::size_t a = s.find_first_not_of(" \t\r"), b = s.find_last_not_of(" \t\r");
-  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
 bool SameText(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 void ParseAnswers(const std::string& script) {
   std::size_t start = 0;
   while (start <= script.size()) {
     std::size_t end = std::min(script.find('\n', start), script.size());
-    const std::string line = Trim(script.substr(start, end - start));
+    const std::string line = TrimBlanks(script.substr(start, end - start));
     start = end + 1;
     const std::size_t colon = line.find(':');
     if (line.empty() || colon == std::string::npos) continue;
     Answer a;
-    a.name = Trim(line.substr(0, colon));
+    a.name = TrimBlanks(line.substr(0, colon));
     std::string rest = line.substr(colon + 1);
     std::size_t from = 0;
     while (from <= rest.size()) {
       std::size_t semi = std::min(rest.find(';', from), rest.size());
-      std::string action = Trim(rest.substr(from, semi - from));
+      std::string action = TrimBlanks(rest.substr(from, semi - from));
       if (!action.empty()) a.actions.push_back(action);
       from = semi + 1;
     }
@@ -83,7 +79,7 @@ bool TakeAnswer(const std::string& name, Answer& out) {
 bool SplitAction(const std::string& action, std::string& key, std::string& value) {
   const std::size_t eq = action.find('=');
   if (eq == std::string::npos) return false;
-  key = Trim(action.substr(0, eq));
+  key = TrimBlanks(action.substr(0, eq));
   value = action.substr(eq + 1);
   return true;
 }
@@ -105,7 +101,7 @@ bool IsButtonLike(ControlKind k) {
 bool ApplyAction(Dialog& d, const std::string& action) {
   if (SameText(action, "ok")) return d.UserClick(IDOK);
   if (SameText(action, "cancel")) return d.UserClick(IDCANCEL);
-  if (action.rfind("click ", 0) == 0) return d.UserClick(IdOf(Trim(action.substr(6))));
+  if (action.rfind("click ", 0) == 0) return d.UserClick(IdOf(TrimBlanks(action.substr(6))));
   std::string key, value;
   const bool doubleClick = action.rfind("dblclick ", 0) == 0;
   if (!SplitAction(doubleClick ? action.substr(9) : action, key, value)) return false;
@@ -113,9 +109,9 @@ bool ApplyAction(Dialog& d, const std::string& action) {
   const ControlState* c = d.Find(id);
   if (!c) return false;
   if (IsEdit(c->layout.kind)) return d.UserSetText(id, value);
-  if (IsList(c->layout.kind)) return d.UserSelect(id, d.ListFind(id, Trim(value)), doubleClick);
+  if (IsList(c->layout.kind)) return d.UserSelect(id, d.ListFind(id, TrimBlanks(value)), doubleClick);
   if (c->layout.kind == ControlKind::CheckBox || c->layout.kind == ControlKind::Radio) {
-    const bool want = Trim(value) == "1";
+    const bool want = TrimBlanks(value) == "1";
     return c->checked == want || d.UserClick(id);
   }
   return false;
@@ -511,8 +507,8 @@ bool FontDialog(WindowId owner, FontRequest& request) {
   const bool ok = !scripted || AnswerFields(answer, fields);
   if (ok) {
     if (fields.count("face")) request.face = fields["face"];
-    if (fields.count("size")) request.pointSize = std::max(1, IdOf(Trim(fields["size"])));
-    if (fields.count("bold")) request.bold = Trim(fields["bold"]) == "1";
+    if (fields.count("size")) request.pointSize = std::max(1, IdOf(TrimBlanks(fields["size"])));
+    if (fields.count("bold")) request.bold = TrimBlanks(fields["bold"]) == "1";
   }
   DialogRecord r = CommonRecord("FONT", request.title, scripted, ok);
   r.values = fields;

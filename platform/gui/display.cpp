@@ -13,6 +13,7 @@
 #include "dialog.h"
 #include "help.h"
 #include "platform/core/loop.h"
+#include "platform/core/text.h"
 
 namespace plat {
 
@@ -34,11 +35,6 @@ bool EnvIs(const char* name, const char* value) {
 bool EnvEmpty(const char* name) {
   const char* v = std::getenv(name);
   return !v || !*v;
-}
-
-std::string Trimmed(const std::string& s) {
-  std::size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t");
-  return a == std::string::npos ? "" : s.substr(a, b - a + 1);
 }
 
 // 0 takes the default button.
@@ -64,7 +60,7 @@ void LoadAnswersFromEnvironment() {
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t comma = std::min(text.find(',', start), text.size());
-    fromList.push_back(AnswerFromName(Trimmed(text.substr(start, comma - start))));
+    fromList.push_back(AnswerFromName(TrimBlanks(text.substr(start, comma - start))));
     start = comma + 1;
   }
   scriptedAnswers.insert(scriptedAnswers.begin(), fromList.begin(), fromList.end());

@@ -16,6 +16,7 @@
 
 #include "platform/core/clock.h"
 #include "platform/core/dospath.h"
+#include "platform/core/text.h"
 #include "printers.h"
 
 namespace plat {
@@ -23,17 +24,6 @@ namespace plat {
 namespace {
 
 constexpr int kConnectTimeoutMs = 5000;
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  std::size_t a = s.find_first_not_of(" \t");
-  if (a == std::string::npos) return {};
-  return s.substr(a, s.find_last_not_of(" \t") - a + 1);
-}
 
 // "LPT2" -> 2, "PRN" -> 1; 0 for any other name.
 int LptNumber(const std::string& upper) {
@@ -279,7 +269,7 @@ std::unique_ptr<PrinterPort> OpenQueue(std::string queue, int& error) {
 
 // The name upper-cased without blanks and without a colon that ends it.
 std::string PortKey(const std::string& name) {
-  std::string upper = Upper(Trim(name));
+  std::string upper = AsciiUpper(TrimBlanks(name));
   if (upper.ends_with(":") && upper.find(':') == upper.size() - 1) upper.pop_back();
   return upper;
 }
@@ -298,7 +288,7 @@ bool IsDosPortName(const std::string& name) {
 
 bool ResolvePrinterPort(const std::string& name, const std::string& portsFile, PrinterPortTarget& out) {
   out = PrinterPortTarget{};
-  std::string value = Trim(name);
+  std::string value = TrimBlanks(name);
   const std::string upper = PortKey(name);
   if (upper == "NUL") {
     out.kind = PrinterPortTarget::kDevice;

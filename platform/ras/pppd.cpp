@@ -1,3 +1,4 @@
+#include "platform/core/text.h"
 #include "platform/ras/pppd.h"
 
 #include <algorithm>
@@ -34,18 +35,11 @@ constexpr RasConnHandle kFirstHandle = 0x1000;
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
-std::string Trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
 // The first blank-separated word after `marker`, at most `limit` characters.
 std::string WordAfter(const std::string& line, const char* marker, size_t limit) {
   size_t at = line.find(marker);
   if (at == std::string::npos) return "";
-  std::string rest = Trim(line.substr(at + std::strlen(marker)));
+  std::string rest = TrimBlanks(line.substr(at + std::strlen(marker)));
   std::string word = rest.substr(0, rest.find_first_of(" \t"));
   return word.size() <= limit ? word : "";
 }
@@ -81,12 +75,12 @@ bool ReadPidFile(const std::string& path, PidFile& out) {
   buf[n] = '\0';
   std::string text(buf);
   size_t eol = text.find('\n');
-  std::string first = Trim(text.substr(0, eol));
+  std::string first = TrimBlanks(text.substr(0, eol));
   if (first.empty() || first.size() > 9 || first.find_first_not_of("0123456789") != std::string::npos) return false;
   out.pid = static_cast<pid_t>(std::atol(first.c_str()));
   if (out.pid <= 1) return false;
   if (eol != std::string::npos) {
-    std::string second = Trim(text.substr(eol + 1));
+    std::string second = TrimBlanks(text.substr(eol + 1));
     second = second.substr(0, second.find('\n'));
     if (ValidIfname(second)) out.ifname = second;
   }
@@ -474,7 +468,7 @@ std::string PppdOptionsText(const RasDialParams& params) {
 }
 
 bool ParsePppdLine(const std::string& raw, PppdProgress& p) {
-  std::string line = Trim(raw);
+  std::string line = TrimBlanks(raw);
   if (line.empty()) return false;
   uint32_t before = p.state;
   bool wasConnected = p.connected;
