@@ -57,20 +57,9 @@ TEST(CrtAdjustComponent, PaletteEntriesAllAdjusted) {
 // A 100 x 50 picture in a 640 x 400 client area with margins 15, 20 and an 80 x 25 grid of
 // 8 x 12 cells.
 CrtPictureLayout Layout(CrtPictureRect window, CrtPictureRect source, int scrollX = 0, int scrollY = 0) {
-  CrtPictureLayout l;
-  l.window = window;
-  l.source = source;
-  l.pictureWidth = 100;
-  l.pictureHeight = 50;
-  l.scrollX = scrollX;
-  l.scrollY = scrollY;
-  l.gridWidth = 640;
-  l.gridHeight = 300;
-  l.clientRight = 640;
-  l.clientBottom = 400;
-  l.leftMargin = 15;
-  l.topMargin = 20;
-  return l;
+  return {.window = window, .source = source, .pictureWidth = 100, .pictureHeight = 50,
+          .scrollX = scrollX, .scrollY = scrollY, .gridWidth = 640, .gridHeight = 300,
+          .clientRight = 640, .clientBottom = 400, .leftMargin = 15, .topMargin = 20};
 }
 
 TEST(CrtPlacePicture, TargetAndSourceRectangles) {
@@ -343,7 +332,9 @@ TEST_F(CrtPictureTest, ReceivedGifBecomesTheBackground) {
     EXPECT_EQ(testutil::ReadFile(target), picture);
     EXPECT_EQ(CrtPictureLoaded(), show == 1);
     EXPECT_EQ(PictureVisible(), show == 1);
-    if (show) EXPECT_EQ(PicturePixel(40, 20), SourceColor(40, 20));
+    if (show) {
+      EXPECT_EQ(PicturePixel(40, 20), SourceColor(40, 20));
+    }
   }
 }
 
