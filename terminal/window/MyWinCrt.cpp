@@ -330,7 +330,7 @@ void DrawRtlRow(cairo_t* cr, int row, bool rtlReading) {
     const int from = toLogical[static_cast<std::size_t>(i)] + CrtState.originX;
     const CrtCellColors col = CrtCellColorsOf(PaintedAttr(CrtCellAttr(from, row)));
     const int x = i * CrtState.cellWidth + CrtState.leftMargin;
-    FillRect(cr, col.background, x, top, CrtState.cellWidth, CrtState.cellHeight);
+    if (!col.transparent) FillRect(cr, col.background, x, top, CrtState.cellWidth, CrtState.cellHeight);
     SetColor(cr, col.text);
     DrawCellText(cr, col.underlined ? CrtState.underlinedFont : CrtState.normalFont,
                  {static_cast<uint16_t>(visual[static_cast<std::size_t>(i)])}, {CrtState.cellWidth}, x, top);
@@ -454,6 +454,7 @@ void AnswerAnotherCopy(const std::string& command) {
 void OnDestroy() {
   plat::StopListeningAsWindowClass();
   CrtFreeGlyphs();
+  CrtFreePicture();
   CrtState.cursorX = CrtState.cursorY = 0;
   CrtState.originX = CrtState.originY = 0;
   plat::KillTimer(CrtState.window, kTickTimerId);
@@ -522,6 +523,7 @@ void ResetCrtWindow() {
   }
   if (&Sink() == &gSink) SetScreenSink(nullptr);
   CrtState = CrtWindowState{};
+  CrtFreePicture();
   ResetDisplayModes();
   CrtSelection = MouseSelection{};
   CrtCheckBreak = true;
@@ -594,6 +596,7 @@ void CrtCreateWindow() {
   plat::SetTimer(CrtState.window, kCursorTimerId, 530);  // the desktop's caret blink time
   plat::SetTimer(CrtState.window, kBlinkTimerId, 530);
   CrtCreateBuiltinGlyphs();
+  if (!S::BackgroundBitmap.empty()) CrtLoadBackground();
   CrtInvalidateAll();
   CrtUpdateWindow();
 }
@@ -921,6 +924,7 @@ void CrtPaint(cairo_t* cr, const plat::PixelRect& area) {
     return;
   }
   FillRect(cr, ground.background, area.x, area.y, area.width, area.height);
+  CrtDrawPicture(cr);
   if (everyCell) {  // margins and the space beyond the grid in the default colour
     const uint32_t margin = ground.margin;
     const int gridRight = CrtState.leftMargin + (CrtState.columns - CrtState.originX) * CrtState.cellWidth;
@@ -977,7 +981,9 @@ CrtCellColors CrtCellColorsOf(uint8_t a) {
   } else {
     c.background = CrtState.palette[a >> 4];
   }
-  c.transparent = false;  // no background picture in this window
+  // Over the background picture, cells in the normal background let it show through.
+  const uint8_t normal = PaintedAttr(NormalAttr());
+  c.transparent = CrtPictureLoaded() && ((a | bright) & 0xF0) == ((normal | bright) & 0xF0);
   return c;
 }
 
@@ -1115,6 +1121,8 @@ intptr_t CrtWindowProc(plat::WindowId, uint32_t msg, uintptr_t wParam, intptr_t 
     case WM_RBUTTONUP: CrtRightUp(x, y, static_cast<unsigned>(wParam)); return 0;
     case WM_RBUTTONDBLCLK: CrtRightDoubleClick(x, y, static_cast<unsigned>(wParam)); return 0;
     case WM_MOUSEMOVE: CrtMouseMove(x, y, static_cast<unsigned>(wParam)); return 0;
+    case WM_QUERYNEWPALETTE:
+    case WM_PALETTECHANGED: return CrtPaletteMessage(msg, wParam);
     case kMsgScrollRanges: CrtUpdateScrollRanges(); return 0;
     case kMsgCursorMoved:
       CrtState.cursorRedrawQueued = false;

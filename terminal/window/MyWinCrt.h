@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dib.h"
 #include "helpers.h"
 #include "platform/core/messages.h"
 #include "platform/gui/display.h"
@@ -218,11 +219,6 @@ void CrtUpdateScrollRanges();
 void CrtRememberWindowRect();
 intptr_t CrtSysCommand(uintptr_t command);
 void CrtSetTitle();
-// (Re)loads the background picture named by the BackgroundBitmap setting and repaints.
-void CrtLoadBackground();
-// The loaded picture's palette copied afresh and adjusted by contrast and brightness (per
-// mille, 1000 leaves a colour as it is).
-void CrtAdjustPalette(int contrast, int brightness);
 void CrtSetWaitingTitle(bool waiting);
 // Reading state and a wait: true when a key is queued; with wait, blocks until a message.
 // forLine: the caller reads the line next, so bytes already there skip the wait and bytes
@@ -248,6 +244,61 @@ struct CrtFit {
   bool horizontalBar = false, verticalBar = false;
 };
 CrtFit CrtScrollRangesFor(int clientWidth, int clientHeight, int barWidth, int barHeight);
+
+// ---- Background picture and palettes ----
+// The picture named by BackgroundBitmap is kept as loaded (DIB), with its own palette, the
+// adjusted copy of that palette and the device bitmap made with it. A true-colour display
+// has no palette to realise: the adjustment recolours the colour table (or, for a picture
+// without one, the pixels) and the bitmap is made again.
+struct CrtPictureState {
+  DibHandle dib;
+  DeviceBitmap bitmap;
+  PaletteHandle palette, adjustedPalette;
+};
+extern CrtPictureState CrtPicture;
+
+// (Re)loads the background picture named by the BackgroundBitmap setting and repaints.
+void CrtLoadBackground();
+// The loaded picture's palette copied afresh and adjusted by contrast and brightness (per
+// mille, 1000 leaves a colour as it is); the bitmap is made again and the window repainted.
+void CrtAdjustPalette(int contrast, int brightness);
+// One colour component adjusted, and every entry of a palette.
+uint8_t CrtAdjustComponent(int value, int contrast, int brightness);
+void CrtAdjustEntries(LogPalette& palette, int contrast, int brightness);
+bool CrtPictureLoaded();
+
+// A rectangle of the picture settings: left, top, right, bottom, edges included.
+struct CrtPictureRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const CrtPictureRect&) const = default;
+};
+// What places the picture: the two settings (text-area pixels and picture pixels), the
+// picture's size, the scroll offsets, the grid and client sizes and the margins.
+struct CrtPictureLayout {
+  CrtPictureRect window, source;  // BitmapWindowRect, BitmapSourceRect
+  int pictureWidth = 0, pictureHeight = 0;
+  int scrollX = 0, scrollY = 0;    // first visible column (row) times the cell width (height)
+  int gridWidth = 0, gridHeight = 0;  // columns (rows) times the cell width (height)
+  int clientRight = 0, clientBottom = 0;
+  int leftMargin = 0, topMargin = 0;
+};
+// Where the picture goes in the client area (target) and which part of it (source); equal
+// sizes are copied, others stretched.
+struct CrtPicturePlace {
+  bool drawn = false;
+  CrtPictureRect target, source;
+  bool operator==(const CrtPicturePlace&) const = default;
+};
+CrtPicturePlace CrtPlacePicture(const CrtPictureLayout& layout);
+// The layout of the loaded picture in the window as it is now.
+CrtPictureLayout CrtCurrentPictureLayout();
+// Draws the picture in the paint's context (its clip limits the copy): the client pixels
+// covered, empty when nothing was drawn.
+plat::PixelRect CrtDrawPicture(cairo_t* cr);
+// WM_QUERYNEWPALETTE and WM_PALETTECHANGED.
+intptr_t CrtPaletteMessage(uint32_t msg, uintptr_t wParam);
+// Frees the picture, its bitmap and both palettes.
+void CrtFreePicture();
 
 // ---- Keyboard, mouse, selection ----
 void CrtQueueScanKey(uint8_t code, bool extended, bool numLockOff, bool numLockOn);

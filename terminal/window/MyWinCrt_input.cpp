@@ -534,6 +534,7 @@ void CrtRightDrag(int x, int y) {
   if (!w || w->width <= 0 || w->height <= 0) return;
   const int contrast = static_cast<int>(static_cast<uint16_t>(x)) * 1000 / w->width;
   const int brightness = 2000 - static_cast<int>(static_cast<uint16_t>(y)) * 2000 / w->height;
+  CrtAdjustPalette(contrast, brightness);
   S::BitmapContrast.set(contrast);
   S::BitmapBrightness.set(brightness);
 }

@@ -2,7 +2,11 @@
 // the options of each case set on C-Kermit's side; every file compared byte for byte.
 #include "tests/peers/kermit_support.h"
 
+#include <cairo.h>
+
+#include "MyWinCrt.h"
 #include "TERMCAP.h"
+#include "platform/gui/display.h"
 #include "receive.h"
 #include "term.h"
 
@@ -181,6 +185,33 @@ TEST_F(KermitPeer, GetFromTheServerThroughKreceive) {
   EXPECT_EQ(ReadFile(local + "2.OUT"), "two");
   ASSERT_TRUE(RunLine("KCOMMAND FINISH"));
   EXPECT_EQ(KermitDone(5000), 0);
+}
+
+// A GIF that C-Kermit sends becomes the window's background when ShowReceivedPictures
+// asks for it; the picture is made by netpbm and probed in the window's back buffer.
+TEST_F(KermitPeer, AReceivedGifBecomesTheWindowBackground) {
+  plat::SetHeadlessPainting(true);
+  CrtCreateWindow();
+  CrtClearScreen();
+  S::ShowReceivedPictures.set(1);
+  const std::string ppm = remote + "red.ppm";
+  std::string bytes = "P6\n40 20\n255\n";
+  for (int i = 0; i < 40 * 20; ++i) bytes += "\xD0\x20\x30";
+  WriteFile(ppm, bytes);
+  ASSERT_EQ(std::system(("ppmtogif " + ppm + " > " + remote + "red.gif 2>/dev/null").c_str()), 0)
+      << "netpbm (scripts/install-deps)";
+  StartKermit("send red.gif");
+  ASSERT_TRUE(RunLine("KRECEIVE REPLACE"));
+  EXPECT_EQ(KermitDone(), 0);
+  EXPECT_EQ(ReadFile(local + "RED.GIF"), ReadFile(remote + "red.gif")) << ScreenText();
+  EXPECT_EQ(S::BackgroundBitmap.get(), local + "RED.GIF");
+  ASSERT_TRUE(CrtPictureLoaded());
+  CrtUpdateWindow();
+  cairo_surface_t* buffer = plat::CurrentDisplay().BackBuffer(CrtWindowHandle());
+  cairo_surface_flush(buffer);
+  const uint8_t* row = cairo_image_surface_get_data(buffer) +
+                       static_cast<std::ptrdiff_t>(CrtState.topMargin + 10) * cairo_image_surface_get_stride(buffer);
+  EXPECT_EQ(reinterpret_cast<const uint32_t*>(row)[CrtState.leftMargin + 20] & 0xFFFFFF, 0xD02030u);
 }
 
 // A shell on the far end: `kermit -s` there sends its Send-Init, and the receive path
