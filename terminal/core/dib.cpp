@@ -76,8 +76,13 @@ FilePtr OpenForReading(const ShortStr& fileName) {
 
 // ---- BMP ----
 
+// The longer headers of later writers (OS/2 2.x, Windows 95 and 98): their first 40 bytes
+// are the 40-byte header; what follows (masks, colour space) is skipped.
+bool LaterHeaderSize(uint32_t size) { return size == 52 || size == 56 || size == 64 || size == 108 || size == 124; }
+
 // The info header as the file has it: a 12-byte OS/2 core header widened to 40 bytes
-// (its colour table still counts 3 bytes an entry), a 40-byte header as it stands.
+// (its colour table still counts 3 bytes an entry), a 40-byte header as it stands, a
+// longer one cut to its first 40 bytes.
 bool ReadInfoHeader(std::FILE* f, BitmapInfoHeader& h) {
   uint8_t bytes[kHeaderBytes] = {};
   if (!ReadExact(f, bytes, 4)) return false;
@@ -92,9 +97,12 @@ bool ReadInfoHeader(std::FILE* f, BitmapInfoHeader& h) {
     h.biBitCount = Le16(bytes + 10);
     return true;
   }
-  if (size != kHeaderBytes || !ReadExact(f, bytes + 4, kHeaderBytes - 4)) return false;
+  if (size != kHeaderBytes && !LaterHeaderSize(size)) return false;
+  if (!ReadExact(f, bytes + 4, kHeaderBytes - 4)) return false;
   h = BitmapInfoHeader::FromBytes(bytes);
-  return true;
+  h.biSize = kHeaderBytes;
+  uint8_t rest[124 - kHeaderBytes];
+  return ReadExact(f, rest, size - kHeaderBytes);
 }
 
 // Checks the header's fields against what can be drawn and computes the sizes from the

@@ -584,6 +584,9 @@ TEST_F(DibTest, ImageMagickFilesMatchNetpbm) {
       {"true.bmp", "-type TrueColor BMP3:", 24},
       {"os2.bmp", "-colors 16 -compress none -type Palette BMP2:", 0},
       {"os2true.bmp", "-type TrueColor BMP2:", 0},
+      // Today's writers put the longer headers of Windows 95 and 98 (124 bytes here).
+      {"v5true.bmp", "-type TrueColor BMP:", 24},
+      {"v5palette.bmp", "-colors 16 -compress none -type Palette BMP:", 4},
       {"plain.gif", "-colors 64 GIF:", 8},
       {"interlaced.gif", "-colors 30 -interlace GIF GIF:", 8},
       {"two.gif", "\\( +clone -negate -colors 9 \\) -colors 50 GIF:", 8},
