@@ -128,7 +128,8 @@ void PrintLineFeed() {
   plat::PrintTextMetrics m;
   const int fontHeight = job.dc && job.dc->TextMetrics(m) ? m.height : 0;
   const int pageLines = MarkupPageLength();
-  if (job.y + fontHeight >= job.pageHeight || (pageLines > 0 && job.line > pageLines)) EndPrintPage();
+  // A line that ends exactly at the page's bottom edge still fits (a page fitted to n lines holds n).
+  if (job.y + fontHeight > job.pageHeight || (pageLines > 0 && job.line > pageLines)) EndPrintPage();
   if (S::PrintWizard.on()) PrintCarriageReturn();
 }
 

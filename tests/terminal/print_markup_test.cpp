@@ -257,6 +257,12 @@ TEST_F(MarkupPrintTest, AMarkedUpJobPrintsItsTextStylesAndBarCode) {
   EXPECT_NE(cupstest::PdfFonts(pdf).find("Bold"), std::string::npos);
 }
 
+TEST_F(MarkupPrintTest, PassthroughMarkupWithoutALineEndPrintsAtTheJobsEnd) {
+  // As passthrough printing hands it over with a code page: the head, then references.
+  if (!Print("<HTML><BODY><PRE>a&lt;b &amp; c &#233;!")) GTEST_SKIP() << "skipped: cupsd missing";
+  EXPECT_NE(Text().find("a<b & c \xc3\xa9!"), std::string::npos) << Text();
+}
+
 TEST_F(MarkupPrintTest, PicturesComeOnlyFromTheBaseOrDownloadFolder) {
   if (cupstest::Run("command -v convert").empty()) GTEST_SKIP() << "skipped: imagemagick missing";
   namespace fs = std::filesystem;

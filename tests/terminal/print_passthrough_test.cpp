@@ -12,6 +12,7 @@
 #include "TERMCAP.h"
 #include "passthrough.h"
 #include "print_support.h"
+#include "printwizard.h"
 #include "receive.h"
 #include "term.h"
 #include "transmit.h"
@@ -204,11 +205,14 @@ class PassthroughHtml : public Passthrough {
     S::PrinterName.set("WPRN");
     S::PrintWizard.set(1);
     S::PassthroughCodePage.set(932);
-    RawToFile(dir.path + "/wizard.prn");  // what the wizard is handed, byte for byte
+    RawToFile(dir.path + "/wizard.prn");  // where a job the wizard sends raw goes
   }
+  // What the wizard was handed, byte for byte; the job is then ended.
   std::string Wizard() {
+    std::string handed;
+    for (const std::string& slot : PrintWizardJob.slots) handed += slot;
     EjectPrintJob(true);
-    return ReadFile(dir.path + "/wizard.prn");
+    return handed;
   }
 };
 
@@ -223,6 +227,7 @@ TEST_F(PassthroughHtml, PrinterControlDataGoesOutAsSent) {
   HostSends({std::string(kOn) + data.substr(0, 4), data.substr(4) + kOff + " after"});
   ASSERT_TRUE(ReceiveUntilShown("after"));
   EXPECT_EQ(Wizard(), data);
+  EXPECT_EQ(ReadFile(dir.path + "/wizard.prn"), data);  // ESC: the wizard sent it raw
 }
 
 TEST_F(PassthroughHtml, ADoubleByteCharacterSplitAcrossReads) {
