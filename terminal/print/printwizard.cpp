@@ -165,6 +165,23 @@ int MarkupMargin(int dots, int dpi, int offset) {
   return Rounded(static_cast<double>(dots) * dpi / MarkupState.dotsPerInch - offset);
 }
 
+// One direction's margins. The far edge the markup gives (RIGHTMARGIN, BOTTOMMARGIN) is the
+// page's extent; the near margin is the markup's, else the settings' one; room is what is
+// left for the text. False when the near margin is left to centring.
+bool DecideMargins(int farDots, int nearDots, double settingsPoints, int dpi, int offset, int& extent, int& margin,
+                   int& room) {
+  if (farDots != kMarginUnset) room = extent = MarkupMargin(farDots, dpi, offset);
+  if (nearDots != kMarginUnset) {
+    margin = MarkupMargin(nearDots, dpi, offset);
+  } else if (const int settings = FitSettingsMargin(settingsPoints, dpi, offset); settings >= 0) {
+    margin = settings;
+  } else {
+    return false;
+  }
+  room -= margin;
+  return true;
+}
+
 }  // namespace
 
 int FitCellWidth(int columns, int width, int dpi) {
@@ -261,16 +278,8 @@ bool AnalyzePrintJob() {
   const int dpiX = std::max(1, job.dpiX), dpiY = std::max(1, job.dpiY);
 
   // Across: the right and left margins.
-  bool leftDecided = true;
-  if (m.rightMargin != kMarginUnset) width = job.pageWidth = MarkupMargin(m.rightMargin, dpiX, offX);
-  if (m.leftMargin != kMarginUnset) {
-    job.leftMargin = MarkupMargin(m.leftMargin, dpiX, offX);
-  } else if (const int left = FitSettingsMargin(S::PrinterMetric1.get(), dpiX, offX); left >= 0) {
-    job.leftMargin = left;
-  } else {
-    leftDecided = false;
-  }
-  if (leftDecided) width -= job.leftMargin;
+  const bool leftDecided =
+      DecideMargins(m.rightMargin, m.leftMargin, S::PrinterMetric1.get(), dpiX, offX, job.pageWidth, job.leftMargin, width);
   // The cell: the pitch asked for, the font's own widths, or the width over the columns.
   columns = std::max(columns, kLeastColumns);
   int cell = 0;
@@ -282,16 +291,8 @@ bool AnalyzePrintJob() {
   if (!leftDecided) job.leftMargin = FitCentred(width, cell * columns, dpiX, offX);
 
   // Down: the bottom and top margins, then the line height.
-  bool topDecided = true;
-  if (m.bottomMargin != kMarginUnset) height = job.pageHeight = MarkupMargin(m.bottomMargin, dpiY, offY);
-  if (m.topMargin != kMarginUnset) {
-    job.topMargin = MarkupMargin(m.topMargin, dpiY, offY);
-  } else if (const int top = FitSettingsMargin(S::PrinterMetric2.get(), dpiY, offY); top >= 0) {
-    job.topMargin = top;
-  } else {
-    topDecided = false;
-  }
-  if (topDecided) height -= job.topMargin;
+  bool topDecided =
+      DecideMargins(m.bottomMargin, m.topMargin, S::PrinterMetric2.get(), dpiY, offY, job.pageHeight, job.topMargin, height);
   const double inches = static_cast<double>(height) / dpiY;
   auto perInchFits = [&](int n) { return n / inches >= 6 && n / inches <= 12; };
   int lineHeight = 0;

@@ -10,14 +10,8 @@ for tool in Xvfb xdotool xprop socat cupsd lpadmin pdftotext; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
 . "$(dirname "$0")/xvfb_session.bash"
-chmod 755 "$work"  # the print server's filters run as lp
-before_cleanup() { "$src/scripts/cups-private" stop "$work/cups" >/dev/null 2>&1; }
 xvfb_session 260 269
-
-sock=$("$src/scripts/cups-private" start "$work/cups") || { echo "cupsd did not start"; exit 1; }
-"$src/scripts/cups-private" pdf "$work/cups" Office
-CUPS_SERVER=$sock lpadmin -d Office
-export CUPS_SERVER=$sock
+. "$src/tests/scripts/cups_session.bash"
 
 start_orvex NONE /TS
 
@@ -30,7 +24,6 @@ for _ in $(seq 50); do
 done
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 xdotool key --window "$window" alt+p
-pdf=$work/cups/out/Office.pdf
 for _ in $(seq 200); do grep -q '%%EOF' "$pdf" 2>/dev/null && break; sleep 0.1; done
 text=$(pdftotext -layout "$pdf" - 2>/dev/null)
 case "$text" in

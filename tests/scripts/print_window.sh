@@ -11,21 +11,14 @@ for tool in Xvfb xdotool xprop socat cupsd lpadmin pdftotext; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
 . "$(dirname "$0")/xvfb_session.bash"
-chmod 755 "$work"  # the print server's filters run as lp
-before_cleanup() { "$src/scripts/cups-private" stop "$work/cups" >/dev/null 2>&1; }
 xvfb_session 101 109
-
-sock=$("$src/scripts/cups-private" start "$work/cups") || { echo "cupsd did not start"; exit 1; }
-"$src/scripts/cups-private" pdf "$work/cups" Office
-CUPS_SERVER=$sock lpadmin -d Office
-export CUPS_SERVER=$sock
+. "$src/tests/scripts/cups_session.bash"
 
 start_orvex NONE /TS
 
 fail=0
 # The host prints a report between the VT printer-controller sequences.
 printf 'BEFORE THE REPORT\r\n\033[5iMonthly report\r\nLine two of the report\r\n\033[4iAFTER THE REPORT\r\n' >"$work/host"
-pdf=$work/cups/out/Office.pdf
 for _ in $(seq 200); do grep -q '%%EOF' "$pdf" 2>/dev/null && break; sleep 0.1; done
 text=$(pdftotext -layout "$pdf" - 2>/dev/null)
 case "$text" in
