@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "MyWinCrt.h"
 #include "TERMCAP.h"
 #include "passthrough.h"
 #include "print_support.h"
@@ -156,6 +157,23 @@ TEST_F(Passthrough, AltAEndsThePrintAtOnce) {
   ASSERT_TRUE(ReceiveUntilShown("dropped text"));  // what follows the abort is shown
   EXPECT_TRUE(UserAbort);
   EXPECT_EQ(Printed(), "");
+}
+
+TEST_F(Passthrough, GrandAbortFromTheMenuEndsThePrint) {
+  // The Grand Abort command (alt-A's accelerator) arrives while the print waits for data.
+  const plat::WindowId menu = plat::RegisterWindowProc([](plat::WindowId w, uint32_t msg, uintptr_t, intptr_t) {
+    if (msg == plat::WM_TIMER) {
+      plat::KillTimer(w, 1);
+      CrtHooks.menuCommand(608);
+    }
+    return intptr_t{0};
+  });
+  plat::SetTimer(menu, 1, 300);
+  HostSends({std::string(kOn) + "printed before\r\n", "", "", "", "", "", "shown after the abort"}, 150);
+  ASSERT_TRUE(ReceiveUntilShown("shown after the abort"));
+  plat::UnregisterWindowProc(menu);
+  EXPECT_TRUE(UserAbort);
+  EXPECT_FALSE(ScreenShows("printed before"));
 }
 
 TEST_F(Passthrough, TheOutputFileTakesThePrintAndTheScreenShowsIt) {
