@@ -224,7 +224,7 @@ void PlacePicture() {
     // The source's lower-left corner in the DIB's bottom-up rows.
     DibStretch(cr, x, y, w, h, dib.get(), sx, ph - sy - sh, sw, sh);
   }
-  job.x += placedWidth + border + m.imgHspace;
+  job.x = Rounded(static_cast<double>(job.x) + placedWidth + border + m.imgHspace);
 }
 
 // Full-ASCII Code 39: the pair of symbols that writes each 7-bit character (one symbol for

@@ -197,12 +197,30 @@ TEST_F(MarkupTest, TheClosingTagOfAPreformattedSection) {
     const std::string text = r.text;
     const std::size_t gt = MatchPreformattedEndTag(text, 0);
     EXPECT_EQ(gt != 0, r.matched) << r.text;
-    if (r.matched) EXPECT_EQ(text[gt], '>') << r.text;
+    if (r.matched) {
+      EXPECT_EQ(text[gt], '>') << r.text;
+    }
     EXPECT_EQ(MarkupState.xmp || MarkupState.listing, !r.matched) << r.text;
   }
 }
 
 // ---- Printed ----
+
+// Pixels of the PDF's first page near the colour, rendered at 30 dots an inch.
+int PixelsOfColour(const std::string& pdf, uint32_t rgb) {
+  const std::string ppm = cupstest::Run("pdftoppm -r 30 -f 1 -l 1 " + pdf + " 2>/dev/null");
+  int width = 0, height = 0, most = 0, header = 0;
+  if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &width, &height, &most, &header) != 3) return -1;
+  const std::size_t start = static_cast<std::size_t>(header) + 1;
+  int count = 0;
+  for (std::size_t i = start; i + 2 < ppm.size(); i += 3) {
+    const int r = static_cast<uint8_t>(ppm[i]), g = static_cast<uint8_t>(ppm[i + 1]), b = static_cast<uint8_t>(ppm[i + 2]);
+    if (std::abs(r - static_cast<int>(rgb >> 16)) < 40 && std::abs(g - static_cast<int>((rgb >> 8) & 0xFF)) < 40 &&
+        std::abs(b - static_cast<int>(rgb & 0xFF)) < 40)
+      ++count;
+  }
+  return count;
+}
 
 class MarkupPrintTest : public MarkupTest {
  protected:
@@ -255,6 +273,8 @@ TEST_F(MarkupPrintTest, AMarkedUpJobPrintsItsTextStylesAndBarCode) {
   EXPECT_GT(cell, 0);
   EXPECT_NEAR(stop.xMin - tab.xMin, 8 * cell, 0.5);
   EXPECT_NE(cupstest::PdfFonts(pdf).find("Bold"), std::string::npos);
+  // The rule: 4 inches of red, 0.1 inch thick, framed in black.
+  EXPECT_GT(PixelsOfColour(pdf, 0xFF0000), 100);
 }
 
 TEST_F(MarkupPrintTest, PassthroughMarkupWithoutALineEndPrintsAtTheJobsEnd) {
