@@ -3,6 +3,7 @@
 // through the private cupsd (laid-out text, tab stops, bold, bar codes, rules, pictures).
 #include <cmath>
 #include <filesystem>
+#include <random>
 
 #include "print_support.h"
 #include "formatter.h"
@@ -309,6 +310,27 @@ TEST_F(MarkupPrintTest, PicturesComeOnlyFromTheBaseOrDownloadFolder) {
     if (!Print("<HTML><PRE>\r\nBEFORE " + r.markup + " AFTER\r\n</PRE></HTML>\r\n")) GTEST_SKIP() << "skipped: cupsd missing";
     EXPECT_EQ(Images(), r.images);
     EXPECT_NE(Text().find("BEFORE"), std::string::npos);
+  }
+}
+
+TEST_F(MarkupPrintTest, RandomMarkupFromAHostPrintsWithoutHarm) {
+  // Pieces of tags, attributes, entities and control characters in random order.
+  const char* const pieces[] = {"<PRE>", "<XMP>", "</XMP>", "<LISTING>", "</LISTING >", "<PLAINTEXT>", "<B>", "</B>",
+                                "<U>", "<I>", "<HR", " SIZE=", " WIDTH=", " COLOR=#", "GREY", " OUTLINE=", " X=", " Y=",
+                                "<IMG SRC=", "<BARCODE", " TRANSLATION=CODE39", " SRC=", "<FONT", " POINTSIZE=",
+                                " PITCH=", " SIZE=+", "<GOTO", "<BR>", "<PAGESIZE", " LENGTH=", " LINESPACING=",
+                                " DOTSPERINCH=", "<BODY", " LEFTMARGIN=", " BOTTOMMARGIN=", ">", "<", "&", ";", "&#",
+                                "&#H", "&amp;", "99999999999", "-7", "0", "12", "'", "\"", "\r\n", "\n", "\f", "\b",
+                                "\t", "\x1b", "\0", "text", "\xff\xfe"};
+  std::mt19937 random(7);
+  for (int job = 0; job < 6; ++job) {
+    std::string text = job % 2 ? "<HTML>\r\n<PRE>\r\n" : "<!DOCTYPE html>\r\n";
+    while (text.size() < 3000) text += pieces[random() % std::size(pieces)];
+    std::erase(text, '\x1b');  // an ESC would send the job raw
+    std::filesystem::remove(pdf);
+    if (!Print(text)) GTEST_SKIP() << "skipped: cupsd missing";
+    EXPECT_EQ(PrintJobState.wizardState, 0);
+    ResetMarkupState();
   }
 }
 
