@@ -278,6 +278,25 @@ TEST_F(MarkupPrintTest, AMarkedUpJobPrintsItsTextStylesAndBarCode) {
   EXPECT_GT(PixelsOfColour(pdf, 0xFF0000), 100);
 }
 
+TEST_F(MarkupPrintTest, PagesizeTurnsAndSizesThePaper) {
+  struct Row {
+    const char* tag;
+    double width, height;  // points
+  } rows[] = {{"<PAGESIZE ORIENTATION=LANDSCAPE>", 792, 612},
+              {"<PAGESIZE X=4320 Y=5760>", 432, 576},  // 6 by 8 inches at 720 dots an inch
+              {"<PAGESIZE DOTSPERINCH=100 X=500 ORIENTATION=0>", 360, 792}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.tag);
+    std::filesystem::remove(pdf);
+    if (!Print(std::string("<HTML>") + r.tag + "<PRE>\r\nON THE PAGE\r\n")) GTEST_SKIP() << "skipped: cupsd missing";
+    double width = 0, height = 0;
+    ASSERT_TRUE(cupstest::PdfPageSize(pdf, width, height));
+    EXPECT_NEAR(width, r.width, 1.0);
+    EXPECT_NEAR(height, r.height, 1.0);
+    EXPECT_NE(Text().find("ON THE PAGE"), std::string::npos);
+  }
+}
+
 TEST_F(MarkupPrintTest, PassthroughMarkupWithoutALineEndPrintsAtTheJobsEnd) {
   // As passthrough printing hands it over with a code page: the head, then references.
   if (!Print("<HTML><BODY><PRE>a&lt;b &amp; c &#233;!")) GTEST_SKIP() << "skipped: cupsd missing";
