@@ -23,7 +23,9 @@
 #include "myZmodem.h"
 #include "myinet.h"
 #include "myprintr.h"
+#include "markup.h"
 #include "passthrough.h"
+#include "printwizard.h"
 #include "progctl.h"
 #include "Readdir.h"
 #include "receive.h"
@@ -170,6 +172,7 @@ void InstallUpperLinks() {
   PrintLinks.pumpOutgoing = PumpOutgoing;
   PrintLinks.runHostFunction = RunHostFunction;
   PrintLinks.receiveHostBlock = ReceiveHostBlock;
+  PrintLinks.lastReceivedFile = [] { return LastReceivedFile; };
   FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
   FunctionHooks.menuHasItem = MenuHasItem;
   FunctionHooks.closeAuxPort = CloseAuxPort;
@@ -250,7 +253,7 @@ std::vector<std::string> MissingUnitLinks() {
   const PrintLinksRecord& pl = PrintLinks;
   need("PrintLinks.outputFileName", pl.outputFileName)("PrintLinks.writeOutputFile", pl.writeOutputFile)
       ("PrintLinks.pumpOutgoing", pl.pumpOutgoing)("PrintLinks.runHostFunction", pl.runHostFunction)
-      ("PrintLinks.receiveHostBlock", pl.receiveHostBlock);
+      ("PrintLinks.receiveHostBlock", pl.receiveHostBlock)("PrintLinks.lastReceivedFile", pl.lastReceivedFile);
   need("FunctionHooks.lastReceivedFile", FunctionHooks.lastReceivedFile)
       ("FunctionHooks.menuHasItem", FunctionHooks.menuHasItem)
       ("FunctionHooks.closeAuxPort", FunctionHooks.closeAuxPort)
@@ -288,6 +291,8 @@ void ResetAllUnits() {
   ResetCrtWindow();
   ResetWinbgi();
   ResetPrinter();
+  ResetPrintWizard();
+  ResetMarkupState();
   ResetTransmit();
   ResetCapture();
   ResetInet();

@@ -772,6 +772,7 @@ void InstallSignalHandlers() {
         // again while that question is open, the program ends without it.
         if (gInEndOfSession && RunState == 0) RunState = 1;
         gEndSessionAsked = true;
+        UserAbort = true;  // a long routine (a passthrough print, a transfer) ends first
         plat::CurrentDisplay().CancelModal();
       }
       if (c == SIGUSR1) WriteScreenDump();

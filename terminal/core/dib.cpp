@@ -535,6 +535,28 @@ bool DibDraw(cairo_t* dc, int x, int y, int width, int height, const PackedDib* 
   return true;
 }
 
+bool DibStretch(cairo_t* dc, int x, int y, int width, int height, const PackedDib* dib, int sourceX, int sourceY,
+                int sourceWidth, int sourceHeight) {
+  if (!dc || !dib || width <= 0 || height <= 0) return false;
+  const int64_t dibW = dib->Width(), dibH = dib->Height();
+  const int64_t top = dibH - sourceY - sourceHeight;  // the source's first row, top-down
+  if (sourceWidth <= 0 || sourceHeight <= 0 || sourceX < 0 || top < 0 || sourceX + int64_t{sourceWidth} > dibW ||
+      top + sourceHeight > dibH)
+    return false;
+  DeviceBitmap surface = DibSurface(*dib, nullptr);
+  if (!surface) return false;
+  cairo_save(dc);
+  cairo_rectangle(dc, x, y, width, height);
+  cairo_clip(dc);
+  cairo_translate(dc, x, y);
+  cairo_scale(dc, static_cast<double>(width) / sourceWidth, static_cast<double>(height) / sourceHeight);
+  cairo_set_source_surface(dc, surface.get(), -static_cast<double>(sourceX), -static_cast<double>(top));
+  cairo_pattern_set_filter(cairo_get_source(dc), CAIRO_FILTER_NEAREST);
+  cairo_paint(dc);
+  cairo_restore(dc);
+  return true;
+}
+
 DeviceBitmap DibToBitmap(const PackedDib* dib, const LogPalette* palette) {
   if (!dib) return nullptr;
   plat::Display& display = plat::CurrentDisplay();

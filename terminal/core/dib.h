@@ -104,6 +104,10 @@ uint32_t DibRowSize(int32_t width, unsigned bitCount);
 // (PATCOPY with the context's current source).
 bool DibDraw(cairo_t* dc, int x, int y, int width, int height, const PackedDib* dib, int sourceX, int sourceY,
              uint32_t rop);
+// StretchDIBits: the DIB's source rectangle (sourceX, sourceY: its lower-left corner in the
+// DIB's bottom-up rows) stretched onto the target rectangle, colours as they are.
+bool DibStretch(cairo_t* dc, int x, int y, int width, int height, const PackedDib* dib, int sourceX, int sourceY,
+                int sourceWidth, int sourceHeight);
 // The DIB as a device bitmap, the colour table's entries taken from the palette where it
 // has them; the hourglass pointer is shown meanwhile. None without a DIB.
 DeviceBitmap DibToBitmap(const PackedDib* dib, const LogPalette* palette);

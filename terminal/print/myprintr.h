@@ -128,6 +128,8 @@ uint32_t CodePageOfCharset(uint8_t charset);
 // Print Screen: the window's text rows through the print levels, or its cells drawn.
 void PrintScreenText();
 void PrintScreenUnicode();
+// The part of the window's background picture under the printed cells of the rectangle.
+void PrintScreenImage(const ScreenRect& rect, const struct PackedDib* picture);
 // A selection rectangle in order and inside the screen (also used by the clipboard).
 ScreenRect NormalizeSelection(const ScreenRect& selection, bool stream);
 
@@ -142,6 +144,8 @@ struct PrintLinksRecord {
   // The in-band host function and host data blocks (RMCOS hosts print through them).
   std::function<void()> runHostFunction;
   std::function<void()> receiveHostBlock;
+  // The full name of the file received last (empty when none): markup pictures may name it.
+  std::function<std::string()> lastReceivedFile;
 };
 extern PrintLinksRecord PrintLinks;
 

@@ -128,7 +128,8 @@ void PrintLineFeed() {
   plat::PrintTextMetrics m;
   const int fontHeight = job.dc && job.dc->TextMetrics(m) ? m.height : 0;
   const int pageLines = MarkupPageLength();
-  if (job.y + fontHeight >= job.pageHeight || (pageLines > 0 && job.line > pageLines)) EndPrintPage();
+  // A line that ends exactly at the page's bottom edge still fits (a page fitted to n lines holds n).
+  if (job.y + fontHeight > job.pageHeight || (pageLines > 0 && job.line > pageLines)) EndPrintPage();
   if (S::PrintWizard.on()) PrintCarriageReturn();
 }
 
@@ -201,7 +202,8 @@ bool PrintTextRunW(std::u16string_view text, int count) {
   if (!EnsurePageStarted() || !PrintJobState.dc) return false;
   std::u16string_view run = text.substr(0, static_cast<std::size_t>(count));
   std::vector<int> cells;
-  for (char16_t c : run) cells.push_back(c >= 0x3000 && c <= 0xDFFF ? 2 : 1);
+  // A character beyond U+FFFF is a pair: its first half takes the two cells.
+  for (char16_t c : run) cells.push_back(c >= 0xDC00 && c <= 0xDFFF ? 0 : c >= 0x3000 && c <= 0xDBFF ? 2 : 1);
   const int width = Draw(run, cells);
   if (width < 0) return false;
   PrintJobState.x += width;

@@ -2,30 +2,24 @@
 # Printing in the real GTK window under Xvfb, with a private cupsd whose default queue writes
 # PDF: the host prints through the terminal (printer-on, text, printer-off) and the flush
 # timer ends the job, so the report arrives in the PDF while the window shows only what came
-# around it. Then the print dialog is worked with keys (its test in test_platform).
+# around it. Print Screen (Alt+P) then prints the screen's rows. Then the print dialog is
+# worked with keys (its test in test_platform).
 set -u
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 prog=$build/terminal/orvex32d
-for tool in Xvfb xdotool xprop socat cupsd lpadmin pdftotext; do
+for tool in Xvfb xdotool xprop socat; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
 . "$(dirname "$0")/xvfb_session.bash"
-chmod 755 "$work"  # the print server's filters run as lp
-before_cleanup() { "$src/scripts/cups-private" stop "$work/cups" >/dev/null 2>&1; }
 xvfb_session 101 109
-
-sock=$("$src/scripts/cups-private" start "$work/cups") || { echo "cupsd did not start"; exit 1; }
-"$src/scripts/cups-private" pdf "$work/cups" Office
-CUPS_SERVER=$sock lpadmin -d Office
-export CUPS_SERVER=$sock
+. "$src/tests/scripts/cups_session.bash"
 
 start_orvex NONE /TS
 
 fail=0
 # The host prints a report between the VT printer-controller sequences.
 printf 'BEFORE THE REPORT\r\n\033[5iMonthly report\r\nLine two of the report\r\n\033[4iAFTER THE REPORT\r\n' >"$work/host"
-pdf=$work/cups/out/Office.pdf
 for _ in $(seq 200); do grep -q '%%EOF' "$pdf" 2>/dev/null && break; sleep 0.1; done
 text=$(pdftotext -layout "$pdf" - 2>/dev/null)
 case "$text" in
@@ -37,6 +31,24 @@ sleep 0.5
 grep -q '^BEFORE THE REPORT' "$work/dump.txt" && grep -q '^AFTER THE REPORT' "$work/dump.txt" ||
   { echo "screen dump:"; cat "$work/dump.txt"; fail=1; }
 grep -q 'Monthly report' "$work/dump.txt" && { echo "the report was shown"; fail=1; }
+
+# Print Screen (Alt+P): the screen's rows, fitted to the page by the print wizard, reach the
+# queue when the flush timer ends the job.
+: >"$pdf"
+printf 'FIRST ROW OF THE SCREEN\r\n\tTABBED SECOND ROW\r\n' >"$work/host"
+for _ in $(seq 50); do
+  kill -USR1 $prog_pid
+  sleep 0.1
+  grep -q 'TABBED SECOND ROW' "$work/dump.txt" 2>/dev/null && break
+done
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+xdotool key --window "$window" alt+p
+for _ in $(seq 200); do grep -q '%%EOF' "$pdf" 2>/dev/null && break; sleep 0.1; done
+text=$(pdftotext -layout "$pdf" - 2>/dev/null)
+case "$text" in
+  *"FIRST ROW OF THE SCREEN"*"TABBED SECOND ROW"*) ;;
+  *) echo "screen printed: $text"; cat "$work/out"; fail=1 ;;
+esac
 end_orvex || { echo "the program did not end on SIGTERM"; fail=1; }
 
 # The print dialog, worked with keys in the window.

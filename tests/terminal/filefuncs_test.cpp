@@ -238,10 +238,12 @@ TEST_F(FileFunctions, CopyToADeviceWritesInPlaceAndToThePrinterPrints) {
   EXPECT_TRUE(Recognised("PRINTFILE page.txt"));
   EXPECT_EQ(testutil::ReadFile(PrinterFolder() + "PAGE.OUT"), testutil::ReadFile(dir / "page.txt"));
   EXPECT_TRUE(Boxes().empty());
-  // WPRN is the Windows printer: with no print server to reach, the copy reports failure.
+  // WPRN is the Windows printer: with no print server to reach, the copy reports failure
+  // (printed at once with the print wizard off; the wizard would keep it for the job's end).
   const char* server = getenv("CUPS_SERVER");
   const std::string saved = server ? server : "";
   setenv("CUPS_SERVER", "/nonexistent/cups.sock", 1);
+  S::PrintWizard.set(0);
   EXPECT_EQ(Reply("COPY/S page.txt wprn"), "01");
   if (server) setenv("CUPS_SERVER", saved.c_str(), 1);
   else unsetenv("CUPS_SERVER");

@@ -9,9 +9,11 @@
 #include <random>
 #include <thread>
 
+#include "MyWinCrt.h"
 #include "TERMCAP.h"
 #include "passthrough.h"
 #include "print_support.h"
+#include "printwizard.h"
 #include "receive.h"
 #include "term.h"
 #include "transmit.h"
@@ -157,6 +159,23 @@ TEST_F(Passthrough, AltAEndsThePrintAtOnce) {
   EXPECT_EQ(Printed(), "");
 }
 
+TEST_F(Passthrough, GrandAbortFromTheMenuEndsThePrint) {
+  // The Grand Abort command (alt-A's accelerator) arrives while the print waits for data.
+  const plat::WindowId menu = plat::RegisterWindowProc([](plat::WindowId w, uint32_t msg, uintptr_t, intptr_t) {
+    if (msg == plat::WM_TIMER) {
+      plat::KillTimer(w, 1);
+      CrtHooks.menuCommand(608);
+    }
+    return intptr_t{0};
+  });
+  plat::SetTimer(menu, 1, 300);
+  HostSends({std::string(kOn) + "printed before\r\n", "", "", "", "", "", "shown after the abort"}, 150);
+  ASSERT_TRUE(ReceiveUntilShown("shown after the abort"));
+  plat::UnregisterWindowProc(menu);
+  EXPECT_TRUE(UserAbort);
+  EXPECT_FALSE(ScreenShows("printed before"));
+}
+
 TEST_F(Passthrough, TheOutputFileTakesThePrintAndTheScreenShowsIt) {
   OpenOutputFile("CAPTURE.TXT", 0);
   ASSERT_TRUE(OutputFileOpen());
@@ -204,11 +223,14 @@ class PassthroughHtml : public Passthrough {
     S::PrinterName.set("WPRN");
     S::PrintWizard.set(1);
     S::PassthroughCodePage.set(932);
-    RawToFile(dir.path + "/wizard.prn");  // what the wizard is handed, byte for byte
+    RawToFile(dir.path + "/wizard.prn");  // where a job the wizard sends raw goes
   }
+  // What the wizard was handed, byte for byte; the job is then ended.
   std::string Wizard() {
+    std::string handed;
+    for (const std::string& slot : PrintWizardJob.slots) handed += slot;
     EjectPrintJob(true);
-    return ReadFile(dir.path + "/wizard.prn");
+    return handed;
   }
 };
 
@@ -223,6 +245,7 @@ TEST_F(PassthroughHtml, PrinterControlDataGoesOutAsSent) {
   HostSends({std::string(kOn) + data.substr(0, 4), data.substr(4) + kOff + " after"});
   ASSERT_TRUE(ReceiveUntilShown("after"));
   EXPECT_EQ(Wizard(), data);
+  EXPECT_EQ(ReadFile(dir.path + "/wizard.prn"), data);  // ESC: the wizard sent it raw
 }
 
 TEST_F(PassthroughHtml, ADoubleByteCharacterSplitAcrossReads) {
