@@ -25,6 +25,16 @@ struct GtkParts {
   bool settingBar = false;                  // a bar is being set by the program, not the user
 };
 
+// The menu bar's height: what it has been given, or before it is laid out (a window sized
+// as it is made) what it asks for, so the first size leaves room for it.
+int MenuHeight(GtkWidget* slot) {
+  const int given = gtk_widget_get_allocated_height(slot);
+  if (given > 1) return given;
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height(slot, &minimum, &natural);
+  return natural;
+}
+
 class GtkDisplay;
 GtkDisplay* gActive = nullptr;  // the one GTK display (GTK has one default display)
 
@@ -157,7 +167,7 @@ class GtkDisplay : public Display {
   int NonClientHeight(WindowId id) const override {
     auto it = parts_.find(id);
     if (it == parts_.end()) return 0;
-    int h = gtk_widget_get_allocated_height(it->second.menuSlot);
+    int h = MenuHeight(it->second.menuSlot);
     if (gtk_widget_get_visible(it->second.bars[SB_HORZ])) h += BarThickness(it->second.bars[SB_HORZ], false);
     return h;
   }
@@ -311,7 +321,7 @@ class GtkDisplay : public Display {
     GtkParts* p = PartsOf(w.id);
     if (!p) return;
     if (w.x >= 0 && w.y >= 0) gtk_window_move(GTK_WINDOW(p->window), w.x, w.y);
-    int width = w.width, height = w.height + gtk_widget_get_allocated_height(p->menuSlot);
+    int width = w.width, height = w.height + MenuHeight(p->menuSlot);
     if (w.bars[SB_VERT].shown) width += BarThickness(p->bars[SB_VERT], true);
     if (w.bars[SB_HORZ].shown) height += BarThickness(p->bars[SB_HORZ], false);
     gtk_window_resize(GTK_WINDOW(p->window), std::max(width, 1), std::max(height, 1));

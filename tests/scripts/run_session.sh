@@ -39,5 +39,13 @@ echo "$dump" | grep -q "^T=vt220" || { echo "TERM:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -q "^24 80" || { echo "stty size:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -q "erase = ^H" || { echo "erase:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -qi "broken pipe" && { echo "SIGPIPE ignored:"; echo "$dump"; fail=1; }
+# The first window holds the whole screen: its bottom is the status row (black across),
+# not text rows cut off by a menu bar the first size left no room for.
+height=$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { split($2, a, "x"); print a[2] }')
+pixel=$(xwd -id "$window" -silent | convert xwd:- -format "%[pixel:p{300,$((height - 15))}]" info: 2>&1)
+case "$pixel" in
+  "srgb(0,0,0)" | black) ;;
+  *) echo "the status row is not at the window's bottom ($pixel, window height $height)"; fail=1 ;;
+esac
 [ $fail -eq 0 ] && echo ok
 exit $fail
