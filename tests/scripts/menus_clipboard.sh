@@ -48,7 +48,8 @@ wait_popup() {
     for id in $(xwininfo -root -children | awk '/"orvex32d": \("orvex32d" "Orvex32d"\)/{print $1}'); do
       xwininfo -id "$id" | grep -q IsViewable && mapped=$((mapped + 1))
     done
-    [ $mapped -ge 1 ] && return 0
+    # Mapped is not yet ready for keys: GTK takes the keyboard a moment later.
+    [ $mapped -ge 1 ] && { sleep 0.3; return 0; }
     sleep 0.05
   done
   return 1
