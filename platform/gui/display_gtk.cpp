@@ -5,6 +5,7 @@
 // the external event source of the loop.
 #include <gtk/gtk.h>
 
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -441,7 +442,13 @@ GtkWidget* GtkTopLevelOf(WindowId window) {
 }
 
 std::unique_ptr<Display> CreateGtkDisplay() {
-  if (gActive || !gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (gActive) return nullptr;
+  // Every window draws with cairo: GDK's GL is never used, so it stays off whatever the
+  // environment asks. With it on, GDK picks GLX visuals, loads the driver (tens of MB),
+  // and on an X server with software GL (Xvfb) top-level windows opened after the first
+  // one has painted (message boxes, dialogs) stay black.
+  setenv("GDK_GL", "disable", 1);
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return std::make_unique<GtkDisplay>();
 }
 
