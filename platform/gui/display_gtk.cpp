@@ -124,6 +124,7 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer id) {
 
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer id);
 gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer id);
+gboolean OnConfigure(GtkWidget* window, GdkEventConfigure*, gpointer id);
 void OnAreaSize(GtkWidget*, GdkRectangle* a, gpointer id);
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer id);
 gboolean OnBarChange(GtkRange* range, GtkScrollType type, gdouble value, gpointer id);
@@ -276,6 +277,7 @@ class GtkDisplay : public Display {
     g_signal_connect(p.window, "focus-in-event", G_CALLBACK(OnFocus), id);
     g_signal_connect(p.window, "focus-out-event", G_CALLBACK(OnFocus), id);
     g_signal_connect(p.window, "window-state-event", G_CALLBACK(OnWindowState), id);
+    g_signal_connect(p.window, "configure-event", G_CALLBACK(OnConfigure), id);
     g_signal_connect(p.area, "size-allocate", G_CALLBACK(OnAreaSize), id);
     g_signal_connect(p.area, "draw", G_CALLBACK(OnDraw), id);
     g_signal_connect(p.area, "button-press-event", G_CALLBACK(OnButton), id);
@@ -397,6 +399,14 @@ gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer id) {
   if (gActive)
     gActive->StateChanged(IdOf(id), e->new_window_state & GDK_WINDOW_STATE_MAXIMIZED,
                           e->new_window_state & GDK_WINDOW_STATE_ICONIFIED);
+  return FALSE;
+}
+
+// A move by the user (or the desktop): the frame's place as gtk_window_move takes it.
+gboolean OnConfigure(GtkWidget* window, GdkEventConfigure*, gpointer id) {
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+  if (gActive) gActive->WindowPlaced(IdOf(id), x, y);
   return FALSE;
 }
 

@@ -1079,6 +1079,7 @@ intptr_t CrtWindowProc(plat::WindowId, uint32_t msg, uintptr_t wParam, intptr_t 
       CrtState.minimized = wParam == SIZE_MINIMIZED;
       CrtRememberWindowRect();
       return 0;
+    case WM_MOVE: CrtRememberWindowRect(); return 0;
     case WM_SETFOCUS:
       CrtState.focus = true;
       if (CrtState.reading) CrtHideSystemCaret();
