@@ -5,8 +5,10 @@
 // the external event source of the loop.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "display.h"
@@ -77,7 +79,50 @@ intptr_t PointParam(double x, double y) {
 
 // ---- signal handlers: translate and queue ----
 
+// The keyboard layout in use, as the XKB group of the key events; -1 when not known yet
+// (at the start, and after the layouts changed).
+int gLayoutGroup = -1;
+
+// The XKB layout name of a group ("us", "ru"...), from the layouts the X server was given
+// (the root window's _XKB_RULES_NAMES: rules, model, layouts, variants, options).
+std::string LayoutOfGroup(int group) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!root || !gdk_property_get(root, gdk_atom_intern_static_string("_XKB_RULES_NAMES"), GDK_NONE, 0, 1024, FALSE,
+                                 &type, &format, &length, &data))
+    return "";
+  const std::string names(reinterpret_cast<const char*>(data), static_cast<std::size_t>(std::max(length, 0)));
+  g_free(data);
+  std::size_t start = 0;
+  for (int field = 0; field < 2 && start != std::string::npos; ++field) {
+    start = names.find('\0', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos || start >= names.size()) return "";
+  std::string layouts = names.substr(start, names.find('\0', start) - start);
+  for (int i = 0; i < group; ++i) {
+    const std::size_t comma = layouts.find(',');
+    if (comma == std::string::npos) return "";
+    layouts.erase(0, comma + 1);
+  }
+  return layouts.substr(0, layouts.find(','));
+}
+
+// A key of another layout group: when its language differs, the characters typed from now
+// on are in its code page and the window hears of it, as on Windows.
+void FollowKeyboardLayout(WindowId id, int group) {
+  if (group == gLayoutGroup) return;
+  gLayoutGroup = group;
+  const KeyboardLanguage language = LanguageOfLayout(LayoutOfGroup(group));
+  if (language.codePage == KeyboardCodePage()) return;
+  SetKeyboardCodePage(language.codePage);
+  PostMessage(id, WM_INPUTLANGCHANGE, static_cast<uintptr_t>(language.charset));
+}
+
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer id) {
+  if (e->type == GDK_KEY_PRESS) FollowKeyboardLayout(IdOf(id), e->group);
   const KeyStroke key = TranslateKey(e->keyval, e->hardware_keycode, e->state);
   const unsigned modifiers = ModifiersFromGdkState(e->state);
   const bool up = e->type == GDK_KEY_RELEASE;
@@ -141,6 +186,9 @@ class GtkDisplay : public Display {
                    nullptr);
     SetExternalEventSource({PrepareGlib, DispatchGlib});
     GtkWatchClipboard();
+    if (GdkDisplay* d = gdk_display_get_default())
+      g_signal_connect(gdk_keymap_get_for_display(d), "keys-changed",
+                       G_CALLBACK(+[](GdkKeymap*, gpointer) { gLayoutGroup = -1; }), nullptr);
   }
   ~GtkDisplay() override {
     for (auto& [id, p] : parts_) gtk_widget_destroy(p.window);

@@ -1080,6 +1080,7 @@ intptr_t CrtWindowProc(plat::WindowId, uint32_t msg, uintptr_t wParam, intptr_t 
       CrtRememberWindowRect();
       return 0;
     case WM_MOVE: CrtRememberWindowRect(); return 0;
+    case WM_INPUTLANGCHANGE: CrtState.inputCodePage = CharsetToCodePage(static_cast<int>(wParam)); return 0;
     case WM_SETFOCUS:
       CrtState.focus = true;
       if (CrtState.reading) CrtHideSystemCaret();

@@ -1,12 +1,12 @@
 #!/bin/bash
 # The README's run command in a window under Xvfb: the local shell it opens matches the
 # terminal (TERM, the pty's size, Backspace's erase character, UTF-8 both ways under a
-# UTF-8 locale) and does not inherit an ignored SIGPIPE; without a display it says so and
-# fails instead of running invisibly.
+# UTF-8 locale, a keyboard layout's own code page) and does not inherit an ignored
+# SIGPIPE; without a display it says so and fails instead of running invisibly.
 set -u
 build=$(cd "$1" && pwd)
 src=$2
-for tool in Xvfb xdotool xprop socat; do
+for tool in Xvfb xdotool xprop socat setxkbmap; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
 . "$(dirname "$0")/xvfb_session.bash"
@@ -37,6 +37,14 @@ xdotool type --delay 30 "printf 'h\\303\\251llo\\n'; echo caf"
 xdotool key eacute
 xdotool type s
 xdotool key Return
+# A Russian keyboard layout types in its own code page, which the terminal follows.
+xdotool type --delay 30 "echo "
+setxkbmap -layout ru
+sleep 0.3
+xdotool key Cyrillic_ya Cyrillic_a
+setxkbmap -layout us
+sleep 0.3
+xdotool key Return
 sleep 2
 kill -USR1 "$prog"
 sleep 0.5
@@ -46,6 +54,7 @@ echo "$dump" | grep -q "^24 80" || { echo "stty size:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -q "erase = ^H" || { echo "erase:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -q "^héllo" || { echo "UTF-8 from the host:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -q "^cafés" || { echo "UTF-8 typed:"; echo "$dump"; fail=1; }
+echo "$dump" | grep -q "^яа" || { echo "typed with the Russian layout:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -q "CHARSET" && { echo "the set-up shows:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -qi "broken pipe" && { echo "SIGPIPE ignored:"; echo "$dump"; fail=1; }
 [ $fail -eq 0 ] && echo ok
