@@ -4,7 +4,7 @@
 # question. GL asked for by the environment (GDK_GL) must not reach the program's windows.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib/window_session.sh" "$1" 290 294 xwd xwininfo python3
+. "$here/lib/window_session.sh" "$1" 290 291 xwd xwininfo python3
 export GDK_GL=always
 fail=0
 

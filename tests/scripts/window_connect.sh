@@ -5,7 +5,7 @@
 # says "Connection cancelled by user".
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib/window_session.sh" "$1" 290 294 xwininfo ss python3
+. "$here/lib/window_session.sh" "$1" 292 293 xwininfo ss python3
 fail=0
 
 python3 -c '

@@ -5,7 +5,7 @@
 # the X clipboard (read with xclip).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib/window_session.sh" "$1" 295 299 xwd xwininfo xclip python3
+. "$here/lib/window_session.sh" "$1" 296 297 xwd xwininfo xclip python3
 fail=0
 
 start NONE

@@ -4,7 +4,7 @@
 # stays and tries again), the title says "NOT CONNECTED".
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-. "$here/lib/window_session.sh" "$1" 290 292 xprop python3
+. "$here/lib/window_session.sh" "$1" 294 295 xprop python3
 fail=0
 
 # The host: takes one connection, sends a prompt, and closes everything when told.
