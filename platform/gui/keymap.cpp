@@ -201,7 +201,7 @@ int UnicodeToCodePageByte(uint32_t codePoint, int codePage) {
   if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return -1;
   if (codePoint < 0x80) return static_cast<int>(codePoint);
   if (codePage == 1252 && codePoint >= 0xA0 && codePoint <= 0xFF) return static_cast<int>(codePoint);
-  static std::map<int, iconv_t> converters;  // one per page, for the program's life
+  static auto& converters = *new std::map<int, iconv_t>;  // one per page, for the program's life
   auto it = converters.find(codePage);
   if (it == converters.end())
     it = converters.emplace(codePage, iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-32LE")).first;
