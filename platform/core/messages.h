@@ -24,6 +24,7 @@ enum : uint32_t {
   WM_ENDSESSION = 0x0016,
   WM_SHOWWINDOW = 0x0018,
   WM_ACTIVATEAPP = 0x001C,
+  WM_INPUTLANGCHANGE = 0x0051,  // wParam: the new keyboard language's charset
   WM_KEYDOWN = 0x0100,
   WM_KEYUP = 0x0101,
   WM_CHAR = 0x0102,

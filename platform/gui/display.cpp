@@ -305,6 +305,14 @@ void Display::StateChanged(WindowId id, bool maximized, bool minimized) {
   PostSize(*w);
 }
 
+void Display::WindowPlaced(WindowId id, int x, int y) {
+  DisplayWindow* w = Find(id);
+  if (!w || (w->x == x && w->y == y)) return;
+  w->x = x;
+  w->y = y;
+  PostMessage(id, WM_MOVE, 0, static_cast<intptr_t>((x & 0xFFFF) | ((y & 0xFFFF) << 16)));
+}
+
 void Display::FocusChanged(WindowId id, bool focused) {
   if (DisplayWindow* w = Find(id)) w->focused = focused;
 }

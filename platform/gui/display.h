@@ -184,6 +184,9 @@ class Display {
   void ClientResized(WindowId id, int width, int height);
   void StateChanged(WindowId id, bool maximized, bool minimized);
   void FocusChanged(WindowId id, bool focused);
+  // The desktop placed the window (x, y of its frame, as MoveWindow takes them): posts
+  // WM_MOVE when the place changed.
+  void WindowPlaced(WindowId id, int x, int y);
 
   // The cell buffer: a new grid starts blank (at most 1024 rows and columns); writes are
   // clipped to it and never wrap to the next row.

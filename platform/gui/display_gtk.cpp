@@ -5,7 +5,10 @@
 // the external event source of the loop.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "display.h"
@@ -86,7 +89,50 @@ intptr_t PointParam(double x, double y) {
 
 // ---- signal handlers: translate and queue ----
 
+// The keyboard layout in use, as the XKB group of the key events; -1 when not known yet
+// (at the start, and after the layouts changed).
+int gLayoutGroup = -1;
+
+// The XKB layout name of a group ("us", "ru"...), from the layouts the X server was given
+// (the root window's _XKB_RULES_NAMES: rules, model, layouts, variants, options).
+std::string LayoutOfGroup(int group) {
+  GdkWindow* root = gdk_get_default_root_window();
+  GdkAtom type = GDK_NONE;
+  gint format = 0, length = 0;
+  guchar* data = nullptr;
+  if (!root || !gdk_property_get(root, gdk_atom_intern_static_string("_XKB_RULES_NAMES"), GDK_NONE, 0, 1024, FALSE,
+                                 &type, &format, &length, &data))
+    return "";
+  const std::string names(reinterpret_cast<const char*>(data), static_cast<std::size_t>(std::max(length, 0)));
+  g_free(data);
+  std::size_t start = 0;
+  for (int field = 0; field < 2 && start != std::string::npos; ++field) {
+    start = names.find('\0', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos || start >= names.size()) return "";
+  std::string layouts = names.substr(start, names.find('\0', start) - start);
+  for (int i = 0; i < group; ++i) {
+    const std::size_t comma = layouts.find(',');
+    if (comma == std::string::npos) return "";
+    layouts.erase(0, comma + 1);
+  }
+  return layouts.substr(0, layouts.find(','));
+}
+
+// A key of another layout group: when its language differs, the characters typed from now
+// on are in its code page and the window hears of it, as on Windows.
+void FollowKeyboardLayout(WindowId id, int group) {
+  if (group == gLayoutGroup) return;
+  gLayoutGroup = group;
+  const KeyboardLanguage language = LanguageOfLayout(LayoutOfGroup(group));
+  if (language.codePage == KeyboardCodePage()) return;
+  SetKeyboardCodePage(language.codePage);
+  PostMessage(id, WM_INPUTLANGCHANGE, static_cast<uintptr_t>(language.charset));
+}
+
 gboolean OnKey(GtkWidget*, GdkEventKey* e, gpointer id) {
+  if (e->type == GDK_KEY_PRESS) FollowKeyboardLayout(IdOf(id), e->group);
   const KeyStroke key = TranslateKey(e->keyval, e->hardware_keycode, e->state);
   const unsigned modifiers = ModifiersFromGdkState(e->state);
   const bool up = e->type == GDK_KEY_RELEASE;
@@ -133,6 +179,7 @@ gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer id) {
 
 gboolean OnFocus(GtkWidget*, GdkEventFocus* e, gpointer id);
 gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer id);
+gboolean OnConfigure(GtkWidget* window, GdkEventConfigure*, gpointer id);
 void OnAreaSize(GtkWidget*, GdkRectangle* a, gpointer id);
 gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer id);
 gboolean OnBarChange(GtkRange* range, GtkScrollType type, gdouble value, gpointer id);
@@ -149,6 +196,9 @@ class GtkDisplay : public Display {
                    nullptr);
     SetExternalEventSource({PrepareGlib, DispatchGlib});
     GtkWatchClipboard();
+    if (GdkDisplay* d = gdk_display_get_default())
+      g_signal_connect(gdk_keymap_get_for_display(d), "keys-changed",
+                       G_CALLBACK(+[](GdkKeymap*, gpointer) { gLayoutGroup = -1; }), nullptr);
   }
   ~GtkDisplay() override {
     for (auto& [id, p] : parts_) gtk_widget_destroy(p.window);
@@ -285,6 +335,7 @@ class GtkDisplay : public Display {
     g_signal_connect(p.window, "focus-in-event", G_CALLBACK(OnFocus), id);
     g_signal_connect(p.window, "focus-out-event", G_CALLBACK(OnFocus), id);
     g_signal_connect(p.window, "window-state-event", G_CALLBACK(OnWindowState), id);
+    g_signal_connect(p.window, "configure-event", G_CALLBACK(OnConfigure), id);
     g_signal_connect(p.area, "size-allocate", G_CALLBACK(OnAreaSize), id);
     g_signal_connect(p.area, "draw", G_CALLBACK(OnDraw), id);
     g_signal_connect(p.area, "button-press-event", G_CALLBACK(OnButton), id);
@@ -409,6 +460,14 @@ gboolean OnWindowState(GtkWidget*, GdkEventWindowState* e, gpointer id) {
   return FALSE;
 }
 
+// A move by the user (or the desktop): the frame's place as gtk_window_move takes it.
+gboolean OnConfigure(GtkWidget* window, GdkEventConfigure*, gpointer id) {
+  int x = 0, y = 0;
+  gtk_window_get_position(GTK_WINDOW(window), &x, &y);
+  if (gActive) gActive->WindowPlaced(IdOf(id), x, y);
+  return FALSE;
+}
+
 void OnAreaSize(GtkWidget*, GdkRectangle* a, gpointer id) {
   if (gActive) gActive->ClientResized(IdOf(id), a->width, a->height);
 }
@@ -451,7 +510,13 @@ GtkWidget* GtkTopLevelOf(WindowId window) {
 }
 
 std::unique_ptr<Display> CreateGtkDisplay() {
-  if (gActive || !gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (gActive) return nullptr;
+  // Every window draws with cairo: GDK's GL is never used, so it stays off whatever the
+  // environment asks. With it on, GDK picks GLX visuals, loads the driver (tens of MB),
+  // and on an X server with software GL (Xvfb) top-level windows opened after the first
+  // one has painted (message boxes, dialogs) stay black.
+  setenv("GDK_GL", "disable", 1);
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
   return std::make_unique<GtkDisplay>();
 }
 

@@ -4,10 +4,17 @@
 #include <cctype>
 #include <gdk/gdk.h>
 #include <iconv.h>
+#include <map>
+#include <string>
 
 #include "display.h"
 
 namespace plat {
+
+namespace {
+// The code page typed characters are given in: the keyboard layout's (1252 until told).
+int gKeyboardCodePage = 1252;
+}  // namespace
 
 namespace {
 
@@ -104,7 +111,7 @@ int TypedCharacter(unsigned keyval, uint16_t vk, unsigned modifiers) {
   if (vk == VK_TAB) return ctrl ? -1 : 9;
   const uint32_t u = gdk_keyval_to_unicode(keyval);
   if (u == 0) return -1;
-  if (!ctrl) return UnicodeToAnsi(u);
+  if (!ctrl) return UnicodeToCodePageByte(u, gKeyboardCodePage);
   if (alt) return -1;
   if (vk >= 'A' && vk <= 'Z') return vk - 'A' + 1;
   switch (vk) {
@@ -190,10 +197,15 @@ int ScanCodeOfVirtualKey(int vk) {
   return 0;
 }
 
-int UnicodeToAnsi(uint32_t codePoint) {
-  if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF)) return static_cast<int>(codePoint);
+int UnicodeToCodePageByte(uint32_t codePoint, int codePage) {
   if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return -1;
-  static iconv_t cd = iconv_open("CP1252", "UTF-32LE");
+  if (codePoint < 0x80) return static_cast<int>(codePoint);
+  if (codePage == 1252 && codePoint >= 0xA0 && codePoint <= 0xFF) return static_cast<int>(codePoint);
+  static auto& converters = *new std::map<int, iconv_t>;  // one per page, for the program's life
+  auto it = converters.find(codePage);
+  if (it == converters.end())
+    it = converters.emplace(codePage, iconv_open(("CP" + std::to_string(codePage)).c_str(), "UTF-32LE")).first;
+  iconv_t cd = it->second;
   if (cd == reinterpret_cast<iconv_t>(-1)) return '?';
   char in[4] = {static_cast<char>(codePoint & 0xFF), static_cast<char>((codePoint >> 8) & 0xFF),
                 static_cast<char>((codePoint >> 16) & 0xFF), 0};
@@ -205,6 +217,33 @@ int UnicodeToAnsi(uint32_t codePoint) {
   if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || op != out + 1) return '?';
   const int b = static_cast<unsigned char>(out[0]);
   return b >= 0x80 && b < 0xA0 && codePoint < 0x100 ? '?' : b;  // C1 controls are not characters of the page
+}
+
+int UnicodeToAnsi(uint32_t codePoint) { return UnicodeToCodePageByte(codePoint, 1252); }
+
+void SetKeyboardCodePage(int codePage) { gKeyboardCodePage = codePage > 0 ? codePage : 1252; }
+int KeyboardCodePage() { return gKeyboardCodePage; }
+
+KeyboardLanguage LanguageOfLayout(std::string_view layout) {
+  static const struct {
+    const char* layouts;  // XKB layout names, each between blanks
+    KeyboardLanguage language;
+  } kTable[] = {
+      {" ru ua by bg mk rs kz kg mn tj ", {204, 1251}}, {" gr ", {161, 1253}},
+      {" tr az ", {162, 1254}},                          {" il ", {177, 1255}},
+      {" ara ir af pk iq sy ", {178, 1256}},             {" lt lv ee ", {186, 1257}},
+      {" th ", {222, 874}},                              {" cz sk pl hu si hr ro al ba ", {238, 1250}},
+      {" jp ", {128, 932}},                              {" kr ", {129, 949}},
+      {" cn ", {134, 936}},                              {" tw ", {136, 950}},
+  };
+  // "de(nodeadkeys)" and " ru" name the layouts de and ru.
+  std::string name(layout.substr(0, layout.find('(')));
+  name.erase(0, name.find_first_not_of(' '));
+  name.erase(name.find_last_not_of(' ') + 1);
+  if (name.empty()) return {};
+  for (const auto& entry : kTable)
+    if (std::string_view(entry.layouts).find(" " + name + " ") != std::string_view::npos) return entry.language;
+  return {};
 }
 
 }  // namespace plat

@@ -1,5 +1,6 @@
 // The keyboard as the programs see it: Windows-style virtual keys, PC set-1 scan codes
-// with the extended-key flag, and the character a key types in the ANSI code page (1252).
+// with the extended-key flag, and the character a key types in the ANSI code page of the
+// keyboard layout (1252 for Western layouts).
 // Function, navigation and keypad keys are known by their keysym, whatever the X server's
 // keycodes; on the main block the X keycode minus 8 is the evdev code, which equals the
 // PC scan code there.
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/core/messages.h"
 
@@ -55,7 +57,21 @@ int VkKeyScan(char c);
 int ScanCodeOfVirtualKey(int vk);
 
 // A character in code page 1252 ('?' for one the page lacks, as WideCharToMultiByte does);
-// -1 for a non-character.
+// -1 for a non-character. UnicodeToCodePageByte does it for another single-byte page
+// (a character that needs two bytes is '?').
 int UnicodeToAnsi(uint32_t codePoint);
+int UnicodeToCodePageByte(uint32_t codePoint, int codePage);
+
+// The keyboard's input language: the Windows charset number WM_INPUTLANGCHANGE carries and
+// the ANSI code page the characters it types are given in (WM_CHAR). An XKB layout name
+// ("ru", "de(nodeadkeys)") gives its language; an unknown one is Western (0, 1252).
+struct KeyboardLanguage {
+  int charset = 0;
+  int codePage = 1252;
+};
+KeyboardLanguage LanguageOfLayout(std::string_view layout);
+// The code page of the characters keys type from now on (0: 1252).
+void SetKeyboardCodePage(int codePage);
+int KeyboardCodePage();
 
 }  // namespace plat

@@ -244,6 +244,11 @@ void SendOneChar(char c) {
 
 // A typed character above 127 in the host's own code page. The program's own code page
 // is the single-byte ANSI one, so no typed character needs a trail byte.
+// The code page of typed characters: the keyboard language's (0, unknown, is the ANSI one).
+uint32_t KeyboardInputCodePage() {
+  return CrtState.inputCodePage > 0 ? static_cast<uint32_t>(CrtState.inputCodePage) : 1252u;
+}
+
 bool SendConvertedTyped(int c) {
   uint16_t ch = 0;
   if (S::ComposeTypedUtf8.on()) {
@@ -256,7 +261,7 @@ bool SendConvertedTyped(int c) {
     }
     if (result != kDecodeDone) return false;
   } else {
-    std::u16string wide = CodePageToUnicode(std::string(1, static_cast<char>(c)), 1252);
+    std::u16string wide = CodePageToUnicode(std::string(1, static_cast<char>(c)), KeyboardInputCodePage());
     if (wide.size() != 1 || wide[0] == kReplacementChar) return false;
     ch = wide[0];
   }
@@ -302,7 +307,7 @@ void DispatchTypedKey(int key) {
     return;
   }
   bool convert = c >= 128 && S::HostCharsetMode.get() == 13 && S::ConvertTyped.on() &&
-                 S::HostCodePage.get() != 1252;
+                 S::HostCodePage.get() != KeyboardInputCodePage();
   if (convert && SendConvertedTyped(c)) return;
   SendOneChar(static_cast<char>(c));
 }

@@ -12,9 +12,11 @@
 #include "comm_io.h"
 #include "platform/core/clock.h"
 #include "platform/core/loop.h"
+#include "platform/gui/dialog.h"
 #include "platform/gui/display.h"
 #include "resstr.h"
 #include "vars.h"
+#include "dialogs.inc"
 
 // ---- Unit state ----
 ShortStr ConnectedHost;
@@ -22,6 +24,7 @@ ShortStr LocalIpText;
 TelnetNegotiationRecord TelnetNegotiation;
 WinsockSetupRecord WinsockSetup;
 plat::WindowId ConnectDialogWindow = 0;
+plat::WindowId ConnectDialogBox = 0;
 ShortStr ConnectDialogText;
 
 namespace {
@@ -30,7 +33,7 @@ int gDialogResult = -1;
 
 constexpr uint64_t kSocksTimeoutMs = 120000;
 constexpr uintptr_t kSocksTimer = 1;
-constexpr int kDialogColumns = 48;
+constexpr int kProgressItem = 101;
 
 // The dialog's own steps, posted to itself as commands, and its notification messages.
 enum : uintptr_t { kCmdOpen = 1001, kCmdResolveHost, kCmdResolveSocks, kCmdConnectHost, kCmdConnectSocks };
@@ -53,6 +56,7 @@ void ResetCommws() {
   TelnetNegotiation = TelnetNegotiationRecord{};
   WinsockSetup = WinsockSetupRecord{};
   ConnectDialogWindow = 0;
+  ConnectDialogBox = 0;
   ConnectDialogText.clear();
   gDialogResult = -1;
 }
@@ -212,11 +216,7 @@ int WinsockOpen(bool fresh) {
 namespace {
 void SetDialogText(const std::string& text) {
   ConnectDialogText = Cut(text);
-  if (!ConnectDialogWindow) return;
-  std::vector<plat::Cell> cells(kDialogColumns);
-  for (int i = 0; i < kDialogColumns; ++i)
-    cells[i].ch = i < static_cast<int>(ConnectDialogText.size()) ? static_cast<uint8_t>(ConnectDialogText[i]) : ' ';
-  plat::CurrentDisplay().PutCells(ConnectDialogWindow, 0, 0, cells.data(), kDialogColumns);
+  if (plat::Dialog* box = plat::FindDialog(ConnectDialogBox)) box->SetItemText(kProgressItem, ConnectDialogText);
 }
 
 void EndDialog(bool success, int32_t error) {
@@ -355,13 +355,24 @@ void CancelStep() {
   EndDialog(false, kErrCancelled);
 }
 
+// The box the user sees: the progress text and Cancel (also Esc and the frame's close),
+// which the dialog's steps take as their own Cancel command.
+plat::WindowId ShowConnectBox() {
+  const auto& templates = kDialogTemplates;
+  const auto* tmpl = std::find_if(std::begin(templates), std::end(templates),
+                                  [](const plat::DialogBoxTemplate& t) { return std::string_view(t.name) == "CONNECT"; });
+  const plat::WindowId owner = CommLinks.terminalWindow ? CommLinks.terminalWindow() : 0;
+  return plat::CreateDialog(owner, *tmpl, [](plat::Dialog&, uint32_t message, int id, unsigned) {
+    if (message != plat::WM_COMMAND || id != IDCANCEL) return false;
+    if (ConnectDialogWindow) PostStep(IDCANCEL);
+    return true;
+  });
+}
+
 bool RunConnectDialog() {
   gDialogResult = -1;
   ConnectDialogWindow = plat::RegisterWindowProc(ConnectDlgProc);
-  plat::Display& display = plat::CurrentDisplay();
-  display.CreateWindow(ConnectDialogWindow, "OrvexWin  ", kDialogColumns * 8, 48);
-  display.SetCellGrid(ConnectDialogWindow, 1, kDialogColumns);
-  display.Show(ConnectDialogWindow, true);
+  ConnectDialogBox = ShowConnectBox();
   SetDialogText("Connecting...");
   PostStep(kCmdOpen);
   // The dialog's own message loop: the terminal window's messages keep being handled.
@@ -375,7 +386,8 @@ bool RunConnectDialog() {
     plat::DispatchMessage(msg);
   }
   plat::KillTimer(ConnectDialogWindow, kSocksTimer);
-  display.DestroyWindow(ConnectDialogWindow);
+  plat::DestroyDialog(ConnectDialogBox);
+  ConnectDialogBox = 0;
   plat::UnregisterWindowProc(ConnectDialogWindow);
   ConnectDialogWindow = 0;
   return gDialogResult == 1;

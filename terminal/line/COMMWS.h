@@ -43,8 +43,11 @@ struct WinsockSetupRecord {
 };
 extern WinsockSetupRecord WinsockSetup;
 
-// The CONNECT dialog: its window while it runs, and the text of item 101.
+// The CONNECT dialog while it runs: the window its steps and notifications go to, the box
+// the user sees (a modeless dialog with the progress text and Cancel), and the text of
+// item 101.
 extern plat::WindowId ConnectDialogWindow;
+extern plat::WindowId ConnectDialogBox;
 extern ShortStr ConnectDialogText;
 
 void ResetCommws();

@@ -1085,6 +1085,8 @@ intptr_t CrtWindowProc(plat::WindowId, uint32_t msg, uintptr_t wParam, intptr_t 
       CrtState.minimized = wParam == SIZE_MINIMIZED;
       CrtRememberWindowRect();
       return 0;
+    case WM_MOVE: CrtRememberWindowRect(); return 0;
+    case WM_INPUTLANGCHANGE: CrtState.inputCodePage = CharsetToCodePage(static_cast<int>(wParam)); return 0;
     case WM_SETFOCUS:
       CrtState.focus = true;
       if (CrtState.reading) CrtHideSystemCaret();

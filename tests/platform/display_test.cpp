@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gui/display.h"
+#include "platform/gui/keymap.h"
 
 using namespace plat;
 
@@ -142,3 +143,30 @@ TEST_F(DisplayTest, KeeperScriptIsReadWhenTheTerminalsIsUnset) {
 }
 
 }  // namespace
+
+// The keyboard language of an XKB layout, and the byte a typed character becomes in its
+// code page ('?' when the page lacks it).
+TEST(KeyboardLanguage, LayoutsGiveTheirCharsetAndCodePage) {
+  const struct {
+    const char* layout;
+    int charset, codePage;
+  } layouts[] = {
+      {"us", 0, 1252},   {"de(nodeadkeys)", 0, 1252}, {"ru", 204, 1251}, {"ua", 204, 1251},
+      {"gr", 161, 1253}, {"cz(qwerty)", 238, 1250},   {"ara", 178, 1256}, {"ar", 0, 1252},
+      {"", 0, 1252},     {"jp", 128, 932},
+  };
+  for (const auto& l : layouts) {
+    const plat::KeyboardLanguage language = plat::LanguageOfLayout(l.layout);
+    EXPECT_EQ(language.charset, l.charset) << l.layout;
+    EXPECT_EQ(language.codePage, l.codePage) << l.layout;
+  }
+  const struct {
+    uint32_t codePoint;
+    int codePage, byte;
+  } characters[] = {
+      {0x44F, 1251, 0xFF}, {0x44F, 1252, '?'}, {0xE9, 1252, 0xE9}, {0xE9, 1251, '?'},
+      {0x3B1, 1253, 0xE1}, {0x20AC, 1251, 0x88}, {'a', 1253, 'a'},  {0xD800, 1251, -1},
+  };
+  for (const auto& c : characters)
+    EXPECT_EQ(plat::UnicodeToCodePageByte(c.codePoint, c.codePage), c.byte) << c.codePoint << " " << c.codePage;
+}

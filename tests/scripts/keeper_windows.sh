@@ -65,9 +65,10 @@ wait_mapped "$main" || problem "main window not shown"
 xdotool mousemove 40 24 click 1  # the first tab: the tab strip has the keyboard focus
 sleep 0.3
 for page in Session Connection "Time Log" Notification Timing Batch "Log File" Testing; do
+  # The page is dumped before its help window covers it: X keeps no pixels of a covered window.
+  xwd -id "$main" -silent >"$work/page.xwd" 2>/dev/null
   xdotool key F1
   help=$(wait_window "TovrikPro Help > $page") || { problem "no help for the $page page"; continue; }
-  xwd -id "$main" -silent >"$work/page.xwd" 2>/dev/null
   python3 - "$work/page.xwd" <<'PY' || problem "the $page page shows nothing"
 import struct, sys
 data = open(sys.argv[1], "rb").read()

@@ -1,16 +1,18 @@
 #!/bin/bash
 # The README's run command in a window under Xvfb: the local shell it opens matches the
-# terminal (TERM, the pty's size, Backspace's erase character) and does not inherit an
-# ignored SIGPIPE; without a display it says so and fails instead of running invisibly.
+# terminal (TERM, the pty's size, Backspace's erase character, UTF-8 both ways under a
+# UTF-8 locale, a keyboard layout's own code page) and does not inherit an ignored
+# SIGPIPE; without a display it says so and fails instead of running invisibly.
 set -u
 build=$(cd "$1" && pwd)
 src=$2
-for tool in Xvfb xdotool xprop socat; do
+for tool in Xvfb xdotool xprop socat setxkbmap; do
   command -v $tool >/dev/null || { echo "skipped: $tool missing"; exit 0; }
 done
 . "$(dirname "$0")/xvfb_session.bash"
 export ORVEX_BUILD_DIR=$build ORVEX_RUN_PREBUILT=1 ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_SCREEN_DUMP=$work/dump.txt
-unset ORVEX_DISPLAY TOVRIK_DISPLAY
+unset ORVEX_DISPLAY TOVRIK_DISPLAY LC_ALL
+export LANG=C.UTF-8
 fail=0
 
 if DISPLAY= WAYLAND_DISPLAY= "$src/scripts/run" >"$work/nodisplay" 2>&1; then
@@ -31,6 +33,18 @@ sleep 1.5  # the login shell's prompt
 xdotool windowfocus --sync "$window"
 xdotool type --delay 30 'echo T=$TERM; stty size; stty -a | grep -o "erase = [^;]*"; yes | head -1 2>&1 | wc -l'
 xdotool key Return
+xdotool type --delay 30 "printf 'h\\303\\251llo\\n'; echo caf"
+xdotool key eacute
+xdotool type s
+xdotool key Return
+# A Russian keyboard layout types in its own code page, which the terminal follows.
+xdotool type --delay 30 "echo "
+setxkbmap -layout ru
+sleep 0.3
+xdotool key Cyrillic_ya Cyrillic_a
+setxkbmap -layout us
+sleep 0.3
+xdotool key Return
 sleep 2
 kill -USR1 "$prog"
 sleep 0.5
@@ -38,6 +52,10 @@ dump=$(cat "$work/dump.txt" 2>/dev/null)
 echo "$dump" | grep -q "^T=vt220" || { echo "TERM:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -q "^24 80" || { echo "stty size:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -q "erase = ^H" || { echo "erase:"; echo "$dump"; fail=1; }
+echo "$dump" | grep -q "^héllo" || { echo "UTF-8 from the host:"; echo "$dump"; fail=1; }
+echo "$dump" | grep -q "^cafés" || { echo "UTF-8 typed:"; echo "$dump"; fail=1; }
+echo "$dump" | grep -q "^яа" || { echo "typed with the Russian layout:"; echo "$dump"; fail=1; }
+echo "$dump" | grep -q "CHARSET" && { echo "the set-up shows:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -qi "broken pipe" && { echo "SIGPIPE ignored:"; echo "$dump"; fail=1; }
 # The first window holds the whole screen: its bottom is the status row (black across),
 # not text rows cut off by a menu bar the first size left no room for.

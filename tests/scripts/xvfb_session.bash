@@ -20,7 +20,8 @@ xvfb_session() {
   export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
 }
 
-# Answers a dialog of that title with Return (its default button); false when none shows.
+# Answers a dialog of that title with Return (its default button), typing $3 first when
+# given; false when none shows within $2 tenths of a second (200).
 answer() {
   local dialog=""
   for _ in $(seq ${2:-200}); do
@@ -31,6 +32,7 @@ answer() {
   [ -n "$dialog" ] || return 1
   xdotool windowfocus --sync "$dialog"
   sleep 0.3
+  [ -n "${3:-}" ] && { sleep 0.7; xdotool type --delay 60 "$3"; sleep 0.3; }
   xdotool key Return
 }
 

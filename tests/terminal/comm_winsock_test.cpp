@@ -6,6 +6,7 @@
 #include "MyWinCrt.h"
 #include "comm_support.h"
 #include "MyWinMen.h"
+#include "platform/gui/dialog.h"
 
 using namespace commtest;
 
@@ -149,6 +150,46 @@ TEST_F(WinsockTest, CancelEndsTheDialog) {
   plat::SetTimer(helper, 1, 200);
   EXPECT_EQ(CommOpen(true), 13);
   EXPECT_EQ(CommErrorText(13), "Connection cancelled by user");
+  close(proxy);
+}
+
+// The user ends the dialog from its box: the Cancel button, or Esc and the frame's close
+// (which the box takes as its Cancel command). The line stays closed.
+TEST_F(WinsockTest, TheBoxCancelsTheConnection) {
+  const struct {
+    const char* how;
+    void (*cancel)(plat::WindowId box);
+  } cases[] = {
+      {"Cancel button", [](plat::WindowId box) { plat::FindDialog(box)->UserClick(IDCANCEL); }},
+      {"Esc or the frame",
+       [](plat::WindowId box) { plat::PostMessage(box, plat::WM_COMMAND, IDCANCEL | (uintptr_t{plat::BN_CLICKED} << 16)); }},
+  };
+  uint16_t proxyPort = 0;
+  int proxy = ListenLoopback(proxyPort);  // takes the connection, never answers the request
+  S::SocksServer.set("127.0.0.1:" + std::to_string(proxyPort));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    static void (*cancel)(plat::WindowId) = nullptr;
+    static std::string shown;
+    cancel = c.cancel;
+    shown.clear();
+    plat::WindowId user = plat::RegisterWindowProc([](plat::WindowId w, uint32_t msg, uintptr_t, intptr_t) -> intptr_t {
+      plat::Dialog* box = plat::FindDialog(ConnectDialogBox);
+      if (msg == plat::WM_TIMER && box && box->ItemText(101).starts_with("Connecting to")) {
+        plat::KillTimer(w, 1);
+        shown = box->ItemText(101);
+        cancel(ConnectDialogBox);
+      }
+      return 0;
+    });
+    plat::SetTimer(user, 1, 50);
+    EXPECT_EQ(CommOpen(true), 13);
+    EXPECT_EQ(shown, "Connecting to 127.0.0.1");
+    EXPECT_EQ(ConnectDialogBox, 0u);
+    EXPECT_FALSE(CommIsOpen());
+    plat::UnregisterWindowProc(user);
+    CommClose();
+  }
   close(proxy);
 }
 

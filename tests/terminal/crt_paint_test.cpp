@@ -204,6 +204,36 @@ TEST_F(CrtWindowTest, RestoreRefusedOnlyWhileMaximised) {
   EXPECT_FALSE(CurrentDisplay().Window(CrtWindowHandle())->minimized);
 }
 
+// A move by the user alone (no resize) is remembered for the column mode when TrackWindow
+// is set, and the next window starts there.
+TEST_F(CrtWindowTest, AMovedWindowIsRememberedAndReused) {
+  const struct {
+    bool track;
+    int left, top;
+  } cases[] = {{true, 200, 150}, {false, -32768, -32768}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.track);
+    S::TrackWindow.set(c.track);
+    S::WindowRect80.set(0, -32768);
+    S::WindowRect80.set(1, -32768);
+    const int width = CurrentDisplay().Window(CrtWindowHandle())->width;
+    CurrentDisplay().WindowPlaced(CrtWindowHandle(), 200, 150);
+    CrtPumpMessages();
+    EXPECT_EQ(S::WindowRect80.get(0), c.left);
+    EXPECT_EQ(S::WindowRect80.get(1), c.top);
+    EXPECT_EQ(CurrentDisplay().Window(CrtWindowHandle())->width, width);
+    CurrentDisplay().WindowPlaced(CrtWindowHandle(), 0, 0);  // back, for the next case
+    CrtPumpMessages();
+  }
+  S::TrackWindow.set(true);
+  CurrentDisplay().WindowPlaced(CrtWindowHandle(), 120, 90);
+  CrtPumpMessages();
+  ResetCrtWindow();
+  CrtCreateWindow();
+  EXPECT_EQ(CurrentDisplay().Window(CrtWindowHandle())->x, 120);
+  EXPECT_EQ(CurrentDisplay().Window(CrtWindowHandle())->y, 90);
+}
+
 TEST_F(CrtWindowTest, TitleFollowsTheConnection) {
   CrtSetTitle();
   EXPECT_EQ(CrtState.title, "OrvexWin  -  NOT CONNECTED");

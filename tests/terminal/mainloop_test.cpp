@@ -10,6 +10,8 @@
 #include "screen.h"
 #include "term.h"
 #include "transmit.h"
+#include "MyWinCrt.h"
+#include "Xlate.h"
 
 namespace {
 
@@ -90,6 +92,32 @@ TEST_F(MainLoop, TypedCharacterForms) {
     ASSERT_TRUE(TypeaheadPut(c.key));
     EXPECT_EQ(Pump(1), c.sent) << c.setting;
   }
+}
+
+// A typed character is in the keyboard language's code page (WM_INPUTLANGCHANGE gives the
+// language's charset); a host of another code page gets it converted.
+TEST_F(MainLoop, TypedCharactersFollowTheKeyboardLanguage) {
+  struct Case {
+    int charset;  // of the keyboard language; -1 none announced
+    int key;
+    std::string sent;
+  };
+  const Case table[] = {
+      {-1, 0xE9, "\xC3\xA9"},   // é of code page 1252
+      {204, 0xFF, "\xD1\x8F"},  // я of code page 1251 (Russian)
+      {161, 0xE1, "\xCE\xB1"},  // α of code page 1253 (Greek)
+      {0, 0xE9, "\xC3\xA9"},    // Western again
+  };
+  CrtCreateWindow();
+  S::HostCharsetMode.set(13);
+  S::HostCodePage.set(kCharsetUtf8);
+  S::ConvertTyped.set(1);
+  for (const Case& c : table) {
+    if (c.charset >= 0) plat::SendMessage(CrtWindowHandle(), plat::WM_INPUTLANGCHANGE, static_cast<uintptr_t>(c.charset), 0);
+    ASSERT_TRUE(TypeaheadPut(c.key));
+    EXPECT_EQ(Pump(1), c.sent) << c.charset;
+  }
+  ResetCrtWindow();
 }
 
 TEST_F(MainLoop, LockedKeyboardWaitsForTheImosHostAfterEachReturn) {
