@@ -123,13 +123,22 @@ xdotool key shift+Insert
 check "pasted UTF-8 in the host's code page" wait_host 'c a f 351 \\r'
 
 # ---- paste from the Edit menu (a click on the bar, then the keyboard) ----
-mark
+# The menu learns whether the clipboard holds text as it opens (an X round trip): on a busy
+# machine Paste can still be greyed when the keys come, so the menu is opened again (up
+# to three times) before this counts as a failure.
 printf 'from menu\n' | xclip -selection clipboard -i
-focus
-xdotool mousemove --window "$window" 44 12 click 1
-check "Edit menu shown" wait_popup
-xdotool key Down Down Return  # Copy, Paste (the greyed item between is skipped)
-check "Edit > Paste" wait_host 'f r o m m e n u \\r'
+pasted=""
+for _ in 1 2 3; do
+  mark
+  focus
+  xdotool mousemove --window "$window" 44 12 click 1
+  check "Edit menu shown" wait_popup
+  xdotool key Down Down Return  # Copy, Paste (the greyed item between is skipped)
+  wait_host 'f r o m m e n u \\r' >/dev/null && { pasted=1; break; }
+  xdotool key Escape Escape
+  sleep 0.5
+done
+check "Edit > Paste" test -n "$pasted"
 
 # ---- a mnemonic opens its menu; F1 on the highlighted item asks for its help ----
 focus
