@@ -319,6 +319,7 @@ void ReceiveIncoming() {
   CommCheckErrors();
   // Drawing of the cursor and of jump scrolls waits until the pass ends.
   ScreenBeginBatch();
+  bool tookAny = false;
   for (unsigned handled = 1;; ++handled) {
     uint8_t b = 0;
     if (!TextRunAtHead(rules) && !SequenceAtHead()) {
@@ -331,12 +332,14 @@ void ReceiveIncoming() {
       else
         HandleByte(b, rules);
     }
+    tookAny = true;
     // The clock and the keys are looked at every few items: a run or a sequence is
     // microseconds, so the pass still ends within its tick.
     if (b == 0xFF || (handled % 16 == 0 && (DosTicks() != tick || KeyWaiting()))) break;
   }
   ScreenEndBatch();
-  if (ScreenModel.batchDepth == 0) ScreenCursorMoved();
+  // A pass that found nothing leaves the cursor alone: placing it again would repaint it.
+  if (tookAny && ScreenModel.batchDepth == 0) ScreenCursorMoved();
   ApplyPromptWaitMode();
 }
 

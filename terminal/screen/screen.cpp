@@ -1144,13 +1144,29 @@ void ScreenDrawStatusLine() {
   }
 }
 
-void ScreenIdle() {
+namespace {
+bool IndicatorsStale() {
+  const ScreenState& m = M();
+  return S::StatusLine.on() && m.statusRow > m.emuRows && IndicatorState() != m.indicatorsDrawn;
+}
+}  // namespace
+
+void ScreenIdleDraw() {
   ScreenState& m = M();
   if (SixelOpen()) return;
   if (S::ScrollSpeed.get() < 100 || !CommCharReady(0)) ScreenDrawPendingScrolls();
-  if (S::StatusLine.on() && m.statusRow > m.emuRows && IndicatorState() != m.indicatorsDrawn)
-    ScreenDrawIndicators();
+  if (IndicatorsStale()) ScreenDrawIndicators();
   if (m.cursorMoved) ScreenPlaceCursor();
+}
+
+bool ScreenIdleWorkPending() {
+  const ScreenState& m = M();
+  return !SixelOpen() && (m.pendingScrolls != 0 || m.cursorMoved || IndicatorsStale());
+}
+
+void ScreenIdle() {
+  if (SixelOpen()) return;
+  ScreenIdleDraw();
   if (!CommCharReady(0)) gSink->WaitMessage();
 }
 

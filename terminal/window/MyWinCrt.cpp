@@ -456,7 +456,6 @@ void OnDestroy() {
   CrtFreeGlyphs();
   CrtState.cursorX = CrtState.cursorY = 0;
   CrtState.originX = CrtState.originY = 0;
-  plat::KillTimer(CrtState.window, kTickTimerId);
   plat::KillTimer(CrtState.window, kCursorTimerId);
   plat::KillTimer(CrtState.window, kBlinkTimerId);
   Disp().DestroyWindow(CrtState.window);
@@ -514,8 +513,7 @@ bool CrtGlyph::Pixel(int x, int y) const {
 void ResetCrtWindow() {
   plat::StopListeningAsWindowClass();
   if (CrtState.created) {
-    plat::KillTimer(CrtState.window, kTickTimerId);
-    plat::KillTimer(CrtState.window, kCursorTimerId);
+      plat::KillTimer(CrtState.window, kCursorTimerId);
     plat::KillTimer(CrtState.window, kBlinkTimerId);
     Disp().DestroyWindow(CrtState.window);
     plat::UnregisterWindowProc(CrtState.window);
@@ -590,7 +588,6 @@ void CrtCreateWindow() {
   Disp().Show(CrtState.window, true);
   if (S::Zoomed80.on()) Disp().SetMaximized(CrtState.window, true);
   CrtSetColorMode(S::ColorMode.get());
-  plat::SetTimer(CrtState.window, kTickTimerId, static_cast<uint32_t>(std::max<int>(S::TickTimerMs.get(), 1)));
   plat::SetTimer(CrtState.window, kCursorTimerId, 530);  // the desktop's caret blink time
   plat::SetTimer(CrtState.window, kBlinkTimerId, 530);
   CrtCreateBuiltinGlyphs();

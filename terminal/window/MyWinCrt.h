@@ -21,7 +21,7 @@ typedef struct _cairo cairo_t;
 
 constexpr int kCwUseDefault = -32768;  // a creation coordinate left to the desktop
 constexpr int kBlinkTimerId = 3;
-enum : uintptr_t { kTickTimerId = 1, kCursorTimerId = 2, kRightClickTimerId = 5 };
+enum : uintptr_t { kCursorTimerId = 2, kRightClickTimerId = 5 };
 // Messages of the window beyond the standard ones.
 enum : uint32_t {
   kMsgScrollRanges = plat::WM_USER,       // recompute the scroll ranges
@@ -226,8 +226,10 @@ void CrtAdjustPalette(int contrast, int brightness);
 void CrtSetWaitingTitle(bool waiting);
 // Reading state and a wait: true when a key is queued; with wait, blocks until a message.
 // forLine: the caller reads the line next, so bytes already there skip the wait and bytes
-// arriving end it.
-bool CrtWaitForEvent(bool wait = true, bool forLine = false);
+// arriving end it. timeoutMs bounds the wait (-1: until an event); a nested loop keeps the
+// default, the tick setting's period, so it looks at its own clock again soon.
+constexpr int kCrtTickWait = -2;
+bool CrtWaitForEvent(bool wait = true, bool forLine = false, int timeoutMs = kCrtTickWait);
 intptr_t CrtCommRequest(uintptr_t code, intptr_t value);
 [[noreturn]] void CrtTerminate();
 [[noreturn]] void CrtDestroyAndHalt(int code = 0);
