@@ -857,6 +857,9 @@ void CrtUpdateWindow() {
   if (gDirty.Empty()) return;
   cairo_surface_t* surface = Disp().BackBuffer(CrtState.window);
   if (!surface) return;
+  // The shown cursor is drawn again after the paint, maybe elsewhere: its old place is
+  // painted too (the thin caret's lowest row lies in the row below its cell).
+  if (CrtState.blockCursorShown) gDirty = Union(gDirty, CrtState.lastCursorRect);
   const plat::PixelRect area = gDirty;
   gDirty = {};
   cairo_t* cr = cairo_create(surface);

@@ -471,3 +471,33 @@ TEST_F(CrtWindowTest, AGrByteOfZeroInEveryTypePaints) {
 }
 
 }  // namespace
+
+namespace {
+
+// The thin caret's lowest pixel row lies in the row below its cell. Text written under the
+// caret is painted before the caret moves on: the caret's old place must be painted too, or
+// a line of its pixels stays in the row below once the caret has gone.
+TEST_F(CrtWindowTest, AMovedCaretLeavesNoPixelsBehind) {
+  S::BlockCursor.set(0);
+  S::CursorOn.set(0);
+  CrtState.focus = true;
+  struct Move {
+    int fromColumn, fromRow, toColumn, toRow;
+  };
+  for (const Move& m : {Move{5, 3, 6, 3}, Move{5, 3, 0, 4}, Move{79, 10, 0, 11}, Move{2, 0, 2, 5}}) {
+    SCOPED_TRACE(std::to_string(m.fromColumn) + "," + std::to_string(m.fromRow));
+    const ScreenCell light = MakeCell(0x70, ' ');  // the row below on a light ground shows a dark line
+    CrtWriteCells(&light, m.fromColumn, m.fromRow + 1, 1);
+    CrtSetCursor(m.fromColumn, m.fromRow);
+    CrtPumpMessages();
+    ASSERT_TRUE(CrtState.blockCursorShown);
+    const ScreenCell cell = MakeCell(0x07, 'A');
+    CrtWriteCells(&cell, m.fromColumn, m.fromRow, 1);  // the host writes where the caret stands
+    CrtSetCursor(m.toColumn, m.toRow);
+    CrtPumpMessages();
+    CrtHideCursorAndUpdate();
+    EXPECT_EQ(DiffersFromLive(), 0);
+  }
+}
+
+}  // namespace
