@@ -148,108 +148,6 @@ void FillRect(cairo_t* cr, uint32_t rgb, double x, double y, double w, double h)
 
 int RowTop(int row) { return (row - CrtState.originY) * CrtState.cellHeight + CrtState.topMargin; }
 
-// ---- text drawing through Pango ----
-
-PangoContext* TextContext() {
-  static PangoContext* ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
-  return ctx;
-}
-
-// Appends a code point as UTF-8.
-void AppendUtf8(std::string& out, uint32_t u) {
-  char buf[8];
-  const int n = g_unichar_to_utf8(u, buf);
-  out.append(buf, static_cast<std::size_t>(n));
-}
-
-bool IsHighSurrogate(uint16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(uint16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// What the cell at i is drawn as. A cell may hold anything the host or a character map
-// produced: a surrogate pair (this cell and the next) draws as its character at this cell;
-// a control character, a lone surrogate or a non-character draws as a blank, since the
-// text shaper accepts none of them. pairCells is 2 for a pair, else 1.
-uint32_t DrawnCodePoint(const std::vector<uint16_t>& chars, std::size_t i, int& pairCells) {
-  const uint16_t c = chars[i];
-  pairCells = 1;
-  if (IsHighSurrogate(c) && i + 1 < chars.size() && IsLowSurrogate(chars[i + 1])) {
-    pairCells = 2;
-    return 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-  }
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) return ' ';
-  return c;
-}
-
-// Draws characters, each at its own cell: x positions from left (pixels), one advance per
-// character given by widths (0 draws nothing for that character).
-void DrawCellText(cairo_t* cr, const CrtScreenFont& font, const std::vector<uint16_t>& chars,
-                  const std::vector<int>& widths, double left, double top) {
-  std::string utf8;
-  std::vector<int> charAt;  // byte offset -> character index
-  for (std::size_t i = 0; i < chars.size();) {
-    const std::size_t at = utf8.size();
-    int cells = 1;
-    AppendUtf8(utf8, DrawnCodePoint(chars, i, cells));
-    charAt.resize(utf8.size(), -1);
-    charAt[at] = static_cast<int>(i);
-    i += static_cast<std::size_t>(cells);  // the second cell of a pair draws nothing
-  }
-  std::vector<double> xOf(chars.size() + 1, left);
-  for (std::size_t i = 0; i < chars.size(); ++i) xOf[i + 1] = xOf[i] + widths[i];
-
-  PangoFontDescription* desc = pango_font_description_new();
-  pango_font_description_set_family(desc, font.realFace.c_str());
-  pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_absolute_size(desc, font.pixelSize * PANGO_SCALE);
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(attrs, pango_attr_font_desc_new(desc));
-  pango_cairo_update_context(cr, TextContext());
-  GList* items = pango_itemize(TextContext(), utf8.c_str(), 0, static_cast<int>(utf8.size()), attrs, nullptr);
-  const double baseline = top + font.ascent;
-  for (GList* l = items; l; l = l->next) {
-    auto* item = static_cast<PangoItem*>(l->data);
-    PangoGlyphString* glyphs = pango_glyph_string_new();
-    pango_shape(utf8.c_str() + item->offset, item->length, &item->analysis, glyphs);
-    // Every glyph is placed at its character's cell, whatever the font's own advances.
-    for (int g = 0; g < glyphs->num_glyphs; ++g) {
-      const int byte = item->offset + glyphs->log_clusters[g];
-      const int ci = byte < static_cast<int>(charAt.size()) ? charAt[static_cast<std::size_t>(byte)] : -1;
-      PangoGlyphInfo& info = glyphs->glyphs[g];
-      info.geometry.width = 0;
-      if (ci < 0 || widths[static_cast<std::size_t>(ci)] == 0) {
-        info.glyph = PANGO_GLYPH_EMPTY;
-        continue;
-      }
-      const bool firstOfCluster = g == 0 || glyphs->log_clusters[g - 1] != glyphs->log_clusters[g];
-      if (!firstOfCluster) continue;
-      cairo_save(cr);
-      cairo_translate(cr, xOf[static_cast<std::size_t>(ci)], baseline);
-      cairo_scale(cr, font.xScale, 1.0);
-      cairo_move_to(cr, 0, 0);
-      // One glyph string per cell keeps cells independent of the font's advances.
-      PangoGlyphString* one = pango_glyph_string_new();
-      int n = 1;
-      while (g + n < glyphs->num_glyphs && glyphs->log_clusters[g + n] == glyphs->log_clusters[g]) ++n;
-      pango_glyph_string_set_size(one, n);
-      for (int k = 0; k < n; ++k) {
-        one->glyphs[k] = glyphs->glyphs[g + k];
-        one->log_clusters[k] = 0;
-      }
-      pango_cairo_show_glyph_string(cr, item->analysis.font, one);
-      pango_glyph_string_free(one);
-      cairo_restore(cr);
-    }
-    pango_glyph_string_free(glyphs);
-  }
-  g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
-  pango_attr_list_unref(attrs);
-  pango_font_description_free(desc);
-  if (font.underline) {  // the underlined font: a line under the baseline
-    cairo_rectangle(cr, left, baseline + 1, xOf.back() - left, 1);
-    cairo_fill(cr);
-  }
-}
-
 // A glyph mask stretched onto a cell: set bits in the text colour, clear bits in the
 // background. A cell pixel is set when any glyph pixel it covers is, so a shrunk glyph keeps
 // its one-pixel strokes.
@@ -296,7 +194,7 @@ void DrawRun(cairo_t* cr, int row, int first, int end, const std::vector<int>& w
       } else {
         FillRect(cr, col.background, x, top, CrtState.cellWidth, CrtState.cellHeight);
         SetColor(cr, col.text);
-        DrawCellText(cr, font, {0xBF}, {CrtState.cellWidth}, x, top);
+        CrtDrawCellText(cr, font, {0xBF}, {CrtState.cellWidth}, x, top);
       }
     }
     return;
@@ -311,7 +209,7 @@ void DrawRun(cairo_t* cr, int row, int first, int end, const std::vector<int>& w
   for (int w : runWidths) total += w;
   if (!col.transparent) FillRect(cr, col.background, left, top, total, CrtState.cellHeight);
   SetColor(cr, col.text);
-  DrawCellText(cr, font, chars, runWidths, left, top);
+  CrtDrawCellText(cr, font, chars, runWidths, left, top);
 }
 
 // A right-to-left row in reading order: the whole row reordered by FriBidi, each cell drawn
@@ -332,7 +230,7 @@ void DrawRtlRow(cairo_t* cr, int row, bool rtlReading) {
     const int x = i * CrtState.cellWidth + CrtState.leftMargin;
     FillRect(cr, col.background, x, top, CrtState.cellWidth, CrtState.cellHeight);
     SetColor(cr, col.text);
-    DrawCellText(cr, col.underlined ? CrtState.underlinedFont : CrtState.normalFont,
+    CrtDrawCellText(cr, col.underlined ? CrtState.underlinedFont : CrtState.normalFont,
                  {static_cast<uint16_t>(visual[static_cast<std::size_t>(i)])}, {CrtState.cellWidth}, x, top);
   }
 }
@@ -513,7 +411,7 @@ bool CrtGlyph::Pixel(int x, int y) const {
 void ResetCrtWindow() {
   plat::StopListeningAsWindowClass();
   if (CrtState.created) {
-      plat::KillTimer(CrtState.window, kCursorTimerId);
+    plat::KillTimer(CrtState.window, kCursorTimerId);
     plat::KillTimer(CrtState.window, kBlinkTimerId);
     Disp().DestroyWindow(CrtState.window);
     plat::UnregisterWindowProc(CrtState.window);
@@ -525,6 +423,7 @@ void ResetCrtWindow() {
   CrtCheckBreak = true;
   gSink.CellCopySink::ResizeGrid(80, 25, false);
   gDirty = {};
+  CrtForgetShapedGlyphs();
   gPaintQueued = false;
   gGroundPainted = false;
   gUnitStarted = false;

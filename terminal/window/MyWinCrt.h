@@ -159,6 +159,13 @@ ShortStr CrtReadRowText(int row, int firstColumn, int lastColumn, bool underline
 std::u16string CrtReadRowTextW(int row, int firstColumn, int lastColumn, bool underline);
 void CrtReadCells(int row, int column, int byteCount, ScreenCell* out);
 void CrtDefineGlyph(int index, int width, int height, const uint8_t* bits);
+// Draws characters each at its own cell (MyWinCrt_text): x from left, one advance per
+// character from widths (0 draws nothing for that character). Glyphs are shaped once per
+// font and character and drawn a run at a time.
+void CrtDrawCellText(cairo_t* cr, const CrtScreenFont& font, const std::vector<uint16_t>& chars,
+                     const std::vector<int>& widths, double left, double top);
+// Drops the shaped glyphs kept for every font.
+void CrtForgetShapedGlyphs();
 void CrtFreeGlyphs();
 void CrtCreateBuiltinGlyphs();
 void CrtInvalidateCells(int firstColumn, int lastColumn, int firstRow, int lastRow);
