@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <fribidi.h>
 #include <pango/pangocairo.h>
+#include <poll.h>
 
 #include "COMMWS.h"
 #include "services.h"
 #include "TERMCAP.h"
 #include "Xlate.h"
 #include "comm_io.h"
+#include "platform/core/clock.h"
 #include "platform/core/instance.h"
 #include "platform/core/loop.h"
 #include "platform/gui/keymap.h"
@@ -101,6 +103,11 @@ struct Ground {
 Ground gGround;
 bool gGroundPainted = false;
 bool gPaintQueued = false;
+// The frame clock: when the last paint was, and a paint waiting for the frame's end.
+constexpr uint64_t kFrameMs = 16;  // at most 60 frames a second while the host sends
+uint64_t gLastPaintMs = 0;
+bool gFrameDeferred = false;
+bool gCursorMoved = false;  // the frame also draws the cursor at its new place
 bool gUnitStarted = false;
 bool gExitProcInstalled = false;
 
@@ -322,9 +329,42 @@ void RequestPaint(const plat::PixelRect& r) {
   }
 }
 
+// Host bytes are on their way: in the ring or readable on the line.
+bool HostBytesWaiting() {
+  if (CommCharReady()) return true;
+  const int fd = CommLineFd();
+  pollfd p{fd, POLLIN, 0};
+  return fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// One frame: the changed cells, then the cursor where it now stands when it moved.
+void PaintFrame() {
+  plat::KillTimer(CrtState.window, kFrameTimerId);
+  gFrameDeferred = false;
+  if (gCursorMoved) {
+    gCursorMoved = false;
+    CrtHideCursorAndUpdate();
+    if (CrtState.focus) CrtToggleBlockCursor();
+  } else {
+    CrtUpdateWindow();
+  }
+}
+
+// While host bytes keep coming the window is painted once a frame: a paint asked for sooner
+// waits for the frame's end, or for the line to go quiet (CrtPaintDeferred).
+void PaintOrDefer() {
+  const uint64_t since = plat::MonotonicMs() - gLastPaintMs;
+  if (since >= kFrameMs || !HostBytesWaiting()) {
+    PaintFrame();
+  } else if (!gFrameDeferred) {
+    gFrameDeferred = true;
+    plat::SetTimer(CrtState.window, kFrameTimerId, static_cast<uint32_t>(kFrameMs - since));
+  }
+}
+
 void OnPaintMessage() {
   gPaintQueued = false;
-  CrtUpdateWindow();
+  PaintOrDefer();
 }
 
 // ---- other copies of the program ----
@@ -375,6 +415,7 @@ intptr_t OnTimer(uintptr_t id) {
   if (id == kCursorTimerId && CrtState.focus) CrtToggleBlockCursor();
   if (id == kBlinkTimerId) CrtBlinkRedraw();
   if (id == kRightClickTimerId) CrtRightClickTimer();
+  if (id == kFrameTimerId) PaintFrame();
   return 0;
 }
 
@@ -425,6 +466,9 @@ void ResetCrtWindow() {
   gDirty = {};
   CrtForgetShapedGlyphs();
   gPaintQueued = false;
+  gLastPaintMs = 0;
+  gFrameDeferred = false;
+  gCursorMoved = false;
   gGroundPainted = false;
   gUnitStarted = false;
   FontSizeList = FontSizeListRecord{};
@@ -761,6 +805,7 @@ void CrtUpdateWindow() {
   if (CrtState.blockCursorShown) gDirty = Union(gDirty, CrtState.lastCursorRect);
   const plat::PixelRect area = gDirty;
   gDirty = {};
+  gLastPaintMs = plat::MonotonicMs();
   cairo_t* cr = cairo_create(surface);
   CrtPaint(cr, area);
   cairo_destroy(cr);
@@ -939,6 +984,10 @@ void CrtToggleBlockCursor() {
   Disp().Present(CrtState.window, r);
 }
 
+void CrtPaintDeferred() {
+  if (gFrameDeferred) PaintFrame();
+}
+
 void CrtHideCursorAndUpdate() {
   if (CrtState.blockCursorShown) CrtToggleBlockCursor();
   CrtUpdateWindow();
@@ -1017,8 +1066,8 @@ intptr_t CrtWindowProc(plat::WindowId, uint32_t msg, uintptr_t wParam, intptr_t 
     case kMsgScrollRanges: CrtUpdateScrollRanges(); return 0;
     case kMsgCursorMoved:
       CrtState.cursorRedrawQueued = false;
-      CrtHideCursorAndUpdate();
-      if (CrtState.focus) CrtToggleBlockCursor();
+      gCursorMoved = true;
+      PaintOrDefer();
       return 0;
     case kMsgLineNotify: CommPoll(); return 0;
     case kMsgCommRequest: return CrtCommRequest(wParam, lParam);

@@ -21,7 +21,7 @@ typedef struct _cairo cairo_t;
 
 constexpr int kCwUseDefault = -32768;  // a creation coordinate left to the desktop
 constexpr int kBlinkTimerId = 3;
-enum : uintptr_t { kCursorTimerId = 2, kRightClickTimerId = 5 };
+enum : uintptr_t { kCursorTimerId = 2, kRightClickTimerId = 5, kFrameTimerId = 6 };
 // Messages of the window beyond the standard ones.
 enum : uint32_t {
   kMsgScrollRanges = plat::WM_USER,       // recompute the scroll ranges
@@ -193,6 +193,8 @@ CrtCellColors CrtCellColorsOf(uint8_t attr);
 void CrtBlinkRedraw();
 void CrtToggleBlockCursor();
 void CrtHideCursorAndUpdate();
+// A paint held for the frame's end happens now (the loop is about to wait: the line is quiet).
+void CrtPaintDeferred();
 void CrtHideSystemCaret();
 void CrtDestroySystemCaret();
 int CharsetToCodePage(int charset);

@@ -584,6 +584,7 @@ bool CrtWaitForEvent(bool wait, bool forLine, int timeoutMs) {
   if (!wait) return false;
   if (forLine && CommCharReady()) return true;
   if (timeoutMs == kCrtTickWait) timeoutMs = std::max<int>(S::TickTimerMs.get(), 10);
+  CrtPaintDeferred();
   if (plat::QueuedMessageCount() == 0) plat::PumpWait(timeoutMs, forLine ? CommLineFd() : -1);
   return true;
 }
