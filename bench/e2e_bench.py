@@ -385,7 +385,8 @@ def latency_terminal(cmd, display, work):
     open(script, "w").write(FLOOD_PY)
     open(log, "w").close()
     env = dict(os.environ, DISPLAY=display)
-    p = subprocess.Popen(cmd + ["-t", "floodterm", "-e", "python3", script, log], env=env,
+    title = ["-T" if cmd[0] == "xterm" else "-t", "floodterm"]
+    p = subprocess.Popen(cmd + title + ["-e", "python3", script, log], env=env,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         window = find_window(display, "floodterm")
