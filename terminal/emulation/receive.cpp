@@ -24,12 +24,13 @@ bool MonitorMode = false;
 LastCharRecord LastChar;
 
 namespace {
-constexpr uint64_t kFrameMs = 16;  // at most 60 frames a second
-uint64_t gLastFrameMs = 0;         // when a pass last pumped the window's messages
+// Keys are looked for this often during a pass; the window paints on its own frame clock.
+constexpr uint64_t kKeyLookMs = 2;
+uint64_t gLastKeyLookMs = 0;  // when a pass last pumped the window's messages
 }  // namespace
 
 void ResetReceive() {
-  gLastFrameMs = 0;
+  gLastKeyLookMs = 0;
   AutoLoginState = 0;
   MonitorMode = false;
   LastChar = LastCharRecord{};
@@ -298,12 +299,12 @@ void CaptureControlByte(uint8_t b) {
 }
 
 namespace {
-// Keys during a pass: the queues are only looked at; once a frame the window's messages
-// are pumped, which paints what changed and takes in new keys.
+// Keys during a pass: the queues are only looked at; every few milliseconds the window's
+// messages are pumped, which takes in new keys (paints wait for the window's frame clock).
 bool KeyWaiting() {
   const uint64_t now = plat::MonotonicMs();
-  if (now - gLastFrameMs >= kFrameMs) {
-    gLastFrameMs = now;
+  if (now - gLastKeyLookMs >= kKeyLookMs) {
+    gLastKeyLookMs = now;
     return KeyReady();
   }
   return KeyQueueCount() > 0 || plat::MessageQueued(plat::WM_KEYDOWN, plat::WM_SYSCHAR);

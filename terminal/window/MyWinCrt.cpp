@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cstdlib>
+#include <cstring>
 #include <fribidi.h>
 #include <pango/pangocairo.h>
 #include <poll.h>
@@ -79,9 +80,7 @@ class CrtSink : public CellCopySink {
     else
       CrtInvalidateCells(first - 1, last - 1, row - 1, row - 1);
   }
-  void Scrolled(int top, int bottom, int) override {
-    CrtInvalidateCells(0, CrtState.columns, top - 1, bottom - 1);
-  }
+  void Scrolled(int top, int bottom, int shift) override { CrtScrollRows(top - 1, bottom - 1, shift); }
 
  private:
   static void Prepare() {
@@ -93,6 +92,8 @@ class CrtSink : public CellCopySink {
 // ---- the unit's state (reset by ResetCrtWindow) ----
 CrtSink gSink;
 plat::PixelRect gDirty;  // the part of the back buffer waiting for WM_PAINT
+plat::PixelRect gMoved;  // rows moved within the back buffer, shown with the next paint
+bool gPictureShown = false;  // the last paint drew a picture over the cells
 // What the margins and the blank cells were last painted with: when it changes, the whole
 // window is painted again.
 struct Ground {
@@ -463,7 +464,8 @@ void ResetCrtWindow() {
   CrtSelection = MouseSelection{};
   CrtCheckBreak = true;
   gSink.CellCopySink::ResizeGrid(80, 25, false);
-  gDirty = {};
+  gDirty = gMoved = {};
+  gPictureShown = false;
   CrtForgetShapedGlyphs();
   gPaintQueued = false;
   gLastPaintMs = 0;
@@ -763,6 +765,65 @@ void CrtCellSpan(const std::vector<int>& widths, int i, int& left, int& right) {
   right = left + w - 1;
 }
 
+namespace {
+bool Overlap(const plat::PixelRect& a, const plat::PixelRect& b) {
+  return !a.Empty() && !b.Empty() && a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+         b.y < a.y + a.height;
+}
+
+// The back buffer's rows may be moved for a scroll: they show the cells alone (no picture,
+// no selection), from the grid's top row, and nothing in the region waits for a paint, so
+// what moves is what the cells are.
+bool ScrollByCopyAllowed(const plat::PixelRect& region) {
+  return Disp().Paints() && CrtState.originY == 0 && !gPictureShown && !CrtState.selectionShown &&
+         !Overlap(gDirty, region);
+}
+
+// Moves the pixel rows of the region by shift cell rows in the back buffer (up when shift is
+// negative); false when the buffer is not there.
+bool MoveBufferRows(const plat::PixelRect& region, int shift) {
+  cairo_surface_t* surface = Disp().BackBuffer(CrtState.window);
+  if (!surface) return false;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const int bottom = std::min(region.y + region.height, cairo_image_surface_get_height(surface));
+  const int top = std::max(region.y, 0);
+  const int by = std::abs(shift) * CrtState.cellHeight;
+  const int lines = bottom - top - by;
+  if (!data || lines <= 0) return false;
+  const int from = shift < 0 ? top + by : top, to = shift < 0 ? top : top + by;
+  std::memmove(data + static_cast<std::ptrdiff_t>(to) * stride, data + static_cast<std::ptrdiff_t>(from) * stride,
+               static_cast<std::size_t>(lines) * static_cast<std::size_t>(stride));
+  cairo_surface_mark_dirty(surface);
+  return true;
+}
+}  // namespace
+
+void CrtScrollRows(int top, int bottom, int shift) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, CrtState.rows - 1);
+  const plat::DisplayWindow* w = CrtState.created ? Disp().Window(CrtState.window) : nullptr;
+  const int height = bottom - top + 1;
+  if (!w || height <= 0) return;
+  const plat::PixelRect region{0, RowTop(top), w->width, height * CrtState.cellHeight};
+  if (shift == 0 || std::abs(shift) >= height || !ScrollByCopyAllowed(region) || !MoveBufferRows(region, shift)) {
+    CrtInvalidateCells(0, CrtState.columns, top, bottom);
+    return;
+  }
+  gMoved = Union(gMoved, region);
+  if (CrtState.blockCursorShown) {  // the cursor moved with the rows: both places are painted
+    RequestPaint(CrtState.lastCursorRect);
+    plat::PixelRect ghost = CrtState.lastCursorRect;
+    ghost.y += shift * CrtState.cellHeight;
+    RequestPaint(ghost);
+  }
+  if (shift < 0)
+    CrtInvalidateCells(0, CrtState.columns, bottom + shift + 1, bottom);
+  else
+    CrtInvalidateCells(0, CrtState.columns, top, top + shift - 1);
+}
+
 void CrtInvalidateCells(int firstColumn, int lastColumn, int firstRow, int lastRow) {
   if (!CrtState.created || !Disp().Paints()) return;
   const plat::DisplayWindow* w = Disp().Window(CrtState.window);
@@ -797,25 +858,28 @@ void CrtUpdateWindow() {
   if (!CrtState.created) return;
   const Ground ground = CurrentGround();
   if (gGroundPainted && !(ground == gGround)) CrtInvalidateAll();
-  if (gDirty.Empty()) return;
+  if (gDirty.Empty() && gMoved.Empty()) return;
   cairo_surface_t* surface = Disp().BackBuffer(CrtState.window);
   if (!surface) return;
   // The shown cursor is drawn again after the paint, maybe elsewhere: its old place is
   // painted too (the thin caret's lowest row lies in the row below its cell).
-  if (CrtState.blockCursorShown) gDirty = Union(gDirty, CrtState.lastCursorRect);
+  if (CrtState.blockCursorShown && !gDirty.Empty()) gDirty = Union(gDirty, CrtState.lastCursorRect);
   const plat::PixelRect area = gDirty;
-  gDirty = {};
+  const plat::PixelRect shown = Union(area, gMoved);
+  gDirty = gMoved = {};
   gLastPaintMs = plat::MonotonicMs();
-  cairo_t* cr = cairo_create(surface);
-  CrtPaint(cr, area);
-  cairo_destroy(cr);
+  if (!area.Empty()) {
+    cairo_t* cr = cairo_create(surface);
+    CrtPaint(cr, area);
+    cairo_destroy(cr);
+  }
   gGround = ground;
   gGroundPainted = true;
   if (CrtState.blockCursorShown) {  // the cursor was painted over: draw it again
     CrtState.blockCursorShown = false;
     CrtToggleBlockCursor();
   }
-  Disp().Present(CrtState.window, area);
+  Disp().Present(CrtState.window, shown);
 }
 
 // Inverts only the cells whose membership changes when the moving end moves.
@@ -859,7 +923,8 @@ void CrtPaint(cairo_t* cr, const plat::PixelRect& area) {
   cairo_save(cr);
   cairo_rectangle(cr, area.x, area.y, area.width, area.height);
   cairo_clip(cr);
-  if (CrtHooks.paintPicture && CrtHooks.paintPicture(cr)) {
+  gPictureShown = CrtHooks.paintPicture && CrtHooks.paintPicture(cr);
+  if (gPictureShown) {
     cairo_restore(cr);
     CrtState.painting = false;
     return;

@@ -168,6 +168,9 @@ void CrtDrawCellText(cairo_t* cr, const CrtScreenFont& font, const std::vector<u
 void CrtForgetShapedGlyphs();
 void CrtFreeGlyphs();
 void CrtCreateBuiltinGlyphs();
+// A scroll of rows top..bottom (0-based) by shift rows, up when negative: the painted rows
+// move in the back buffer when they can, and only the uncovered rows wait for a paint.
+void CrtScrollRows(int top, int bottom, int shift);
 void CrtInvalidateCells(int firstColumn, int lastColumn, int firstRow, int lastRow);
 void CrtInvalidateAll();
 void CrtInvalidatePixels(const plat::PixelRect& area);  // client-area pixels
