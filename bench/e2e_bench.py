@@ -340,9 +340,13 @@ def press_keys(display, window, arrived, presses=25):
     delays = []
     for i in range(presses):
         key = chr(ord("a") + i % 26)
+        env = dict(os.environ, DISPLAY=display)
         start = time.monotonic()
-        xdotool(display, "key", key)
+        # xdotool runs beside the wait: its key press arrives well before it ends
+        typer = subprocess.Popen(["xdotool", "key", key], env=env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
         at = arrived(key)
+        typer.wait()
         if at:
             delays.append((at - start) * 1000)
         time.sleep(0.05)
