@@ -463,8 +463,8 @@ int NearestDeadlineMs() {
 // Work left for the next tick's idle drawing, or what the loop polls rather than watches:
 // while any is there the wait ends at the next tick.
 bool TickWorkPending() {
-  return StatusRefreshRequested || ScreenIdleWorkPending() || (S::AuxInput.on() && gAuxPort.state == 2) || DosProcessRunning(WaitedProcess) ||
-         CrtLineClaimed();
+  return StatusRefreshRequested || ScreenIdleWorkPending() || (S::AuxInput.on() && gAuxPort.state == 2) ||
+         DosProcessRunning(WaitedProcess) || CrtLineClaimed();
 }
 
 // Idle and waiting passes end here: the idle drawing once a tick, else a wait for the next

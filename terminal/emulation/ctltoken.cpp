@@ -102,7 +102,8 @@ void MendForDecTypes(TokenCall& call) {
 // a sequence opened by garbled or 8-bit text (a C1 byte taking raw parameter bytes) cannot
 // swallow the requests that follow. A sequence begun by CAN (the Zmodem start) goes on.
 bool CancelsSequence(uint8_t b) {
-  return (b == kCAN || b == kSUB) && DecTypes() && !SequenceBuffer.empty() && static_cast<uint8_t>(SequenceBuffer[0]) != kCAN;
+  return (b == kCAN || b == kSUB) && DecTypes() && !SequenceBuffer.empty() &&
+         static_cast<uint8_t>(SequenceBuffer[0]) != kCAN;
 }
 
 // A VT100/VT220 performs a cursor control (BS, HT, LF, VT, FF, CR) that arrives in the
