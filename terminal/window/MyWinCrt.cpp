@@ -749,10 +749,9 @@ void CrtCreateBuiltinGlyphs() {
 
 // ---- geometry and invalidation ----
 
-std::vector<int> CrtRowCellWidths(int row, int count) {
+std::vector<int> CrtRowCellWidths(int row) {
   std::vector<int> widths;
-  const int end = count < 0 ? CrtState.columns : std::min(CrtState.columns, CrtState.originX + count);
-  for (int c = CrtState.originX; c < end; ++c) {
+  for (int c = CrtState.originX; c < CrtState.columns; ++c) {
     const uint16_t ch = CrtCellChar(c, row);
     widths.push_back(ch == 0x200B ? 0 : (ch >= 0x3000 && ch <= 0xDFFF) ? 2 * CrtState.cellWidth : CrtState.cellWidth);
   }
@@ -825,35 +824,16 @@ void CrtScrollRows(int top, int bottom, int shift) {
     CrtInvalidateCells(0, CrtState.columns, top, top + shift - 1);
 }
 
-void CrtInvalidateCells(int firstColumn, int lastColumn, int firstRow, int lastRow) {
+// Marks the rows of the cells for the next paint, whole: a paint is the union of a frame's
+// marks anyway, and a whole row needs no look at the cells to find where a cell lies (wide,
+// zero-width and reordered cells move the ones after them).
+void CrtInvalidateCells(int, int, int firstRow, int lastRow) {
   if (!CrtState.created || !Disp().Paints()) return;
   const plat::DisplayWindow* w = Disp().Window(CrtState.window);
-  const int clientWidth = w ? w->width : 0;
   firstRow = std::max(firstRow, 0);
   lastRow = std::min(lastRow, CrtState.rows - 1);
-  if (firstRow > lastRow) return;
-  if (firstColumn <= CrtState.originX && lastColumn >= CrtState.columns) {  // whole rows: no cell looked at
-    RequestPaint({0, RowTop(firstRow), clientWidth, (lastRow - firstRow + 1) * CrtState.cellHeight});
-    return;
-  }
-  const int first = std::max(firstColumn - CrtState.originX, 0);
-  const int last = lastColumn - CrtState.originX;
-  for (int row = firstRow; row <= lastRow; ++row) {
-    int x0 = 0, x1 = clientWidth;
-    const bool wholeRow = (CrtState.arabicShaping || CrtState.hebrewShaping) && RowHasActiveRtl(row);
-    if (!wholeRow) {
-      // The widths as far as the span reaches: a cell's place depends on the cells before it.
-      const std::vector<int> widths = CrtRowCellWidths(row, std::max(first, last) + 1);
-      int left = 0, right = 0;
-      CrtCellSpan(widths, first, left, right);
-      x0 = left + CrtState.leftMargin;
-      if (lastColumn < CrtState.columns) {
-        CrtCellSpan(widths, last, left, right);
-        x1 = right + 1 + CrtState.leftMargin;
-      }
-    }
-    RequestPaint({x0, RowTop(row), std::max(x1 - x0, 0), CrtState.cellHeight});
-  }
+  if (!w || firstRow > lastRow) return;
+  RequestPaint({0, RowTop(firstRow), w->width, (lastRow - firstRow + 1) * CrtState.cellHeight});
 }
 
 void CrtInvalidatePixels(const plat::PixelRect& area) { RequestPaint(area); }

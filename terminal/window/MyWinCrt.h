@@ -177,9 +177,9 @@ void CrtInvalidatePixels(const plat::PixelRect& area);  // client-area pixels
 void CrtUpdateWindow();  // paints what is invalid now
 void CrtInvertSelection();
 
-// Cell geometry of a row: pixel widths of its cells (the first count of them when count is
-// not negative), and the span of cell i from the first visible column.
-std::vector<int> CrtRowCellWidths(int row, int count = -1);
+// Cell geometry of a row: pixel widths of its cells, and the span of cell i from the first
+// visible column.
+std::vector<int> CrtRowCellWidths(int row);
 void CrtCellSpan(const std::vector<int>& widths, int i, int& left, int& right);
 
 // Paints the area of the window's back buffer (or of any cairo context of the same layout).
