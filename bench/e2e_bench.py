@@ -10,7 +10,12 @@ A stream ends with a cursor position request: the time runs from the host's firs
 the program's answer, so every byte has been taken in and interpreted. Then the program's
 idle wake-ups a second and its resident memory, beside st's and xterm's.
 
+Key latency under flood: while a host floods the window with scrolling text, xdotool types a
+key and the time runs until its byte reaches the host (st: a flooding program inside st that
+reads its own terminal).
+
 Usage: bench/e2e_bench.py [--build DIR] [--size BYTES] [--display :181] [--only kind,...]
+                          [--parts streams,latency,idle]
 Build DIR should be a Release or RelWithDebInfo build of orvex32d.
 """
 import argparse
@@ -23,6 +28,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -146,10 +152,22 @@ def orvex_env(cfg, display):
     env["ORVEX_MSGBOX_ANSWERS"] = "no,no,no,no"
     if display:
         env["DISPLAY"] = display
+        env["NO_AT_BRIDGE"] = "1"
         env.pop("ORVEX_DISPLAY", None)
     else:
         env["ORVEX_DISPLAY"] = "headless"
     return env
+
+
+def answer_first_run(display, until):
+    """In a window a start without settings shows the first-run dialog: Return answers it."""
+    while not until.is_set():
+        found = xdotool(display, "search", "--name", "Welcome to OrvexWin").split()
+        if found:
+            xdotool(display, "windowfocus", "--sync", found[0])
+            time.sleep(0.3)
+            xdotool(display, "key", "Return")
+        until.wait(0.2)
 
 
 def telnet_session(prog, display, work):
@@ -161,12 +179,17 @@ def telnet_session(prog, display, work):
         p = subprocess.Popen([prog, "127.0.0.1", str(port)], env=orvex_env(cfg, display),
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         srv.settimeout(20)
+        connected = threading.Event()
+        if display:
+            threading.Thread(target=answer_first_run, args=(display, connected), daemon=True).start()
         try:
             c, _ = srv.accept()
+            connected.set()
             result = work(c, p)
             c.close()
         except socket.timeout:
             pass
+        connected.set()
         p.kill()
         p.wait()
     srv.close()
@@ -278,6 +301,124 @@ def idle_terminal(cmd, display):
     return figures
 
 
+FLOOD_PY = r"""
+import os, select, sys, termios, time, tty
+tty.setraw(0)
+out, line, got = sys.argv[1], (b"flooding the terminal with a line of text " * 2)[:78] + b"\r\n", b""
+with open(out, "w") as log:
+    while True:
+        os.write(1, line * 20)
+        r, _, _ = select.select([0], [], [], 0)
+        if r:
+            got = os.read(0, 64)
+            log.write("%.6f %s\n" % (time.clock_gettime(time.CLOCK_MONOTONIC), got.decode(errors="replace")))
+            log.flush()
+            if b"q" in got:
+                break
+"""
+
+
+def xdotool(display, *args):
+    env = dict(os.environ, DISPLAY=display)
+    return subprocess.run(["xdotool"] + list(args), env=env, capture_output=True, text=True, timeout=20).stdout
+
+
+def find_window(display, name, timeout=20):
+    start = time.monotonic()
+    while time.monotonic() - start < timeout:
+        found = xdotool(display, "search", "--name", name).split()
+        if found:
+            return found[0]
+        time.sleep(0.2)
+    return None
+
+
+def press_keys(display, window, arrived, presses=25):
+    """Median and worst milliseconds from xdotool's key press to arrived() seeing the byte."""
+    xdotool(display, "windowfocus", "--sync", window)
+    time.sleep(1.0)
+    delays = []
+    for i in range(presses):
+        key = chr(ord("a") + i % 26)
+        env = dict(os.environ, DISPLAY=display)
+        start = time.monotonic()
+        # xdotool runs beside the wait: its key press arrives well before it ends
+        typer = subprocess.Popen(["xdotool", "key", key], env=env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        at = arrived(key)
+        typer.wait()
+        if at:
+            delays.append((at - start) * 1000)
+        time.sleep(0.05)
+    delays.sort()
+    return (delays[len(delays) // 2], delays[-1]) if delays else None
+
+
+def latency_orvex(prog, display):
+    line = (b"flooding the terminal with a line of text " * 2)[:78] + b"\r\n"
+
+    def work(c, p):
+        c.setblocking(False)
+        window = find_window(display, "OrvexWin  -")
+        if not window:
+            return None
+        got = []
+
+        def arrived(key):
+            start = time.monotonic()
+            while time.monotonic() - start < 5:
+                _, w, _ = select.select([], [c], [], 0)
+                if w:
+                    try:
+                        c.send(line * 20)
+                    except BlockingIOError:
+                        pass
+                r, _, _ = select.select([c], [], [], 0.0005)
+                if r:
+                    data = c.recv(4096)
+                    if key.encode() in data:
+                        return time.monotonic()
+            return None
+        return press_keys(display, window, arrived)
+    return telnet_session(prog, display, work)
+
+
+def latency_terminal(cmd, display, work):
+    log = os.path.join(work, "keys.log")
+    script = os.path.join(work, "flood.py")
+    open(script, "w").write(FLOOD_PY)
+    open(log, "w").close()
+    env = dict(os.environ, DISPLAY=display)
+    title = ["-T" if cmd[0] == "xterm" else "-t", "floodterm"]
+    p = subprocess.Popen(cmd + title + ["-e", "python3", script, log], env=env,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        window = find_window(display, "floodterm")
+        if not window:
+            return None
+        seen = [0]
+
+        def arrived(key):
+            start = time.monotonic()
+            while time.monotonic() - start < 5:
+                lines = open(log).read().splitlines()
+                for entry in lines[seen[0]:]:
+                    seen[0] += 1
+                    at, _, text = entry.partition(" ")
+                    if key in text:
+                        return float(at)
+                time.sleep(0.0005)
+            return None
+        return press_keys(display, window, arrived)
+    finally:
+        p.kill()
+        p.wait()
+
+
+def fmt_latency(figures):
+    return "median %6.1f ms  worst %6.1f ms" % figures if figures else "failed"
+
+
 def fmt_rate(size, secs):
     return "%8.2f MB/s" % (size / secs / 1e6) if secs else "    failed  "
 
@@ -292,7 +433,9 @@ def main():
     ap.add_argument("--size", type=int, default=1_000_000)
     ap.add_argument("--display", default=":181")
     ap.add_argument("--only", default="")
+    ap.add_argument("--parts", default="streams,latency,idle")
     args = ap.parse_args()
+    parts = args.parts.split(",")
     prog = os.path.join(args.build, "terminal", "orvex32d")
     if not os.access(prog, os.X_OK):
         sys.exit("no orvex32d in %s (build it: cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release)" % args.build)
@@ -306,9 +449,10 @@ def main():
         time.sleep(1.0)
         terms = [(name, cmd) for name, cmd in (("st", ["st"]), ("xterm", ["xterm", "-geometry", "80x24"]))
                  if shutil.which(cmd[0])]
-        print("stream                 size | headless telnet   serial      libvterm   ratio | window      "
-              + "  ".join("%-10s ratio" % n for n, _ in terms))
-        for kind in kinds:
+        if "streams" in parts:
+            print("stream                 size | headless telnet   serial      libvterm   ratio | window      "
+                  + "  ".join("%-10s ratio" % n for n, _ in terms))
+        for kind in kinds if "streams" in parts else []:
             text = STREAMS[kind](random.Random(kind), args.size)
             data = text.encode()
             path = os.path.join(work, kind + ".txt")
@@ -324,11 +468,17 @@ def main():
                 t = run_in_terminal(cmd, path, args.display)
                 row += " %s %s" % (fmt_rate(size, t), ratio(win, t))
             print(row, flush=True)
-        print("\nidle at a prompt: wake-ups a second, resident MB")
-        print("  orvex32d headless   %6.1f  %6.1f" % idle_orvex(prog, None))
-        print("  orvex32d window     %6.1f  %6.1f" % idle_orvex(prog, args.display))
-        for name, cmd in terms:
-            print("  %-18s  %6.1f  %6.1f" % ((name,) + idle_terminal(cmd, args.display)))
+        if "latency" in parts and shutil.which("xdotool"):
+            print("\nkey to host while output floods the window")
+            print("  orvex32d            %s" % fmt_latency(latency_orvex(prog, args.display)), flush=True)
+            for name, cmd in terms:
+                print("  %-18s  %s" % (name, fmt_latency(latency_terminal(cmd, args.display, work))), flush=True)
+        if "idle" in parts:
+            print("\nidle at a prompt: wake-ups a second, resident MB")
+            print("  orvex32d headless   %6.1f  %6.1f" % idle_orvex(prog, None))
+            print("  orvex32d window     %6.1f  %6.1f" % idle_orvex(prog, args.display))
+            for name, cmd in terms:
+                print("  %-18s  %6.1f  %6.1f" % ((name,) + idle_terminal(cmd, args.display)))
         print("(ratio: orvex32d's speed over the other's; at least 1.00 meets the goal)")
     finally:
         if xvfb:

@@ -451,8 +451,30 @@ void ExpireStatusMessage() {
 // a client in the process owns the line without focus and only a few bytes wait.
 bool ReceiveWanted() { return !ScreenHeld() && (!CrtLineClaimed() || CrtHasFocus() || CommCharReady(260)); }
 
-// Idle and waiting passes end here: redraw once a tick, else block for the next message or
-// host bytes.
+// The nearest armed deadline the quiet passes look after, in ms (-1: none), so the main
+// loop sleeps until then instead of waking every tick to look at the clock.
+int NearestDeadlineMs() {
+  int ms = NearerWait(StatusMessageDeadline.MsLeft(), RunTimeDeadline.MsLeft());
+  if (CaptureMode != 2) ms = NearerWait(ms, PrintFlushDeadline.MsLeft());
+  if (!WaitForMatch.empty()) ms = NearerWait(ms, WaitForDeadline.MsLeft());
+  if (ReadyToSend()) {
+    if (S::BeepIdle.on() && gIdleBellArmed) ms = NearerWait(ms, gIdleBell.MsLeft());
+  } else if (HostPromptState.PromptTimeout > 0) {
+    ms = NearerWait(ms, HostPromptState.PromptDeadline.MsLeft());
+  }
+  return ms;
+}
+
+// Work left for the next tick's idle drawing, or what the loop polls rather than watches:
+// while any is there the wait ends at the next tick.
+bool TickWorkPending() {
+  return StatusRefreshRequested || ScreenIdleWorkPending() || (S::AuxInput.on() && gAuxPort.state == 2) ||
+         DosProcessRunning(WaitedProcess) || CrtLineClaimed();
+}
+
+// Idle and waiting passes end here: the idle drawing once a tick, else a wait for the next
+// message or host bytes, until the next tick while it has work, else until the nearest
+// deadline.
 void EndQuietPass() {
   ExpireStatusMessage();
   uint64_t now = MonotonicTicks();
@@ -461,12 +483,13 @@ void EndQuietPass() {
       ScreenDrawStatusLine();
       StatusRefreshRequested = false;  // a request is met once: an idle prompt redraws nothing
     }
-    ScreenIdle();
+    ScreenIdleDraw();
     gLastPumpTick = now;
   } else {
+    const int limit = TickWorkPending() ? MsToNextTick() : NearestDeadlineMs();
     // The main loop's own wait: a menu opened now is not opened inside a function.
     MainLoopPumping = true;
-    CrtWaitForEvent(true, ReceiveWanted());
+    CrtWaitForEvent(true, ReceiveWanted(), limit);
     MainLoopPumping = false;
   }
 }

@@ -31,11 +31,15 @@ struct CodePageCache {
 
 // ---- Unit state ----
 std::map<uint32_t, std::unique_ptr<CodePageCache>> gCodePages;
+// The page asked for last: text asks for the same page byte after byte.
+uint32_t gLastPageAsked = 0;
+CodePageCache* gLastPage = nullptr;
 std::map<std::string, UniTable> gUniTables;
 }  // namespace
 
 void ResetXlate() {
   gCodePages.clear();
+  gLastPage = nullptr;
   gUniTables.clear();
 }
 
@@ -166,8 +170,13 @@ const char* kUtf16Native = "UTF-16LE";
 CodePageCache* CodePage(uint32_t cp) {
   if (cp == 0) cp = kAnsiCodePage;
   if (cp == 1) cp = kOemCodePage;
+  if (gLastPage && cp == gLastPageAsked) return gLastPage;
   auto it = gCodePages.find(cp);
-  if (it != gCodePages.end()) return it->second.get();
+  if (it != gCodePages.end()) {
+    gLastPageAsked = cp;
+    gLastPage = it->second.get();
+    return gLastPage;
+  }
   auto cache = std::make_unique<CodePageCache>();
   if ((cp & 0xFFFF) != 0 && cp <= 0xFFFF) {
     std::string name = IconvName(cp);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -225,13 +226,27 @@ int CompareByteRuns(const uint8_t* a, const uint8_t* b, std::size_t n) {
 }
 
 // ---- Tick clock ----
-uint64_t MonotonicTicks() { return plat::MonotonicMs() / 55; }
+uint64_t MonotonicTicks() { return plat::MonotonicMs() / kMsPerTick; }
 
 uint32_t DosTicks() { return static_cast<uint32_t>(MonotonicTicks() % kTicksPerDay); }
 
 TickDeadline TickDeadline::After(uint64_t ticks) { return TickDeadline{true, MonotonicTicks() + ticks}; }
 
 bool TickDeadline::Passed() const { return armed && MonotonicTicks() > due; }
+
+int TickDeadline::MsLeft() const {
+  if (!armed) return -1;
+  const uint64_t passedAt = (due + 1) * kMsPerTick, now = plat::MonotonicMs();
+  return now >= passedAt ? 0 : static_cast<int>(std::min<uint64_t>(passedAt - now, INT_MAX));
+}
+
+int NearerWait(int a, int b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return std::min(a, b);
+}
+
+int MsToNextTick() { return static_cast<int>(kMsPerTick - plat::MonotonicMs() % kMsPerTick); }
 
 uint32_t TickDeadline::DayTicks() const { return static_cast<uint32_t>(due % kTicksPerDay); }
 

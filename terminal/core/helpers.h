@@ -70,6 +70,7 @@ int CompareByteRuns(const uint8_t* a, const uint8_t* b, std::size_t n);
 // ---- Tick clock ----
 // 55 ms ticks; one "day" is 1573040 ticks and the counter wraps there.
 constexpr uint32_t kTicksPerDay = 1573040;
+constexpr uint64_t kMsPerTick = 55;
 uint32_t DosTicks();
 // Ticks since the clock's start, never wrapping (what deadlines are kept on).
 uint64_t MonotonicTicks();
@@ -87,9 +88,17 @@ struct TickDeadline {
   void Disarm() { armed = false; }
   bool Passed() const;             // armed and reached
   bool ArmedAndPassed() const { return armed && Passed(); }
+  // Milliseconds until Passed() turns true (0 when it has), -1 when unarmed: what a wait
+  // for this deadline may sleep.
+  int MsLeft() const;
   // The day-wrapped tick value the deadline stands for (what users and files see).
   uint32_t DayTicks() const;
 };
+
+// The shorter of two waits in milliseconds, where -1 is "no limit".
+int NearerWait(int a, int b);
+// Milliseconds until MonotonicTicks() next changes.
+int MsToNextTick();
 
 // The legacy test of a day-wrapped deadline value against DosTicks, kept for values that
 // arrive from outside as plain tick numbers.

@@ -609,8 +609,10 @@ int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
     params[0] = s.at(3) - '0';
     return kMatch;
   }
-  // ESC and one byte (also an 8-bit C1 byte read as 7-bit): one look-up for its entries.
-  if (t.AnsiSyntax && !csi && s.L() == 2 && s.at(1) == 0x1B)
+  // ESC and a byte (also an 8-bit C1 byte read as 7-bit), and whatever follows them, as in
+  // a device control string: only the entries that can decide ESC and that byte are tried
+  // (the others agree on the ESC alone, which decides nothing).
+  if (t.AnsiSyntax && !csi && s.L() >= 2 && s.at(1) == 0x1B)
     return MatchEntries(s, t, start, token, params, EscByteEntries(t, s.at(2)));
   return MatchEntries(s, t, start, token, params);
 }

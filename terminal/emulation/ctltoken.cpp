@@ -21,7 +21,7 @@ namespace {
 constexpr uint64_t kResumeTicks = 182;  // about 10 seconds
 TickDeadline gResumeDeadline;
 
-constexpr uint8_t kESC = 0x1B, kXON = 0x11;
+constexpr uint8_t kESC = 0x1B, kXON = 0x11, kCAN = 0x18, kSUB = 0x1A;
 }  // namespace
 
 void ResetControlTokens() {
@@ -98,6 +98,14 @@ void MendForDecTypes(TokenCall& call) {
   }
 }
 
+// CAN and SUB in the middle of a sequence cancel it on the VT types, as on the terminals:
+// a sequence opened by garbled or 8-bit text (a C1 byte taking raw parameter bytes) cannot
+// swallow the requests that follow. A sequence begun by CAN (the Zmodem start) goes on.
+bool CancelsSequence(uint8_t b) {
+  return (b == kCAN || b == kSUB) && DecTypes() && !SequenceBuffer.empty() &&
+         static_cast<uint8_t>(SequenceBuffer[0]) != kCAN;
+}
+
 // A VT100/VT220 performs a cursor control (BS, HT, LF, VT, FF, CR) that arrives in the
 // middle of an ESC [ sequence and goes on collecting the sequence.
 bool RunControlInsideSequence(uint8_t b) {
@@ -161,6 +169,11 @@ bool DecodeHostBytes(TokenCall& call) {
 void ExecControlToken(uint8_t b) {
   ResumeOutput(b);
   if (SequenceBuffer.size() >= kSequenceMax) {
+    SequenceBuffer.clear();
+    TermState.PendingState = 0;
+    return;
+  }
+  if (CancelsSequence(b)) {
     SequenceBuffer.clear();
     TermState.PendingState = 0;
     return;

@@ -24,12 +24,13 @@ bool MonitorMode = false;
 LastCharRecord LastChar;
 
 namespace {
-constexpr uint64_t kFrameMs = 16;  // at most 60 frames a second
-uint64_t gLastFrameMs = 0;         // when a pass last pumped the window's messages
+// Keys are looked for this often during a pass; the window paints on its own frame clock.
+constexpr uint64_t kKeyLookMs = 2;
+uint64_t gLastKeyLookMs = 0;  // when a pass last pumped the window's messages
 }  // namespace
 
 void ResetReceive() {
-  gLastFrameMs = 0;
+  gLastKeyLookMs = 0;
   AutoLoginState = 0;
   MonitorMode = false;
   LastChar = LastCharRecord{};
@@ -298,12 +299,12 @@ void CaptureControlByte(uint8_t b) {
 }
 
 namespace {
-// Keys during a pass: the queues are only looked at; once a frame the window's messages
-// are pumped, which paints what changed and takes in new keys.
+// Keys during a pass: the queues are only looked at; every few milliseconds the window's
+// messages are pumped, which takes in new keys (paints wait for the window's frame clock).
 bool KeyWaiting() {
   const uint64_t now = plat::MonotonicMs();
-  if (now - gLastFrameMs >= kFrameMs) {
-    gLastFrameMs = now;
+  if (now - gLastKeyLookMs >= kKeyLookMs) {
+    gLastKeyLookMs = now;
     return KeyReady();
   }
   return KeyQueueCount() > 0 || plat::MessageQueued(plat::WM_KEYDOWN, plat::WM_SYSCHAR);
@@ -319,6 +320,7 @@ void ReceiveIncoming() {
   CommCheckErrors();
   // Drawing of the cursor and of jump scrolls waits until the pass ends.
   ScreenBeginBatch();
+  bool tookAny = false;
   for (unsigned handled = 1;; ++handled) {
     uint8_t b = 0;
     if (!TextRunAtHead(rules) && !SequenceAtHead()) {
@@ -331,12 +333,14 @@ void ReceiveIncoming() {
       else
         HandleByte(b, rules);
     }
+    tookAny = true;
     // The clock and the keys are looked at every few items: a run or a sequence is
     // microseconds, so the pass still ends within its tick.
     if (b == 0xFF || (handled % 16 == 0 && (DosTicks() != tick || KeyWaiting()))) break;
   }
   ScreenEndBatch();
-  if (ScreenModel.batchDepth == 0) ScreenCursorMoved();
+  // A pass that found nothing leaves the cursor alone: placing it again would repaint it.
+  if (tookAny && ScreenModel.batchDepth == 0) ScreenCursorMoved();
   ApplyPromptWaitMode();
 }
 

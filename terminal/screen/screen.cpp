@@ -37,7 +37,10 @@ struct PieceTable {
   uint32_t codePage = 0;
   std::array<uint16_t, 256> chars{};
 };
-PieceTable gPieceTable;
+// A few pages' tables: text may switch pages from piece to piece, and one table would be
+// built again at every switch.
+std::array<PieceTable, 4> gPieceTables;
+std::size_t gNextPieceTable = 0;  // the table filled next
 }  // namespace
 
 void ResetScreenModel() {
@@ -48,7 +51,8 @@ void ResetScreenModel() {
   gOwnSink.ResizeGrid(80, 25, false);
   gSink = &gOwnSink;
   gKeyCount = 0;
-  gPieceTable = PieceTable{};
+  gPieceTables = {};
+  gNextPieceTable = 0;
 }
 
 bool SixelOpen() { return ScreenHook.sixelOpen && ScreenHook.sixelOpen(); }
@@ -249,11 +253,19 @@ uint16_t WindowGlyph(uint16_t ch) { return HasBuiltinGlyph(ch) ? static_cast<uin
 
 // The table is kept for the code page as asked (0 and pages that do not convert stand for
 // the ANSI one).
-void FillPieceTable(uint32_t asked, uint32_t cp) {
-  PieceTable& t = gPieceTable;
+const PieceTable& FillPieceTable(uint32_t asked, uint32_t cp) {
+  PieceTable& t = gPieceTables[gNextPieceTable];
+  gNextPieceTable = (gNextPieceTable + 1) % gPieceTables.size();
   for (int b = 0; b < 256; ++b) t.chars[b] = WindowGlyph(SingleByteChar(cp, static_cast<uint8_t>(b)));
   t.codePage = asked;
   t.ready = true;
+  return t;
+}
+
+const PieceTable* FindPieceTable(uint32_t asked) {
+  for (const PieceTable& t : gPieceTables)
+    if (t.ready && t.codePage == asked) return &t;
+  return nullptr;
 }
 
 // The piece as one 16-bit character per byte (out holds bytes.size()): code page 999 is the
@@ -265,16 +277,17 @@ void ConvertPiece(std::string_view bytes, uint32_t cp, uint16_t* out) {
     for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(0xE700 + static_cast<uint8_t>(bytes[i]));
     return;
   }
-  if (!gPieceTable.ready || gPieceTable.codePage != cp) {
+  const PieceTable* table = FindPieceTable(cp);
+  if (!table) {
     const uint32_t page = cp == 0 || !IsValidCodePage(cp) ? kAnsiCodePage : cp;
     if (IsMultiByte(page)) {
       const std::u16string wide = CodePageToUnicode(bytes, page);
       for (std::size_t i = 0; i < n; ++i) out[i] = WindowGlyph(i < wide.size() ? wide[i] : 0x200B);
       return;
     }
-    FillPieceTable(cp, page);
+    table = &FillPieceTable(cp, page);
   }
-  for (std::size_t i = 0; i < n; ++i) out[i] = gPieceTable.chars[static_cast<uint8_t>(bytes[i])];
+  for (std::size_t i = 0; i < n; ++i) out[i] = table->chars[static_cast<uint8_t>(bytes[i])];
 }
 
 // ---- Writing ----
@@ -1144,13 +1157,29 @@ void ScreenDrawStatusLine() {
   }
 }
 
-void ScreenIdle() {
+namespace {
+bool IndicatorsStale() {
+  const ScreenState& m = M();
+  return S::StatusLine.on() && m.statusRow > m.emuRows && IndicatorState() != m.indicatorsDrawn;
+}
+}  // namespace
+
+void ScreenIdleDraw() {
   ScreenState& m = M();
   if (SixelOpen()) return;
   if (S::ScrollSpeed.get() < 100 || !CommCharReady(0)) ScreenDrawPendingScrolls();
-  if (S::StatusLine.on() && m.statusRow > m.emuRows && IndicatorState() != m.indicatorsDrawn)
-    ScreenDrawIndicators();
+  if (IndicatorsStale()) ScreenDrawIndicators();
   if (m.cursorMoved) ScreenPlaceCursor();
+}
+
+bool ScreenIdleWorkPending() {
+  const ScreenState& m = M();
+  return !SixelOpen() && (m.pendingScrolls != 0 || m.cursorMoved || IndicatorsStale());
+}
+
+void ScreenIdle() {
+  if (SixelOpen()) return;
+  ScreenIdleDraw();
   if (!CommCharReady(0)) gSink->WaitMessage();
 }
 

@@ -200,6 +200,11 @@ void ScreenWriteCells(int row, int column, int count, const ScreenCell* cells);
 // ---- Status row ----
 void ScreenDrawStatusLine();
 void ScreenDrawIndicators();
+// The idle work: pending scrolls drawn, indicators brought up to date, the cursor placed.
+void ScreenIdleDraw();
+// ScreenIdleDraw has something to do.
+bool ScreenIdleWorkPending();
+// The idle work, then a short wait for a message unless host bytes are waiting.
 void ScreenIdle();
 // The ruler of the status row (dots, a bar every fifth column, the tens digit every tenth).
 char RulerChar(int column);

@@ -6,14 +6,17 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cstdlib>
+#include <cstring>
 #include <fribidi.h>
 #include <pango/pangocairo.h>
+#include <poll.h>
 
 #include "COMMWS.h"
 #include "services.h"
 #include "TERMCAP.h"
 #include "Xlate.h"
 #include "comm_io.h"
+#include "platform/core/clock.h"
 #include "platform/core/instance.h"
 #include "platform/core/loop.h"
 #include "platform/gui/keymap.h"
@@ -77,9 +80,7 @@ class CrtSink : public CellCopySink {
     else
       CrtInvalidateCells(first - 1, last - 1, row - 1, row - 1);
   }
-  void Scrolled(int top, int bottom, int) override {
-    CrtInvalidateCells(0, CrtState.columns, top - 1, bottom - 1);
-  }
+  void Scrolled(int top, int bottom, int shift) override { CrtScrollRows(top - 1, bottom - 1, shift); }
 
  private:
   static void Prepare() {
@@ -91,6 +92,8 @@ class CrtSink : public CellCopySink {
 // ---- the unit's state (reset by ResetCrtWindow) ----
 CrtSink gSink;
 plat::PixelRect gDirty;  // the part of the back buffer waiting for WM_PAINT
+plat::PixelRect gMoved;  // rows moved within the back buffer, shown with the next paint
+bool gPictureShown = false;  // the last paint drew a picture over the cells
 // What the margins and the blank cells were last painted with: when it changes, the whole
 // window is painted again.
 struct Ground {
@@ -101,6 +104,11 @@ struct Ground {
 Ground gGround;
 bool gGroundPainted = false;
 bool gPaintQueued = false;
+// The frame clock: when the last paint was, and a paint waiting for the frame's end.
+constexpr uint64_t kFrameMs = 16;  // at most 60 frames a second while the host sends
+uint64_t gLastPaintMs = 0;
+bool gFrameDeferred = false;
+bool gCursorMoved = false;  // the frame also draws the cursor at its new place
 bool gUnitStarted = false;
 bool gExitProcInstalled = false;
 
@@ -148,108 +156,6 @@ void FillRect(cairo_t* cr, uint32_t rgb, double x, double y, double w, double h)
 
 int RowTop(int row) { return (row - CrtState.originY) * CrtState.cellHeight + CrtState.topMargin; }
 
-// ---- text drawing through Pango ----
-
-PangoContext* TextContext() {
-  static PangoContext* ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
-  return ctx;
-}
-
-// Appends a code point as UTF-8.
-void AppendUtf8(std::string& out, uint32_t u) {
-  char buf[8];
-  const int n = g_unichar_to_utf8(u, buf);
-  out.append(buf, static_cast<std::size_t>(n));
-}
-
-bool IsHighSurrogate(uint16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(uint16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-// What the cell at i is drawn as. A cell may hold anything the host or a character map
-// produced: a surrogate pair (this cell and the next) draws as its character at this cell;
-// a control character, a lone surrogate or a non-character draws as a blank, since the
-// text shaper accepts none of them. pairCells is 2 for a pair, else 1.
-uint32_t DrawnCodePoint(const std::vector<uint16_t>& chars, std::size_t i, int& pairCells) {
-  const uint16_t c = chars[i];
-  pairCells = 1;
-  if (IsHighSurrogate(c) && i + 1 < chars.size() && IsLowSurrogate(chars[i + 1])) {
-    pairCells = 2;
-    return 0x10000 + ((static_cast<uint32_t>(c) - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-  }
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF) return ' ';
-  return c;
-}
-
-// Draws characters, each at its own cell: x positions from left (pixels), one advance per
-// character given by widths (0 draws nothing for that character).
-void DrawCellText(cairo_t* cr, const CrtScreenFont& font, const std::vector<uint16_t>& chars,
-                  const std::vector<int>& widths, double left, double top) {
-  std::string utf8;
-  std::vector<int> charAt;  // byte offset -> character index
-  for (std::size_t i = 0; i < chars.size();) {
-    const std::size_t at = utf8.size();
-    int cells = 1;
-    AppendUtf8(utf8, DrawnCodePoint(chars, i, cells));
-    charAt.resize(utf8.size(), -1);
-    charAt[at] = static_cast<int>(i);
-    i += static_cast<std::size_t>(cells);  // the second cell of a pair draws nothing
-  }
-  std::vector<double> xOf(chars.size() + 1, left);
-  for (std::size_t i = 0; i < chars.size(); ++i) xOf[i + 1] = xOf[i] + widths[i];
-
-  PangoFontDescription* desc = pango_font_description_new();
-  pango_font_description_set_family(desc, font.realFace.c_str());
-  pango_font_description_set_weight(desc, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
-  pango_font_description_set_absolute_size(desc, font.pixelSize * PANGO_SCALE);
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(attrs, pango_attr_font_desc_new(desc));
-  pango_cairo_update_context(cr, TextContext());
-  GList* items = pango_itemize(TextContext(), utf8.c_str(), 0, static_cast<int>(utf8.size()), attrs, nullptr);
-  const double baseline = top + font.ascent;
-  for (GList* l = items; l; l = l->next) {
-    auto* item = static_cast<PangoItem*>(l->data);
-    PangoGlyphString* glyphs = pango_glyph_string_new();
-    pango_shape(utf8.c_str() + item->offset, item->length, &item->analysis, glyphs);
-    // Every glyph is placed at its character's cell, whatever the font's own advances.
-    for (int g = 0; g < glyphs->num_glyphs; ++g) {
-      const int byte = item->offset + glyphs->log_clusters[g];
-      const int ci = byte < static_cast<int>(charAt.size()) ? charAt[static_cast<std::size_t>(byte)] : -1;
-      PangoGlyphInfo& info = glyphs->glyphs[g];
-      info.geometry.width = 0;
-      if (ci < 0 || widths[static_cast<std::size_t>(ci)] == 0) {
-        info.glyph = PANGO_GLYPH_EMPTY;
-        continue;
-      }
-      const bool firstOfCluster = g == 0 || glyphs->log_clusters[g - 1] != glyphs->log_clusters[g];
-      if (!firstOfCluster) continue;
-      cairo_save(cr);
-      cairo_translate(cr, xOf[static_cast<std::size_t>(ci)], baseline);
-      cairo_scale(cr, font.xScale, 1.0);
-      cairo_move_to(cr, 0, 0);
-      // One glyph string per cell keeps cells independent of the font's advances.
-      PangoGlyphString* one = pango_glyph_string_new();
-      int n = 1;
-      while (g + n < glyphs->num_glyphs && glyphs->log_clusters[g + n] == glyphs->log_clusters[g]) ++n;
-      pango_glyph_string_set_size(one, n);
-      for (int k = 0; k < n; ++k) {
-        one->glyphs[k] = glyphs->glyphs[g + k];
-        one->log_clusters[k] = 0;
-      }
-      pango_cairo_show_glyph_string(cr, item->analysis.font, one);
-      pango_glyph_string_free(one);
-      cairo_restore(cr);
-    }
-    pango_glyph_string_free(glyphs);
-  }
-  g_list_free_full(items, reinterpret_cast<GDestroyNotify>(pango_item_free));
-  pango_attr_list_unref(attrs);
-  pango_font_description_free(desc);
-  if (font.underline) {  // the underlined font: a line under the baseline
-    cairo_rectangle(cr, left, baseline + 1, xOf.back() - left, 1);
-    cairo_fill(cr);
-  }
-}
-
 // A glyph mask stretched onto a cell: set bits in the text colour, clear bits in the
 // background. A cell pixel is set when any glyph pixel it covers is, so a shrunk glyph keeps
 // its one-pixel strokes.
@@ -296,7 +202,7 @@ void DrawRun(cairo_t* cr, int row, int first, int end, const std::vector<int>& w
       } else {
         FillRect(cr, col.background, x, top, CrtState.cellWidth, CrtState.cellHeight);
         SetColor(cr, col.text);
-        DrawCellText(cr, font, {0xBF}, {CrtState.cellWidth}, x, top);
+        CrtDrawCellText(cr, font, {0xBF}, {CrtState.cellWidth}, x, top);
       }
     }
     return;
@@ -311,7 +217,7 @@ void DrawRun(cairo_t* cr, int row, int first, int end, const std::vector<int>& w
   for (int w : runWidths) total += w;
   if (!col.transparent) FillRect(cr, col.background, left, top, total, CrtState.cellHeight);
   SetColor(cr, col.text);
-  DrawCellText(cr, font, chars, runWidths, left, top);
+  CrtDrawCellText(cr, font, chars, runWidths, left, top);
 }
 
 // A right-to-left row in reading order: the whole row reordered by FriBidi, each cell drawn
@@ -332,7 +238,7 @@ void DrawRtlRow(cairo_t* cr, int row, bool rtlReading) {
     const int x = i * CrtState.cellWidth + CrtState.leftMargin;
     if (!col.transparent) FillRect(cr, col.background, x, top, CrtState.cellWidth, CrtState.cellHeight);
     SetColor(cr, col.text);
-    DrawCellText(cr, col.underlined ? CrtState.underlinedFont : CrtState.normalFont,
+    CrtDrawCellText(cr, col.underlined ? CrtState.underlinedFont : CrtState.normalFont,
                  {static_cast<uint16_t>(visual[static_cast<std::size_t>(i)])}, {CrtState.cellWidth}, x, top);
   }
 }
@@ -424,9 +330,42 @@ void RequestPaint(const plat::PixelRect& r) {
   }
 }
 
+// Host bytes are on their way: in the ring or readable on the line.
+bool HostBytesWaiting() {
+  if (CommCharReady()) return true;
+  const int fd = CommLineFd();
+  pollfd p{fd, POLLIN, 0};
+  return fd >= 0 && poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
+}
+
+// One frame: the changed cells, then the cursor where it now stands when it moved.
+void PaintFrame() {
+  plat::KillTimer(CrtState.window, kFrameTimerId);
+  gFrameDeferred = false;
+  if (gCursorMoved) {
+    gCursorMoved = false;
+    CrtHideCursorAndUpdate();
+    if (CrtState.focus) CrtToggleBlockCursor();
+  } else {
+    CrtUpdateWindow();
+  }
+}
+
+// While host bytes keep coming the window is painted once a frame: a paint asked for sooner
+// waits for the frame's end, or for the line to go quiet (CrtPaintDeferred).
+void PaintOrDefer() {
+  const uint64_t since = plat::MonotonicMs() - gLastPaintMs;
+  if (since >= kFrameMs || !HostBytesWaiting()) {
+    PaintFrame();
+  } else if (!gFrameDeferred) {
+    gFrameDeferred = true;
+    plat::SetTimer(CrtState.window, kFrameTimerId, static_cast<uint32_t>(kFrameMs - since));
+  }
+}
+
 void OnPaintMessage() {
   gPaintQueued = false;
-  CrtUpdateWindow();
+  PaintOrDefer();
 }
 
 // ---- other copies of the program ----
@@ -457,7 +396,6 @@ void OnDestroy() {
   CrtFreePicture();
   CrtState.cursorX = CrtState.cursorY = 0;
   CrtState.originX = CrtState.originY = 0;
-  plat::KillTimer(CrtState.window, kTickTimerId);
   plat::KillTimer(CrtState.window, kCursorTimerId);
   plat::KillTimer(CrtState.window, kBlinkTimerId);
   Disp().DestroyWindow(CrtState.window);
@@ -479,6 +417,7 @@ intptr_t OnTimer(uintptr_t id) {
   if (id == kCursorTimerId && CrtState.focus) CrtToggleBlockCursor();
   if (id == kBlinkTimerId) CrtBlinkRedraw();
   if (id == kRightClickTimerId) CrtRightClickTimer();
+  if (id == kFrameTimerId) PaintFrame();
   return 0;
 }
 
@@ -515,7 +454,6 @@ bool CrtGlyph::Pixel(int x, int y) const {
 void ResetCrtWindow() {
   plat::StopListeningAsWindowClass();
   if (CrtState.created) {
-    plat::KillTimer(CrtState.window, kTickTimerId);
     plat::KillTimer(CrtState.window, kCursorTimerId);
     plat::KillTimer(CrtState.window, kBlinkTimerId);
     Disp().DestroyWindow(CrtState.window);
@@ -528,8 +466,13 @@ void ResetCrtWindow() {
   CrtSelection = MouseSelection{};
   CrtCheckBreak = true;
   gSink.CellCopySink::ResizeGrid(80, 25, false);
-  gDirty = {};
+  gDirty = gMoved = {};
+  gPictureShown = false;
+  CrtForgetShapedGlyphs();
   gPaintQueued = false;
+  gLastPaintMs = 0;
+  gFrameDeferred = false;
+  gCursorMoved = false;
   gGroundPainted = false;
   gUnitStarted = false;
   FontSizeList = FontSizeListRecord{};
@@ -592,7 +535,6 @@ void CrtCreateWindow() {
   Disp().Show(CrtState.window, true);
   if (S::Zoomed80.on()) Disp().SetMaximized(CrtState.window, true);
   CrtSetColorMode(S::ColorMode.get());
-  plat::SetTimer(CrtState.window, kTickTimerId, static_cast<uint32_t>(std::max<int>(S::TickTimerMs.get(), 1)));
   plat::SetTimer(CrtState.window, kCursorTimerId, 530);  // the desktop's caret blink time
   plat::SetTimer(CrtState.window, kBlinkTimerId, 530);
   CrtCreateBuiltinGlyphs();
@@ -826,27 +768,76 @@ void CrtCellSpan(const std::vector<int>& widths, int i, int& left, int& right) {
   right = left + w - 1;
 }
 
-void CrtInvalidateCells(int firstColumn, int lastColumn, int firstRow, int lastRow) {
+namespace {
+bool Overlap(const plat::PixelRect& a, const plat::PixelRect& b) {
+  return !a.Empty() && !b.Empty() && a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+         b.y < a.y + a.height;
+}
+
+// The back buffer's rows may be moved for a scroll: they show the cells alone (no picture,
+// no selection), from the grid's top row, and nothing in the region waits for a paint, so
+// what moves is what the cells are.
+bool ScrollByCopyAllowed(const plat::PixelRect& region) {
+  // Rows over a sixel or background picture cannot move: the picture stays where it is.
+  return Disp().Paints() && CrtState.originY == 0 && !gPictureShown && !CrtPictureLoaded() &&
+         !CrtState.selectionShown && !Overlap(gDirty, region);
+}
+
+// Moves the pixel rows of the region by shift cell rows in the back buffer (up when shift is
+// negative); false when the buffer is not there.
+bool MoveBufferRows(const plat::PixelRect& region, int shift) {
+  cairo_surface_t* surface = Disp().BackBuffer(CrtState.window);
+  if (!surface) return false;
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const int bottom = std::min(region.y + region.height, cairo_image_surface_get_height(surface));
+  const int top = std::max(region.y, 0);
+  const int by = std::abs(shift) * CrtState.cellHeight;
+  const int lines = bottom - top - by;
+  if (!data || lines <= 0) return false;
+  const int from = shift < 0 ? top + by : top, to = shift < 0 ? top : top + by;
+  std::memmove(data + static_cast<std::ptrdiff_t>(to) * stride, data + static_cast<std::ptrdiff_t>(from) * stride,
+               static_cast<std::size_t>(lines) * static_cast<std::size_t>(stride));
+  cairo_surface_mark_dirty(surface);
+  return true;
+}
+}  // namespace
+
+void CrtScrollRows(int top, int bottom, int shift) {
+  top = std::max(top, 0);
+  bottom = std::min(bottom, CrtState.rows - 1);
+  const plat::DisplayWindow* w = CrtState.created ? Disp().Window(CrtState.window) : nullptr;
+  const int height = bottom - top + 1;
+  if (!w || height <= 0) return;
+  const plat::PixelRect region{0, RowTop(top), w->width, height * CrtState.cellHeight};
+  if (shift == 0 || std::abs(shift) >= height || !ScrollByCopyAllowed(region) || !MoveBufferRows(region, shift)) {
+    CrtInvalidateCells(0, CrtState.columns, top, bottom);
+    return;
+  }
+  gMoved = Union(gMoved, region);
+  if (CrtState.blockCursorShown) {  // the cursor moved with the rows: both places are painted
+    RequestPaint(CrtState.lastCursorRect);
+    plat::PixelRect ghost = CrtState.lastCursorRect;
+    ghost.y += shift * CrtState.cellHeight;
+    RequestPaint(ghost);
+  }
+  if (shift < 0)
+    CrtInvalidateCells(0, CrtState.columns, bottom + shift + 1, bottom);
+  else
+    CrtInvalidateCells(0, CrtState.columns, top, top + shift - 1);
+}
+
+// Marks the rows of the cells for the next paint, whole: a paint is the union of a frame's
+// marks anyway, and a whole row needs no look at the cells to find where a cell lies (wide,
+// zero-width and reordered cells move the ones after them).
+void CrtInvalidateCells(int, int, int firstRow, int lastRow) {
   if (!CrtState.created || !Disp().Paints()) return;
   const plat::DisplayWindow* w = Disp().Window(CrtState.window);
-  const int clientWidth = w ? w->width : 0;
   firstRow = std::max(firstRow, 0);
   lastRow = std::min(lastRow, CrtState.rows - 1);
-  for (int row = firstRow; row <= lastRow; ++row) {
-    int x0 = 0, x1 = clientWidth;
-    const bool wholeRow = (CrtState.arabicShaping || CrtState.hebrewShaping) && RowHasActiveRtl(row);
-    if (!wholeRow) {
-      const std::vector<int> widths = CrtRowCellWidths(row);
-      int left = 0, right = 0;
-      CrtCellSpan(widths, std::max(firstColumn - CrtState.originX, 0), left, right);
-      x0 = left + CrtState.leftMargin;
-      if (lastColumn < CrtState.columns) {
-        CrtCellSpan(widths, lastColumn - CrtState.originX, left, right);
-        x1 = right + 1 + CrtState.leftMargin;
-      }
-    }
-    RequestPaint({x0, RowTop(row), std::max(x1 - x0, 0), CrtState.cellHeight});
-  }
+  if (!w || firstRow > lastRow) return;
+  RequestPaint({0, RowTop(firstRow), w->width, (lastRow - firstRow + 1) * CrtState.cellHeight});
 }
 
 void CrtInvalidatePixels(const plat::PixelRect& area) { RequestPaint(area); }
@@ -860,21 +851,28 @@ void CrtUpdateWindow() {
   if (!CrtState.created) return;
   const Ground ground = CurrentGround();
   if (gGroundPainted && !(ground == gGround)) CrtInvalidateAll();
-  if (gDirty.Empty()) return;
+  if (gDirty.Empty() && gMoved.Empty()) return;
   cairo_surface_t* surface = Disp().BackBuffer(CrtState.window);
   if (!surface) return;
+  // The shown cursor is drawn again after the paint, maybe elsewhere: its old place is
+  // painted too (the thin caret's lowest row lies in the row below its cell).
+  if (CrtState.blockCursorShown && !gDirty.Empty()) gDirty = Union(gDirty, CrtState.lastCursorRect);
   const plat::PixelRect area = gDirty;
-  gDirty = {};
-  cairo_t* cr = cairo_create(surface);
-  CrtPaint(cr, area);
-  cairo_destroy(cr);
+  const plat::PixelRect shown = Union(area, gMoved);
+  gDirty = gMoved = {};
+  gLastPaintMs = plat::MonotonicMs();
+  if (!area.Empty()) {
+    cairo_t* cr = cairo_create(surface);
+    CrtPaint(cr, area);
+    cairo_destroy(cr);
+  }
   gGround = ground;
   gGroundPainted = true;
   if (CrtState.blockCursorShown) {  // the cursor was painted over: draw it again
     CrtState.blockCursorShown = false;
     CrtToggleBlockCursor();
   }
-  Disp().Present(CrtState.window, area);
+  Disp().Present(CrtState.window, shown);
 }
 
 // Inverts only the cells whose membership changes when the moving end moves.
@@ -918,7 +916,8 @@ void CrtPaint(cairo_t* cr, const plat::PixelRect& area) {
   cairo_save(cr);
   cairo_rectangle(cr, area.x, area.y, area.width, area.height);
   cairo_clip(cr);
-  if (CrtHooks.paintPicture && CrtHooks.paintPicture(cr)) {
+  gPictureShown = CrtHooks.paintPicture && CrtHooks.paintPicture(cr);
+  if (gPictureShown) {
     cairo_restore(cr);
     CrtState.painting = false;
     return;
@@ -1046,6 +1045,10 @@ void CrtToggleBlockCursor() {
   Disp().Present(CrtState.window, r);
 }
 
+void CrtPaintDeferred() {
+  if (gFrameDeferred) PaintFrame();
+}
+
 void CrtHideCursorAndUpdate() {
   if (CrtState.blockCursorShown) CrtToggleBlockCursor();
   CrtUpdateWindow();
@@ -1128,8 +1131,8 @@ intptr_t CrtWindowProc(plat::WindowId, uint32_t msg, uintptr_t wParam, intptr_t 
     case kMsgScrollRanges: CrtUpdateScrollRanges(); return 0;
     case kMsgCursorMoved:
       CrtState.cursorRedrawQueued = false;
-      CrtHideCursorAndUpdate();
-      if (CrtState.focus) CrtToggleBlockCursor();
+      gCursorMoved = true;
+      PaintOrDefer();
       return 0;
     case kMsgLineNotify: CommPoll(); return 0;
     case kMsgCommRequest: return CrtCommRequest(wParam, lParam);

@@ -22,7 +22,7 @@ typedef struct _cairo cairo_t;
 
 constexpr int kCwUseDefault = -32768;  // a creation coordinate left to the desktop
 constexpr int kBlinkTimerId = 3;
-enum : uintptr_t { kTickTimerId = 1, kCursorTimerId = 2, kRightClickTimerId = 5 };
+enum : uintptr_t { kCursorTimerId = 2, kRightClickTimerId = 5, kFrameTimerId = 6 };
 // Messages of the window beyond the standard ones.
 enum : uint32_t {
   kMsgScrollRanges = plat::WM_USER,       // recompute the scroll ranges
@@ -160,8 +160,18 @@ ShortStr CrtReadRowText(int row, int firstColumn, int lastColumn, bool underline
 std::u16string CrtReadRowTextW(int row, int firstColumn, int lastColumn, bool underline);
 void CrtReadCells(int row, int column, int byteCount, ScreenCell* out);
 void CrtDefineGlyph(int index, int width, int height, const uint8_t* bits);
+// Draws characters each at its own cell (MyWinCrt_text): x from left, one advance per
+// character from widths (0 draws nothing for that character). Glyphs are shaped once per
+// font and character and drawn a run at a time.
+void CrtDrawCellText(cairo_t* cr, const CrtScreenFont& font, const std::vector<uint16_t>& chars,
+                     const std::vector<int>& widths, double left, double top);
+// Drops the shaped glyphs kept for every font.
+void CrtForgetShapedGlyphs();
 void CrtFreeGlyphs();
 void CrtCreateBuiltinGlyphs();
+// A scroll of rows top..bottom (0-based) by shift rows, up when negative: the painted rows
+// move in the back buffer when they can, and only the uncovered rows wait for a paint.
+void CrtScrollRows(int top, int bottom, int shift);
 void CrtInvalidateCells(int firstColumn, int lastColumn, int firstRow, int lastRow);
 void CrtInvalidateAll();
 void CrtInvalidatePixels(const plat::PixelRect& area);  // client-area pixels
@@ -187,6 +197,8 @@ CrtCellColors CrtCellColorsOf(uint8_t attr);
 void CrtBlinkRedraw();
 void CrtToggleBlockCursor();
 void CrtHideCursorAndUpdate();
+// A paint held for the frame's end happens now (the loop is about to wait: the line is quiet).
+void CrtPaintDeferred();
 void CrtHideSystemCaret();
 void CrtDestroySystemCaret();
 int CharsetToCodePage(int charset);
@@ -222,8 +234,10 @@ void CrtSetTitle();
 void CrtSetWaitingTitle(bool waiting);
 // Reading state and a wait: true when a key is queued; with wait, blocks until a message.
 // forLine: the caller reads the line next, so bytes already there skip the wait and bytes
-// arriving end it.
-bool CrtWaitForEvent(bool wait = true, bool forLine = false);
+// arriving end it. timeoutMs bounds the wait (-1: until an event); a nested loop keeps the
+// default, the tick setting's period, so it looks at its own clock again soon.
+constexpr int kCrtTickWait = -2;
+bool CrtWaitForEvent(bool wait = true, bool forLine = false, int timeoutMs = kCrtTickWait);
 intptr_t CrtCommRequest(uintptr_t code, intptr_t value);
 [[noreturn]] void CrtTerminate();
 [[noreturn]] void CrtDestroyAndHalt(int code = 0);

@@ -578,14 +578,14 @@ void CrtSetWaitingTitle(bool waiting) {
 
 // ---- waiting, requests, ending ----
 
-bool CrtWaitForEvent(bool wait, bool forLine) {
+bool CrtWaitForEvent(bool wait, bool forLine, int timeoutMs) {
   CrtState.reading = true;
   if (CrtKeyPressed()) return true;
   if (!wait) return false;
   if (forLine && CommCharReady()) return true;
-  // Timer 1 wakes the wait once a tick; the wait itself is bounded the same way.
-  if (plat::QueuedMessageCount() == 0)
-    plat::PumpWait(std::max<int>(S::TickTimerMs.get(), 10), forLine ? CommLineFd() : -1);
+  if (timeoutMs == kCrtTickWait) timeoutMs = std::max<int>(S::TickTimerMs.get(), 10);
+  CrtPaintDeferred();
+  if (plat::QueuedMessageCount() == 0) plat::PumpWait(timeoutMs, forLine ? CommLineFd() : -1);
   return true;
 }
 
@@ -630,7 +630,6 @@ void CrtTerminate() {
 
 void CrtDestroyAndHalt(int code) {
   if (CrtState.created) {
-    plat::KillTimer(CrtState.window, kTickTimerId);
     plat::KillTimer(CrtState.window, kCursorTimerId);
     plat::KillTimer(CrtState.window, kBlinkTimerId);
     CrtWindowProc(CrtState.window, plat::WM_DESTROY, 0, 0);

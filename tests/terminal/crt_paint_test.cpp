@@ -501,3 +501,76 @@ TEST_F(CrtWindowTest, AGrByteOfZeroInEveryTypePaints) {
 }
 
 }  // namespace
+
+namespace {
+
+// The thin caret's lowest pixel row lies in the row below its cell. Text written under the
+// caret is painted before the caret moves on: the caret's old place must be painted too, or
+// a line of its pixels stays in the row below once the caret has gone.
+TEST_F(CrtWindowTest, AMovedCaretLeavesNoPixelsBehind) {
+  S::BlockCursor.set(0);
+  S::CursorOn.set(0);
+  CrtState.focus = true;
+  struct Move {
+    int fromColumn, fromRow, toColumn, toRow;
+  };
+  for (const Move& m : {Move{5, 3, 6, 3}, Move{5, 3, 0, 4}, Move{79, 10, 0, 11}, Move{2, 0, 2, 5}}) {
+    SCOPED_TRACE(std::to_string(m.fromColumn) + "," + std::to_string(m.fromRow));
+    const ScreenCell light = MakeCell(0x70, ' ');  // the row below on a light ground shows a dark line
+    CrtWriteCells(&light, m.fromColumn, m.fromRow + 1, 1);
+    CrtSetCursor(m.fromColumn, m.fromRow);
+    CrtPumpMessages();
+    ASSERT_TRUE(CrtState.blockCursorShown);
+    const ScreenCell cell = MakeCell(0x07, 'A');
+    CrtWriteCells(&cell, m.fromColumn, m.fromRow, 1);  // the host writes where the caret stands
+    CrtSetCursor(m.toColumn, m.toRow);
+    CrtPumpMessages();
+    CrtHideCursorAndUpdate();
+    EXPECT_EQ(DiffersFromLive(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Scrolls move the painted rows within the back buffer and paint only what they uncover:
+// after every step the window holds the same picture as a paint of the whole window, with
+// the cursor shown or not, the thin caret or the block, whole-screen and region scrolls
+// either way, one line at a time and several before a paint.
+TEST_F(CrtWindowTest, ScrolledRowsMatchAWholePaint) {
+  struct Case {
+    const char* name;
+    std::string setup, step;
+  };
+  const Case cases[] = {
+      {"screen", "\x1b[24;1H", "\r\nline \x1b[31mred\x1b[0m"},
+      {"top region", "\x1b[1;10r\x1b[10;1H", "\r\ntop \x1b[7minverse\x1b[0m"},
+      {"bottom region", "\x1b[14;23r\x1b[23;1H", "\r\nbottom _____"},
+      {"reverse index", "\x1b[5;12r\x1b[5;1H", "\x1bMdown\r"},
+      {"several", "\x1b[3;20r\x1b[20;1H", "\r\na\r\nb\r\nc"},
+  };
+  for (bool block : {false, true})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (block ? " block" : " caret"));
+      S::TermName.set("VT220");
+      InitScreenBuffer(0);
+      ASSERT_TRUE(SelectTerminalType("VT220"));
+      S::BlockCursor.set(block ? 1 : 0);
+      S::CursorOn.set(0);
+      CrtState.focus = true;
+      ScreenClear();
+      recvtest::FeedRing("\x1b[42mground\x1b[0m\r\n" + c.setup);
+      for (int i = 0; i < 6; ++i) {
+        recvtest::FeedRing(c.step + std::to_string(i));
+        CrtPumpMessages();
+        ASSERT_TRUE(CrtState.blockCursorShown);
+        CrtHideCursorAndUpdate();  // a paint of the window has no cursor
+        ASSERT_EQ(DiffersFromLive(), 0) << "step " << i;
+        CrtToggleBlockCursor();  // shown again: the next scroll moves it with the rows
+      }
+      recvtest::FeedRing("\x1b[r");
+    }
+}
+
+}  // namespace

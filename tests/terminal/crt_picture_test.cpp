@@ -318,6 +318,17 @@ TEST_F(CrtPictureTest, RepaintedCellsLeaveNoTrace) {
   }
 }
 
+// Text rows that scroll over the picture leave it where it is: the rows are painted again,
+// not moved in the back buffer with the picture under them.
+TEST_F(CrtPictureTest, ScrollingTextLeavesThePictureInPlace) {
+  Show(MakePicture(Kind::TrueColorBmp));
+  const std::vector<uint32_t> before = AllPixels();
+  for (int shift : {-1, 1, -3}) {
+    CrtScrollRows(0, 10, shift);
+    EXPECT_EQ(Differing(AllPixels(), before), 0) << shift;
+  }
+}
+
 TEST_F(CrtPictureTest, ReceivedGifBecomesTheBackground) {
   const std::string picture = testutil::ReadFile(MakePicture(Kind::Gif));
   for (uint8_t show : {0, 1}) {

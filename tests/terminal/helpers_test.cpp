@@ -22,6 +22,7 @@ class FakeClock {
   ~FakeClock() { plat::SetClockForTest({}); }
   void SetDayTicks(uint64_t day, uint32_t ticks) { ms_ = (day * kTicksPerDay + ticks) * 55; }
   void AdvanceTicks(uint64_t n) { ms_ += n * 55; }
+  void AdvanceMs(uint64_t n) { ms_ += n; }
 
  private:
   uint64_t ms_ = 0;
@@ -101,6 +102,42 @@ TEST(Ticks, LongDeadlinesAndUnarmedState) {
   clock.AdvanceTicks(100);
   EXPECT_FALSE(none.Passed());
   EXPECT_TRUE(zero.Passed());
+}
+
+// A wait for a deadline sleeps exactly until Passed() turns true: a millisecond less finds
+// it not passed, the full wait finds it passed.
+TEST(Ticks, WaitsUntilADeadlinePasses) {
+  FakeClock clock;
+  struct Case {
+    uint64_t startMs, ticks;
+  };
+  for (const Case& c : {Case{0, 0}, Case{54, 1}, Case{55, 1}, Case{1000, 18}, Case{12345, 200}}) {
+    SCOPED_TRACE(std::to_string(c.startMs) + " + " + std::to_string(c.ticks));
+    clock.SetDayTicks(0, 0);
+    clock.AdvanceMs(c.startMs);
+    const TickDeadline d = TickDeadline::After(c.ticks);
+    const int wait = d.MsLeft();
+    ASSERT_GT(wait, 0);
+    clock.AdvanceMs(static_cast<uint64_t>(wait - 1));
+    EXPECT_FALSE(d.Passed());
+    EXPECT_EQ(d.MsLeft(), 1);
+    clock.AdvanceMs(1);
+    EXPECT_TRUE(d.Passed());
+    EXPECT_EQ(d.MsLeft(), 0);
+  }
+  EXPECT_EQ(TickDeadline{}.MsLeft(), -1);
+  clock.SetDayTicks(0, 10);
+  EXPECT_EQ(MsToNextTick(), 55);
+  clock.AdvanceMs(54);
+  EXPECT_EQ(MsToNextTick(), 1);
+}
+
+TEST(Ticks, TheNearerOfTwoWaits) {
+  struct Case {
+    int a, b, nearer;
+  };
+  for (const Case& c : {Case{-1, -1, -1}, Case{-1, 30, 30}, Case{30, -1, 30}, Case{0, 30, 0}, Case{40, 30, 30}})
+    EXPECT_EQ(NearerWait(c.a, c.b), c.nearer) << c.a << " " << c.b;
 }
 
 TEST(Ticks, DayValuesFromOutside) {

@@ -59,6 +59,27 @@ TEST_F(Replies, VtIdentificationCursorAndStatusReports) {
   for (const Case& c : table) EXPECT_EQ(Ask(c.query, c.reply.size()), c.reply) << ::testing::PrintToString(c.query);
 }
 
+// CAN and SUB cancel a sequence left open, as on the terminals themselves: 8-bit text (UTF-8
+// read as 8-bit controls) opens sequences that take the next bytes as parameters, and the
+// request after the cancel is still answered.
+TEST_F(Replies, CanAndSubCancelAnOpenSequenceOnTheVtTypes) {
+  Open("VT220");
+  struct Case {
+    std::string open;
+  };
+  const Case table[] = {
+      {"\x91"},                    // ESC Q: two parameter bytes follow
+      {"\x90 text\x91"},          // inside a device control string
+      {"\x1bQ"},
+      {"\x1b[12;"},
+      {"\xe2\x80\x9d\xe2\x86\x91"},  // UTF-8 text: OSC, then ESC Q
+  };
+  for (const Case& c : table) {
+    EXPECT_EQ(Ask(c.open + "\x18\x1b[5;12H\x1b[6n", 7), "\x1b[5;12R") << ::testing::PrintToString(c.open);
+    EXPECT_EQ(Ask(c.open + "\x1a\x1b[6;12H\x1b[6n", 7), "\x1b[6;12R") << ::testing::PrintToString(c.open);
+  }
+}
+
 TEST_F(Replies, AnswerbackForms) {
   Open("WYSE60");
   S::Answerback.set("ABC");
