@@ -65,5 +65,14 @@ case "$pixel" in
   "srgb(0,0,0)" | black) ;;
   *) echo "the status row is not at the window's bottom ($pixel, window height $height)"; fail=1 ;;
 esac
+# Idle at the prompt, the focused window uses next to no CPU: only the blink timers wake it
+# (before, a repaint loop took about 5 %: 25 clock ticks in these 5 seconds).
+xdotool windowfocus --sync "$window"
+sleep 1
+cpu() { awk '{ print $14 + $15 }' "/proc/$prog/stat"; }
+before=$(cpu)
+sleep 5
+idle=$(( $(cpu) - before ))
+[ "$idle" -le 10 ] || { echo "idle CPU: $idle clock ticks in 5 s"; fail=1; }
 [ $fail -eq 0 ] && echo ok
 exit $fail
