@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "ApMisc.h"
@@ -434,36 +435,55 @@ TEST_F(ZsendScripted, SilentReceiverAfterZcrcwEndsTheSend) {
   EXPECT_EQ(zdata, 11);  // the first, then one after each time-out but the eleventh, which ends it
 }
 
+// A scripted sender on the pty's master, for ZRECEIVE: each hex header the receiver sends
+// goes to answer by its two-digit type; tick runs between reads. It stops when stopped or
+// after 30 s.
+class ScriptedSender {
+ public:
+  ScriptedSender(int fd, std::function<void(const std::string& type)> answer, std::function<void()> tick = {})
+      : thread_([this, fd, answer, tick] {
+          std::string in;
+          const uint64_t until = commtest::Now() + 30000;
+          while (!stop_ && commtest::Now() < until) {
+            in += commtest::ReadFor(fd, 10);
+            if (tick) tick();
+            std::size_t at;
+            while ((at = in.find("*\x18" "B")) != std::string::npos && in.size() >= at + 18) {
+              const std::string type = in.substr(at + 3, 2);
+              in.erase(0, at + 18);
+              answer(type);
+            }
+          }
+        }) {}
+  ~ScriptedSender() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // A sender whose every data subpacket arrives spoiled: the receiver asks again and again,
 // each time from the same position, and gives up after a bounded number of tries.
 TEST_F(ZsendScripted, EndlesslySpoiledSubpacketsEndTheReceive) {
   S::DownloadMode.set(1);
   S::DownloadDir.set(files);
-  std::atomic<bool> stop{false};
   std::atomic<int> asked{0};
-  std::thread sender([&] {
-    std::string in;
-    bool fileSent = false;
-    const uint64_t until = commtest::Now() + 30000;
-    while (!stop && commtest::Now() < until) {
-      in += commtest::ReadFor(pty.master, 10);
-      std::size_t at;
-      while ((at = in.find("*\x18" "B")) != std::string::npos && in.size() >= at + 18) {
-        const std::string type = in.substr(at + 3, 2);
-        in.erase(0, at + 18);
-        if (type == "01" && !fileSent) {  // ZRINIT: the file header
-          fileSent = true;
-          commtest::WriteAll(pty.master, BinHeader(4, 0) + Subpacket(std::string("bad.bin\0" "4000 0\0", 15), 'k'));
-        } else if (type == "09") {  // ZRPOS: data again, spoiled
-          ++asked;
-          commtest::WriteAll(pty.master, BinHeader(10, 0) + Subpacket(std::string(1024, 'd'), 'i', true));
-        }
+  bool fileSent = false;
+  {
+    ScriptedSender sender(pty.master, [&](const std::string& type) {
+      if (type == "01" && !fileSent) {  // ZRINIT: the file header
+        fileSent = true;
+        commtest::WriteAll(pty.master, BinHeader(4, 0) + Subpacket(std::string("bad.bin\0" "4000 0\0", 15), 'k'));
+      } else if (type == "09") {  // ZRPOS: data again, spoiled
+        ++asked;
+        commtest::WriteAll(pty.master, BinHeader(10, 0) + Subpacket(std::string(1024, 'd'), 'i', true));
       }
-    }
-  });
-  EXPECT_FALSE(ZReceiveFunction(""));
-  stop = true;
-  sender.join();
+    });
+    EXPECT_FALSE(ZReceiveFunction(""));
+  }
   EXPECT_EQ(LastZmodemEvent, "Zmodem - got garbage from remote");
   EXPECT_GE(asked.load(), 20);
   EXPECT_LE(asked.load(), 25);
@@ -480,41 +500,35 @@ TEST_F(ZsendScripted, StaleZeofDoesNotDiscardTheResentData) {
   S::DownloadMode.set(1);
   S::DownloadDir.set(files);
   const std::string a(1024, 'a'), b(1024, 'b');
-  std::atomic<bool> stop{false};
-  std::thread sender([&] {
-    std::string in;
-    int zrinit = 0, zrpos = 0;
-    uint64_t cancelAt = UINT64_MAX;
-    const uint64_t until = commtest::Now() + 20000;
-    while (!stop && commtest::Now() < until) {
-      in += commtest::ReadFor(pty.master, 10);
+  int zrinit = 0, zrpos = 0;
+  uint64_t cancelAt = UINT64_MAX;
+  {
+    const auto cancelLate = [&] {
       if (zrinit < 2 && commtest::Now() > cancelAt) {
         commtest::WriteAll(pty.master, std::string(8, '\x18'));
         cancelAt = UINT64_MAX;
       }
-      std::size_t at;
-      while ((at = in.find("*\x18" "B")) != std::string::npos && in.size() >= at + 18) {
-        const std::string type = in.substr(at + 3, 2);
-        in.erase(0, at + 18);
-        if (type == "01" && ++zrinit == 1) {
-          commtest::WriteAll(pty.master, BinHeader(4, 0) + Subpacket(std::string("late.bin\0" "2048 0\0", 16), 'k'));
-        } else if (type == "01") {
-          commtest::WriteAll(pty.master, HexHeader(8, 0));  // ZFIN
-        } else if (type == "08") {
-          commtest::WriteAll(pty.master, "OO");
-        } else if (type == "09" && ++zrpos == 1) {  // the data; its first subpacket spoiled
-          commtest::WriteAll(pty.master, BinHeader(10, 0) + Subpacket(a, 'i', true));
-        } else if (type == "09" && zrpos == 2) {  // the stale ZEOF, then the data again
-          commtest::WriteAll(pty.master, BinHeader(11, 2048) + BinHeader(10, 0) + Subpacket(a, 'i') + Subpacket(b, 'h') +
-                                             BinHeader(11, 2048));
-          cancelAt = commtest::Now() + 3000;
-        }
-      }
-    }
-  });
-  EXPECT_TRUE(ZReceiveFunction(""));
-  stop = true;
-  sender.join();
+    };
+    ScriptedSender sender(
+        pty.master,
+        [&](const std::string& type) {
+          if (type == "01" && ++zrinit == 1) {
+            commtest::WriteAll(pty.master, BinHeader(4, 0) + Subpacket(std::string("late.bin\0" "2048 0\0", 16), 'k'));
+          } else if (type == "01") {
+            commtest::WriteAll(pty.master, HexHeader(8, 0));  // ZFIN
+          } else if (type == "08") {
+            commtest::WriteAll(pty.master, "OO");
+          } else if (type == "09" && ++zrpos == 1) {  // the data; its first subpacket spoiled
+            commtest::WriteAll(pty.master, BinHeader(10, 0) + Subpacket(a, 'i', true));
+          } else if (type == "09" && zrpos == 2) {  // the stale ZEOF, then the data again
+            commtest::WriteAll(pty.master, BinHeader(11, 2048) + BinHeader(10, 0) + Subpacket(a, 'i') +
+                                               Subpacket(b, 'h') + BinHeader(11, 2048));
+            cancelAt = commtest::Now() + 3000;
+          }
+        },
+        cancelLate);
+    EXPECT_TRUE(ZReceiveFunction(""));
+  }
   EXPECT_EQ(ReadFile(File("late.bin")), a + b);
 }
 
@@ -527,34 +541,23 @@ namespace {
 TEST_F(ZsendScripted, TheHostTalkingAfterZfinEndsTheReceive) {
   S::DownloadMode.set(1);
   S::DownloadDir.set(files);
-  std::atomic<bool> stop{false};
-  std::thread sender([&] {
-    std::string in;
-    int zrinit = 0;
-    const uint64_t until = commtest::Now() + 20000;
-    while (!stop && commtest::Now() < until) {
-      in += commtest::ReadFor(pty.master, 10);
-      std::size_t at;
-      while ((at = in.find("*\x18" "B")) != std::string::npos && in.size() >= at + 18) {
-        const std::string type = in.substr(at + 3, 2);
-        in.erase(0, at + 18);
-        if (type == "01" && ++zrinit == 1) {
-          commtest::WriteAll(pty.master, BinHeader(4, 0) + Subpacket(std::string("p.txt\0" "4 0\0", 10), 'k'));
-        } else if (type == "01") {
-          commtest::WriteAll(pty.master, HexHeader(8, 0) + "\r\x8a\x11");  // ZFIN with its trailer
-        } else if (type == "09") {
-          commtest::WriteAll(pty.master, BinHeader(10, 0) + Subpacket("data", 'h') + BinHeader(11, 4));
-        } else if (type == "08") {
-          commtest::WriteAll(pty.master, "\r\nuser@host:~$ ");
-        }
+  int zrinit = 0;
+  {
+    ScriptedSender sender(pty.master, [&](const std::string& type) {
+      if (type == "01" && ++zrinit == 1) {
+        commtest::WriteAll(pty.master, BinHeader(4, 0) + Subpacket(std::string("p.txt\0" "4 0\0", 10), 'k'));
+      } else if (type == "01") {
+        commtest::WriteAll(pty.master, HexHeader(8, 0) + "\r\x8a\x11");  // ZFIN with its trailer
+      } else if (type == "09") {
+        commtest::WriteAll(pty.master, BinHeader(10, 0) + Subpacket("data", 'h') + BinHeader(11, 4));
+      } else if (type == "08") {
+        commtest::WriteAll(pty.master, "\r\nuser@host:~$ ");
       }
-    }
-  });
-  const uint64_t start = commtest::Now();
-  EXPECT_TRUE(ZReceiveFunction(""));
-  EXPECT_LT(commtest::Now() - start, 10000u);
-  stop = true;
-  sender.join();
+    });
+    const uint64_t start = commtest::Now();
+    EXPECT_TRUE(ZReceiveFunction(""));
+    EXPECT_LT(commtest::Now() - start, 10000u);
+  }
   EXPECT_EQ(ReadFile(File("p.txt")), "data");
 }
 
