@@ -211,10 +211,14 @@ class TelnetPeerTest : public LineTest {
     std::string out = ReceiveUntil("USER=[", 8000);
     out += ReceiveUntil("\n", 2000);
     // telnetd sets the session's terminal modes while the script already runs; a line
-    // typed in that moment can be flushed with them, so the user waits for the prompt.
+    // typed in that moment can be flushed with them (its echo still shows), so the user
+    // waits a moment and types it again when the script did not take it.
     out += ReceiveUntil("\x01never", 700);
-    SendToHost("hello\r", 0);
-    out += ReceiveUntil("END", 8000);
+    for (int tries = 0; tries < 3 && out.find("GOT=[") == std::string::npos; ++tries) {
+      SendToHost("hello\r", 0);
+      out += ReceiveUntil("GOT=[", 3000);
+    }
+    if (out.find("END") == std::string::npos) out += ReceiveUntil("END", 8000);
     return out;
   }
   void ExpectSessionSawUs(const std::string& out) {
