@@ -433,6 +433,26 @@ void FileEvent(ZmRecord& z, int kind) {
 
 bool Aborted(ZmRecord& z) { return z.port->abortFunc && z.port->abortFunc(); }
 
+// What both directions do as a transfer starts: counts, timers and the status box.
+void BeginTransfer(ZmRecord& z) {
+  z.retries = 0;
+  z.transferFailed = false;
+  TickTimerStart(z.statusTimer, z.statusInterval);
+  TickTimerStart(z.elapsed, 0);
+  PclShowStatus(z, true, false);
+}
+
+// Before each step of a running transfer: the user's abort cancels it (true); otherwise
+// the status box is brought up to date when its interval has passed.
+bool CancelledByUser(ZmRecord& z) {
+  if (Aborted(z)) {
+    CancelWith(z, kZsCancel);
+    return true;
+  }
+  if (ShouldStatus(z)) PclShowStatus(z, false, false);
+  return false;
+}
+
 // What a waiting state heard: a header, nothing yet, a time-out or bad header, a cancel.
 enum class Heard { Header, Nothing, Lost, Cancel };
 Heard Listen(ZmRecord& z) {
@@ -1035,22 +1055,11 @@ int RxWaitOverAndOutStep(ZmRecord& z) {
 void ZmReceiveInit(ZmRecord& z) {
   z.rxState = RxRequestFile;
   z.preparedHeader = ZRINIT;
-  z.retries = 0;
-  z.transferFailed = false;
-  TickTimerStart(z.statusTimer, z.statusInterval);
-  TickTimerStart(z.elapsed, 0);
-  PclShowStatus(z, true, false);
+  BeginTransfer(z);
 }
 
 int ZmReceiveStep(ZmRecord& z) {
-  if (z.rxState < RxError) {
-    if (Aborted(z)) {
-      CancelWith(z, kZsCancel);
-      RxFail(z);
-    } else if (ShouldStatus(z)) {
-      PclShowStatus(z, false, false);
-    }
-  }
+  if (z.rxState < RxError && CancelledByUser(z)) RxFail(z);
   switch (z.rxState) {
     case RxRequestFile:
       z.canCount = 0;
@@ -1420,24 +1429,13 @@ int TxWaitFinishStep(ZmRecord& z) {
 
 void ZmTransmitInit(ZmRecord& z) {
   z.txState = TxInitial;
-  z.retries = 0;
-  z.transferFailed = false;
   z.fileOffered = false;
   z.findFirst = true;
-  TickTimerStart(z.statusTimer, z.statusInterval);
-  TickTimerStart(z.elapsed, 0);
-  PclShowStatus(z, true, false);
+  BeginTransfer(z);
 }
 
 int ZmTransmitStep(ZmRecord& z) {
-  if (z.txState < TxError) {
-    if (Aborted(z)) {
-      CancelWith(z, kZsCancel);
-      TxFail(z);
-    } else if (ShouldStatus(z)) {
-      PclShowStatus(z, false, false);
-    }
-  }
+  if (z.txState < TxError && CancelledByUser(z)) TxFail(z);
   switch (z.txState) {
     case TxInitial: {
       static const char kStart[] = "rz\r";
