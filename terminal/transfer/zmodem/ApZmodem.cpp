@@ -433,6 +433,13 @@ void FileEvent(ZmRecord& z, int kind) {
 
 bool Aborted(ZmRecord& z) { return z.port->abortFunc && z.port->abortFunc(); }
 
+// A lost or unexpected header counts a packet error and a retry; true while the retries
+// stay within limit.
+bool AnotherTry(ZmRecord& z, uint32_t limit) {
+  ++z.packetErrors;
+  return ++z.retries <= limit;
+}
+
 // What both directions do as a transfer starts: counts, timers and the status box.
 void BeginTransfer(ZmRecord& z) {
   z.retries = 0;
@@ -804,8 +811,7 @@ void RxFail(ZmRecord& z) {
 
 // Time-out or bad CRC while waiting for data or the end of the file.
 void RxLostSync(ZmRecord& z) {
-  ++z.packetErrors;
-  if (++z.retries <= z.handshakeRetries) {
+  if (AnotherTry(z, z.handshakeRetries)) {
     z.rxState = RxSendPosition;
   } else {
     Report(z, kZsNoHandshake);
@@ -815,8 +821,7 @@ void RxLostSync(ZmRecord& z) {
 
 // A header that does not fit the state: ask for the data again, up to the error limit.
 void RxUnexpected(ZmRecord& z, bool attention) {
-  ++z.packetErrors;
-  if (++z.retries <= z.errorLimit) {
+  if (AnotherTry(z, z.errorLimit)) {
     if (attention) SendAttention(z);
     z.rxState = RxSendPosition;
   } else {
@@ -1213,8 +1218,7 @@ int TxWaitInitStep(ZmRecord& z) {
   if (heard == Heard::Nothing) return kStepWaiting;
   if (heard == Heard::Cancel) return TxFail(z), kStepNext;
   if (heard == Heard::Lost) {
-    ++z.packetErrors;
-    if (++z.retries <= z.handshakeRetries) {
+    if (AnotherTry(z, z.handshakeRetries)) {
       SendHexHeader(z, ZRQINIT, 0);
       TickTimerStart(z.replyTimer, z.transferWait);
     } else {
@@ -1266,8 +1270,7 @@ int TxWaitFileReplyStep(ZmRecord& z) {
   // A receiver that got a damaged file header answers ZNAK. (A second ZRINIT is only its
   // answer to our ZRQINIT: sending the file header again would start the file twice.)
   if (heard == Heard::Lost || z.rxType == ZNAK) {
-    ++z.packetErrors;
-    if (++z.retries <= z.handshakeRetries) {
+    if (AnotherTry(z, z.handshakeRetries)) {
       SendFileHeader(z);
     } else {
       Report(z, kZsTimeout);
@@ -1393,8 +1396,7 @@ int TxWaitEofReplyStep(ZmRecord& z) {
   if (heard == Heard::Nothing) return kStepWaiting;
   if (heard == Heard::Cancel) return TxFail(z), kStepNext;
   if (heard == Heard::Lost) {
-    ++z.packetErrors;
-    if (++z.retries <= z.errorLimit) {
+    if (AnotherTry(z, z.errorLimit)) {
       z.txState = TxSendEof;
     } else {
       Report(z, kZsTimeout);
