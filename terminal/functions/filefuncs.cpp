@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,17 +142,24 @@ void CopyFunction(Report report) {
   CopyFileFunction(source, target, report == Report::Reply);
 }
 
+// Opens the source and hands it to copy; a failure is answered as report asks (621).
+bool CopySourceWith(const ShortStr& source, Report report, const std::function<bool(int)>& copy) {
+  bool ok = false;
+  const int in = ::open(plat::ResolveDosPath(source).c_str(), O_RDONLY | O_CLOEXEC);
+  if (in >= 0) {
+    ok = copy(in);
+    ok = ::close(in) == 0 && ok;
+  }
+  Answer(report, ok, 621);
+  return ok;
+}
+
 // The file goes to the user's printer (never a folder of the host's choosing).
 void PrintFileFunction() {
   const ShortStr file = ExpandArgVariables(RestOfLine());
   if (ArgumentBad()) return;
-  bool ok = false;
-  int in = ::open(plat::ResolveDosPath(file).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in >= 0) {
-    ok = CopyToPrinter(in, SameTextNoCase(S::PrinterName.get(), "WPRN"));
-    ok = ::close(in) == 0 && ok;
-  }
-  Answer(Report::Message, ok, 621);
+  const bool windowsPrinter = SameTextNoCase(S::PrinterName.get(), "WPRN");
+  CopySourceWith(file, Report::Message, [windowsPrinter](int in) { return CopyToPrinter(in, windowsPrinter); });
 }
 
 // Renames without ever replacing: the kernel refuses an existing target; where the file
@@ -202,14 +210,9 @@ void RenameFileFunction(const ShortStr& oldName, const ShortStr& newName) {
 }
 
 bool CopyFileFunction(const ShortStr& source, const ShortStr& target, bool reply) {
-  bool ok = false;
-  int in = ::open(plat::ResolveDosPath(source).c_str(), O_RDONLY | O_CLOEXEC);
-  if (in >= 0) {
-    ok = SameTextNoCase(target, "WPRN") ? CopyToPrinter(in, true) : CopyToFile(in, plat::ResolveDosPath(target));
-    ok = ::close(in) == 0 && ok;
-  }
-  Answer(reply ? Report::Reply : Report::Message, ok, 621);
-  return ok;
+  return CopySourceWith(source, reply ? Report::Reply : Report::Message, [&target](int in) {
+    return SameTextNoCase(target, "WPRN") ? CopyToPrinter(in, true) : CopyToFile(in, plat::ResolveDosPath(target));
+  });
 }
 
 void RunFileFunction(uint32_t code) {

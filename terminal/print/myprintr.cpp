@@ -235,14 +235,18 @@ bool PrnWriteWithRetry(PrintTarget target, std::string_view text, int charForm, 
   const std::string name =
       toDevice ? S::PrinterName.get() : (PrintLinks.outputFileName ? PrintLinks.outputFileName() : std::string());
   if (IsWindowsPrinter(name)) return PrintPassthrough(std::string(text), charForm, nationalSet, true);
-  for (;;) {
-    const bool written = toDevice ? WritePrinterOutput(text) : PrintLinks.writeOutputFile(text);
-    if (written) break;
+  const bool go = WriteAskingOnError([&] { return toDevice ? WritePrinterOutput(text) : PrintLinks.writeOutputFile(text); });
+  if (!go) return false;
+  if (toDevice) ArmPrintFlushDeadline();
+  return true;
+}
+
+bool WriteAskingOnError(const std::function<bool()>& write) {
+  while (!write()) {
     const char answer = AskOutputError();
     if (answer == 'A') return false;
-    if (answer == 'I') break;
+    if (answer == 'I') return true;
   }
-  if (toDevice) ArmPrintFlushDeadline();
   return true;
 }
 

@@ -94,6 +94,9 @@ bool PrnWriteWithRetry(PrintTarget target, std::string_view text, int charForm, 
 bool PrnWriteWithRetry(const std::string& text, int charForm, int nationalSet);
 // The question of a failed write at row 11 of the screen; 'A', 'I' or 'R'.
 char AskOutputError();
+// Runs write until it succeeds, asking that question after each failure: Retry writes
+// again, Ignore goes on; false only when the user answered Abort.
+bool WriteAskingOnError(const std::function<bool()>& write);
 
 // ---- The print job ----
 // A print job is open: a printer device context exists or a document is started.

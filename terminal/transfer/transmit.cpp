@@ -463,14 +463,12 @@ void ShowReceivedPicture(const std::string& path) {
 }
 
 bool WriteWithRetry(int fd, std::string_view text, int& ioStatus) {
-  while (!WriteAllBytes(fd, text)) {
+  return WriteAskingOnError([&] {
+    if (WriteAllBytes(fd, text)) return true;
     // An ignored error still makes the close report the file as damaged.
     if (ioStatus == 0) ioStatus = errno ? errno : 5;
-    char answer = AskOutputError();
-    if (answer == 'A') return false;
-    if (answer == 'I') return true;
-  }
-  return true;
+    return false;
+  });
 }
 
 bool WriteOutputBytes(std::string_view bytes) {
