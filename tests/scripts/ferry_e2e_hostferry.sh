@@ -39,6 +39,13 @@ fi
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
 
+# True once the process catches SIGUSR1 (bit 10 of SigCgt in its status).
+catches_usr1() {
+  local mask
+  mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
+  [ -n "$mask" ] && (( (16#$mask >> 9) & 1 ))
+}
+
 # Runs one typed command line (it ends by echoing RC=...) in a fresh session; sets $screen
 # to the last screen dump.
 run_session() {
@@ -58,6 +65,11 @@ run_session() {
   local orvex_pid=$!
   pids+=("$orvex_pid")
   screen=""
+  # SIGUSR1 before the program has set up its handler would end it: wait for the handler.
+  for _ in $(seq 200); do
+    catches_usr1 "$orvex_pid" && break
+    sleep 0.05
+  done
   for _ in $(seq 300); do
     sleep 0.1
     kill -USR1 "$orvex_pid" 2>/dev/null || break
