@@ -6,16 +6,21 @@ Generated streams of the vtebench kinds go to the real program:
             the same bytes from memory;
   window:   under Xvfb over the telnet host, against st and xterm running `cat` of the
             same file (each is left out when it is not installed).
-A stream ends with a cursor position request: the time runs from the host's first byte to
-the program's answer, so every byte has been taken in and interpreted. Then the program's
-idle wake-ups a second and its resident memory, beside st's and xterm's.
+Every terminal is timed the same way, from inside it: a cursor position request is asked
+and answered first (the terminal is up and has settled for half a second), then the clock
+starts, the stream goes out (`cat` inside st and xterm; the host's socket or pty for
+orvex32d), a cursor position request follows, and the clock stops at its answer, so every
+byte has been taken in and interpreted. No terminal's start-up or exit is counted.
+Then the idle wake-ups a second, private memory (smaps_rollup) and start-up to the first
+mapped window, beside st's and xterm's, and the transfer benchmarks (Zmodem against lrzsz,
+Kermit against C-Kermit) when they are built.
 
 Key latency under flood: while a host floods the window with scrolling text, xdotool types a
 key and the time runs until its byte reaches the host (st: a flooding program inside st that
 reads its own terminal).
 
 Usage: bench/e2e_bench.py [--build DIR] [--size BYTES] [--display :181] [--only kind,...]
-                          [--parts streams,latency,idle]
+                          [--parts streams,latency,idle,startup,transfers]
 Build DIR should be a Release or RelWithDebInfo build of orvex32d.
 """
 import argparse
@@ -124,9 +129,46 @@ def serve_telnet():
     return srv
 
 
+SETTLE = b"\x1b[6n"  # asked and answered before the clock starts
+
+
+def wait_for_report(fd, recv, timeout):
+    """Reads until a cursor position report ends (its R); False on time-out."""
+    tail, start = b"", time.monotonic()
+    while time.monotonic() - start < timeout:
+        r, _, _ = select.select([fd], [], [], 0.5)
+        if r:
+            try:
+                tail = (tail + recv())[-64:]
+            except (BlockingIOError, OSError):
+                continue
+            if b"R" in tail:
+                return True
+    return False
+
+
+def send_all(send, fd, data, timeout):
+    done, start = 0, time.monotonic()
+    while done < len(data) and time.monotonic() - start < timeout:
+        _, w, _ = select.select([], [fd], [], 1)
+        if w:
+            try:
+                done += send(data[done:done + 65536])
+            except BlockingIOError:
+                pass
+    return done == len(data)
+
+
 def feed_and_wait(send, recv, fd, data, timeout=120):
+    """Seconds from the first byte of data to the answer of the report that follows it, once
+    the terminal has answered a first report and settled."""
+    if not send_all(send, fd, SETTLE, 30) or not wait_for_report(fd, recv, 30):
+        return None
+    time.sleep(0.5)
     out = data + b"\x18\x1b[6n"  # CAN ends any sequence the stream left open
-    done, tail, start = 0, b"", time.monotonic()
+    start = time.monotonic()
+    done = 0
+    tail = b""
     while time.monotonic() - start < timeout:
         r, w, _ = select.select([fd], [fd] if done < len(out) else [], [], 1)
         if r:
@@ -259,13 +301,54 @@ def run_vterm(exe, path):
     return float(r.stdout) if r.returncode == 0 else None
 
 
-def run_in_terminal(cmd, path, display):
-    """Seconds for a terminal program to run `cat` of the file and end."""
+INSIDE_PY = r"""
+import os, select, subprocess, sys, termios, time, tty
+path, log = sys.argv[1], sys.argv[2]
+fd = os.open("/dev/tty", os.O_RDWR)
+saved = termios.tcgetattr(fd)
+tty.setraw(fd)
+
+
+def report():
+    os.write(fd, b"\x1b[6n")
+    tail, start = b"", time.monotonic()
+    while time.monotonic() - start < 120:
+        r, _, _ = select.select([fd], [], [], 0.5)
+        if r:
+            tail = (tail + os.read(fd, 64))[-64:]
+            if b"R" in tail:
+                return True
+    return False
+
+
+ok = report()
+time.sleep(0.5)
+start = time.monotonic()
+ok = ok and subprocess.run(["cat", path]).returncode == 0
+os.write(fd, b"\x18")
+ok = ok and report()
+secs = time.monotonic() - start
+termios.tcsetattr(fd, termios.TCSANOW, saved)
+with open(log, "w") as f:
+    f.write("%.6f\n" % secs if ok else "failed\n")
+"""
+
+
+def run_in_terminal(cmd, path, display, work):
+    """Seconds for `cat` of the file inside a terminal program, timed from inside it: from a
+    settled terminal to the answer of a cursor position request after the stream."""
+    script, log = os.path.join(work, "inside.py"), os.path.join(work, "inside.log")
+    open(script, "w").write(INSIDE_PY)
+    if os.path.exists(log):
+        os.unlink(log)
     env = dict(os.environ, DISPLAY=display)
-    start = time.monotonic()
-    r = subprocess.run(cmd + ["-e", "cat", path], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=300)
-    return time.monotonic() - start if r.returncode == 0 else None
+    subprocess.run(cmd + ["-e", "/usr/bin/python3", script, path, log], env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=300)
+    try:
+        text = open(log).read().strip()
+        return float(text)
+    except (OSError, ValueError):
+        return None
 
 
 def proc_status(pid, field):
@@ -276,20 +359,34 @@ def proc_status(pid, field):
     return 0
 
 
+def private_mb(pid):
+    """Private memory (clean and dirty pages of this process alone) in MB."""
+    total = 0
+    try:
+        with open("/proc/%d/smaps_rollup" % pid) as f:
+            for line in f:
+                if line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    total += int(line.split()[1])
+    except OSError:
+        return 0.0
+    return total / 1024.0
+
+
 def idle_figures(pid, seconds=3.0):
-    """Wake-ups a second (context switches) and resident memory in MB after a quiet spell."""
+    """Wake-ups a second (context switches), resident and private memory in MB after a quiet
+    spell."""
     time.sleep(1.0)
     before = proc_status(pid, "voluntary_ctxt_switches") + proc_status(pid, "nonvoluntary_ctxt_switches")
     time.sleep(seconds)
     after = proc_status(pid, "voluntary_ctxt_switches") + proc_status(pid, "nonvoluntary_ctxt_switches")
-    return (after - before) / seconds, proc_status(pid, "VmRSS") / 1024.0
+    return (after - before) / seconds, proc_status(pid, "VmRSS") / 1024.0, private_mb(pid)
 
 
 def idle_orvex(prog, display):
     def idle(c, p):
         c.send(b"login: ")
         return idle_figures(p.pid)
-    return telnet_session(prog, display, idle) or (0.0, 0.0)
+    return telnet_session(prog, display, idle) or (0.0, 0.0, 0.0)
 
 
 def idle_terminal(cmd, display):
@@ -299,6 +396,60 @@ def idle_terminal(cmd, display):
     p.kill()
     p.wait()
     return figures
+
+
+def first_window_seconds(cmd, display, env, timeout=30):
+    """Seconds from starting a program to the first window of it that is mapped."""
+    start = time.monotonic()
+    p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    secs = None
+    try:
+        while time.monotonic() - start < timeout:
+            if xdotool(display, "search", "--onlyvisible", "--pid", str(p.pid)).split():
+                secs = time.monotonic() - start
+                break
+            time.sleep(0.005)
+    finally:
+        p.kill()
+        p.wait()
+    return secs
+
+
+def startup_orvex(prog, display):
+    """orvex32d on a loopback host: the window opens with the host's first output."""
+    srv = serve_telnet()
+    port = srv.getsockname()[1]
+
+    def greet():
+        srv.settimeout(30)
+        try:
+            c, _ = srv.accept()
+            c.send(b"login: ")
+            time.sleep(5)
+            c.close()
+        except OSError:
+            pass
+    t = threading.Thread(target=greet, daemon=True)
+    t.start()
+    with tempfile.TemporaryDirectory() as cfg:
+        env = orvex_env(cfg, display)
+        secs = first_window_seconds([prog, "127.0.0.1", str(port)], display, env)
+    srv.close()
+    return secs
+
+
+def startup_terminal(cmd, display):
+    env = dict(os.environ, DISPLAY=display)
+    return first_window_seconds(cmd + ["-e", "sleep", "30"], display, env)
+
+
+def run_transfer_bench(build, name):
+    """The output of a transfer benchmark of the build (Zmodem, Kermit), or why not."""
+    exe = os.path.join(build, "bench", name)
+    if not os.access(exe, os.X_OK):
+        return "  %s: not built" % name
+    r = subprocess.run([exe], capture_output=True, text=True, timeout=1800)
+    return "\n".join("  " + line for line in r.stdout.splitlines())
 
 
 FLOOD_PY = r"""
@@ -433,7 +584,7 @@ def main():
     ap.add_argument("--size", type=int, default=1_000_000)
     ap.add_argument("--display", default=":181")
     ap.add_argument("--only", default="")
-    ap.add_argument("--parts", default="streams,latency,idle")
+    ap.add_argument("--parts", default="streams,latency,idle,startup,transfers")
     args = ap.parse_args()
     parts = args.parts.split(",")
     prog = os.path.join(args.build, "terminal", "orvex32d")
@@ -465,7 +616,7 @@ def main():
             row = "%-20s %7d | %s %s %s %s | %s" % (kind, size, fmt_rate(size, tel), fmt_rate(size, ser),
                                                    fmt_rate(size, lib), ratio(tel, lib), fmt_rate(size, win))
             for _, cmd in terms:
-                t = run_in_terminal(cmd, path, args.display)
+                t = run_in_terminal(cmd, path, args.display, work)
                 row += " %s %s" % (fmt_rate(size, t), ratio(win, t))
             print(row, flush=True)
         if "latency" in parts and shutil.which("xdotool"):
@@ -474,11 +625,23 @@ def main():
             for name, cmd in terms:
                 print("  %-18s  %s" % (name, fmt_latency(latency_terminal(cmd, args.display, work))), flush=True)
         if "idle" in parts:
-            print("\nidle at a prompt: wake-ups a second, resident MB")
-            print("  orvex32d headless   %6.1f  %6.1f" % idle_orvex(prog, None))
-            print("  orvex32d window     %6.1f  %6.1f" % idle_orvex(prog, args.display))
+            print("\nidle at a prompt: wake-ups a second, resident MB, private MB")
+            print("  orvex32d headless   %6.1f  %6.1f  %6.1f" % idle_orvex(prog, None))
+            print("  orvex32d window     %6.1f  %6.1f  %6.1f" % idle_orvex(prog, args.display))
             for name, cmd in terms:
-                print("  %-18s  %6.1f  %6.1f" % ((name,) + idle_terminal(cmd, args.display)))
+                print("  %-18s  %6.1f  %6.1f  %6.1f" % ((name,) + idle_terminal(cmd, args.display)))
+        if "startup" in parts and shutil.which("xdotool"):
+            print("\nstart-up to the first mapped window, seconds")
+            secs = startup_orvex(prog, args.display)
+            print("  orvex32d            %s" % ("%6.3f" % secs if secs else "failed"))
+            for name, cmd in terms:
+                secs = startup_terminal(cmd, args.display)
+                print("  %-18s  %s" % (name, "%6.3f" % secs if secs else "failed"), flush=True)
+        if "transfers" in parts:
+            print("\nZmodem receive and send against lrzsz (bench_zmodem_bench)")
+            print(run_transfer_bench(args.build, "bench_zmodem_bench"), flush=True)
+            print("\nKermit against C-Kermit (bench_kermit_bench)")
+            print(run_transfer_bench(args.build, "bench_kermit_bench"), flush=True)
         print("(ratio: orvex32d's speed over the other's; at least 1.00 meets the goal)")
     finally:
         if xvfb:
