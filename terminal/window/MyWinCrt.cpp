@@ -243,6 +243,25 @@ void DrawRtlRow(cairo_t* cr, int row, bool rtlReading) {
   }
 }
 
+// The blink timer runs only while blinking cells are on show, so an idle window sleeps.
+bool gBlinkTimerArmed = false;
+
+void NoteBlinkingCell() {
+  if (gBlinkTimerArmed || !DisplayModes.colorModeFlag) return;
+  gBlinkTimerArmed = true;
+  plat::SetTimer(CrtState.window, kBlinkTimerId, 530);
+}
+
+void StopBlinkTimer() {
+  gBlinkTimerArmed = false;
+  plat::KillTimer(CrtState.window, kBlinkTimerId);
+}
+
+// The cursor blinks only in the focused window: without the focus its timer sleeps.
+void ArmCursorTimer() {
+  if (CrtState.created && CrtState.focus) plat::SetTimer(CrtState.window, kCursorTimerId, 530);
+}
+
 void PaintRow(cairo_t* cr, int row, const plat::PixelRect& area, bool everyCell) {
   const std::vector<int> widths = CrtRowCellWidths(row);
   int first = CrtColumnAtX(area.x, row);
@@ -260,6 +279,7 @@ void PaintRow(cairo_t* cr, int row, const plat::PixelRect& area, bool everyCell)
       continue;
     }
     const uint8_t attr = CrtCellAttr(first, row);
+    if (attr & 0x80) NoteBlinkingCell();
     const bool glyphClass = IsGlyphClass(CrtCellChar(first, row));
     if (CrtCellChar(first, row) == 0x200B) {  // a zero-width cell draws nothing
       ++first;
@@ -397,7 +417,7 @@ void OnDestroy() {
   CrtState.cursorX = CrtState.cursorY = 0;
   CrtState.originX = CrtState.originY = 0;
   plat::KillTimer(CrtState.window, kCursorTimerId);
-  plat::KillTimer(CrtState.window, kBlinkTimerId);
+  StopBlinkTimer();
   Disp().DestroyWindow(CrtState.window);
   plat::PostQuitMessage(0);
   CrtState.created = false;
@@ -455,11 +475,12 @@ void ResetCrtWindow() {
   plat::StopListeningAsWindowClass();
   if (CrtState.created) {
     plat::KillTimer(CrtState.window, kCursorTimerId);
-    plat::KillTimer(CrtState.window, kBlinkTimerId);
+    StopBlinkTimer();
     Disp().DestroyWindow(CrtState.window);
     plat::UnregisterWindowProc(CrtState.window);
   }
   if (&Sink() == &gSink) SetScreenSink(nullptr);
+  gBlinkTimerArmed = false;
   CrtState = CrtWindowState{};
   CrtFreePicture();
   ResetDisplayModes();
@@ -535,8 +556,7 @@ void CrtCreateWindow() {
   Disp().Show(CrtState.window, true);
   if (S::Zoomed80.on()) Disp().SetMaximized(CrtState.window, true);
   CrtSetColorMode(S::ColorMode.get());
-  plat::SetTimer(CrtState.window, kCursorTimerId, 530);  // the desktop's caret blink time
-  plat::SetTimer(CrtState.window, kBlinkTimerId, 530);
+  ArmCursorTimer();  // at the desktop's caret blink time; the blink timer starts with blinking cells
   CrtCreateBuiltinGlyphs();
   if (!S::BackgroundBitmap.empty()) CrtLoadBackground();
   CrtInvalidateAll();
@@ -988,8 +1008,8 @@ CrtCellColors CrtCellColorsOf(uint8_t a) {
 
 void CrtBlinkRedraw() {
   CrtState.blinkPhase = !CrtState.blinkPhase;
-  if (!DisplayModes.colorModeFlag) return;
-  for (int r = 0; r < CrtState.rows; ++r) {
+  bool blinking = false;
+  for (int r = 0; DisplayModes.colorModeFlag && r < CrtState.rows; ++r) {
     int c = 0;
     while (c < CrtState.columns) {
       if (!(CrtCellAttr(c, r) & 0x80)) {
@@ -999,8 +1019,14 @@ void CrtBlinkRedraw() {
       int end = c;
       while (end < CrtState.columns && (CrtCellAttr(end, r) & 0x80)) ++end;
       CrtInvalidateCells(c, end - 1, r, r);
+      blinking = true;
       c = end;
     }
+  }
+  // Nothing blinks any more: the timer sleeps until a blinking cell is painted again.
+  if (!blinking) {
+    CrtState.blinkPhase = false;
+    StopBlinkTimer();
   }
 }
 
@@ -1093,10 +1119,12 @@ intptr_t CrtWindowProc(plat::WindowId, uint32_t msg, uintptr_t wParam, intptr_t 
     case WM_SETFOCUS:
       CrtState.focus = true;
       if (CrtState.reading) CrtHideSystemCaret();
+      ArmCursorTimer();
       return 0;
     case WM_KILLFOCUS:
       if (CrtState.reading) CrtDestroySystemCaret();
       CrtState.focus = false;
+      plat::KillTimer(CrtState.window, kCursorTimerId);
       return 0;
     case WM_PAINT: OnPaintMessage(); return 0;
     case WM_DESTROY: OnDestroy(); return 0;
@@ -1169,6 +1197,4 @@ void CrtClearCells() {
   CrtHideCursorAndUpdate();
 }
 
-void CrtSetBlinkingCursor() {
-  if (CrtState.created) plat::SetTimer(CrtState.window, kCursorTimerId, 530);
-}
+void CrtSetBlinkingCursor() { ArmCursorTimer(); }

@@ -9,7 +9,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export ORVEX_DISPLAY=headless HOME=$work
 
-# run ANSWER: starts, checks the idle CPU, ends with SIGTERM; prints the files written.
+# Context switches of a process so far: each wake-up from its wait is one.
+wakeups() {
+  awk '/^(non)?voluntary_ctxt_switches:/ {n += $2} END {print n}' "/proc/$1/status"
+}
+
+# run ANSWER: starts, checks that it sleeps when idle, ends with SIGTERM; prints the files written.
 run() {
   local dir=$work/$1
   mkdir -p "$dir"
@@ -20,10 +25,15 @@ run() {
   if ! kill -0 $pid 2>/dev/null; then
     echo "orvex32d ended early:" >&2; cat "$dir/out" >&2; return 1
   fi
-  # The loop blocks when idle instead of spinning.
-  local cpu
-  cpu=$(ps -o time= -p $pid | tr -d ' :')
-  [ "${cpu#0000}" != "$cpu" ] || [ "$cpu" = "000" ] || echo "note: cpu time $cpu" >&2
+  # Idle, the program sleeps in its wait: no timer or poll wakes it (context switches over
+  # two quiet seconds; one is allowed for a stray wake-up of the machine).
+  local before after
+  before=$(wakeups $pid)
+  sleep 2
+  after=$(wakeups $pid)
+  if [ $((after - before)) -gt 1 ]; then
+    echo "the idle program woke $((after - before)) times in 2 s" >&2; kill -9 $pid; return 1
+  fi
   kill -TERM $pid
   for _ in $(seq 50); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
   if kill -0 $pid 2>/dev/null; then echo "orvex32d did not end on SIGTERM" >&2; kill -9 $pid; return 1; fi
