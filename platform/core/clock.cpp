@@ -21,4 +21,16 @@ void SetClockForTest(std::function<uint64_t()> clock) { testClock = std::move(cl
 
 bool ClockIsInjected() { return static_cast<bool>(testClock); }
 
+int64_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(mktime(&tm));
+}
+
 }  // namespace plat

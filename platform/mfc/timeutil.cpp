@@ -11,18 +11,6 @@ std::tm LocalFields(int64_t t) {
   return tm;
 }
 
-int64_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  tm.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&tm));
-}
-
 std::string FormatLocalTime(const char* format, int64_t t) {
   std::tm tm = LocalFields(t);
   char buf[256];
@@ -34,8 +22,7 @@ int64_t UtcFieldsAsLocal(int64_t t) {
   time_t tt = static_cast<time_t>(t);
   std::tm tm{};
   gmtime_r(&tt, &tm);
-  tm.tm_isdst = -1;
-  return static_cast<int64_t>(mktime(&tm));
+  return MakeLocalTime(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 std::string FormatSpan(const char* format, int64_t seconds) {

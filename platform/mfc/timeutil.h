@@ -6,13 +6,12 @@
 #include <ctime>
 #include <string>
 
+#include "platform/core/clock.h"  // MakeLocalTime
+
 namespace plat {
 
 // Broken-down local time of a moment.
 std::tm LocalFields(int64_t t);
-// The moment of a local date and time, daylight-saving state left to the C library;
-// month 1-12. Out-of-range fields are normalised by mktime.
-int64_t MakeLocalTime(int year, int month, int day, int hour, int minute, int second);
 // strftime over the local time of a moment.
 std::string FormatLocalTime(const char* format, int64_t t);
 // The clock's UTC fields taken as a local time (how the settings file stamps its saves).

@@ -406,15 +406,7 @@ bool DosGetFTime(const std::string& path, uint32_t& packed) {
 bool DosSetFTime(const std::string& path, uint32_t packed) {
   int y, mo, d, h, mi, s;
   DosUnpackTime(packed, y, mo, d, h, mi, s);
-  struct tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  t.tm_isdst = -1;
-  time_t when = mktime(&t);
+  const time_t when = static_cast<time_t>(plat::MakeLocalTime(y, mo, d, h, mi, s));
   if (when == static_cast<time_t>(-1)) return false;
   timespec times[2] = {{when, 0}, {when, 0}};
   return utimensat(AT_FDCWD, plat::ResolveDosPath(path).c_str(), times, 0) == 0;

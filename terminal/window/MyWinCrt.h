@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,13 @@ intptr_t CrtPaletteMessage(uint32_t msg, uintptr_t wParam);
 void CrtFreePicture();
 
 // ---- Keyboard, mouse, selection ----
+// The virtual-key table: the scan code queued for plain, Shift, Ctrl, and Alt or Ctrl+Shift
+// (0: the key is not taken).
+struct CrtVirtualKey {
+  uint16_t vk;
+  uint8_t codes[4];
+};
+std::span<const CrtVirtualKey> CrtVirtualKeyTable();
 void CrtQueueScanKey(uint8_t code, bool extended, bool numLockOff, bool numLockOn);
 bool CrtOnKeyDown(unsigned vk, intptr_t keyData);
 void CrtOnChar(unsigned ch, intptr_t keyData);

@@ -19,13 +19,7 @@
 
 namespace {
 
-// The virtual-key table: scan code queued for plain, Shift, Ctrl, and Alt or Ctrl+Shift.
-struct VkRow {
-  uint16_t vk;
-  uint8_t codes[4];
-};
-
-constexpr VkRow kVkTable[] = {
+constexpr CrtVirtualKey kVkTable[] = {
     {0x70, {0x3B, 0x54, 0x5E, 0x68}}, {0x71, {0x3C, 0x55, 0x5F, 0x69}}, {0x72, {0x3D, 0x56, 0x60, 0x6A}},
     {0x73, {0x3E, 0x57, 0x61, 0x6B}}, {0x74, {0x3F, 0x58, 0x62, 0x6C}}, {0x75, {0x40, 0x59, 0x63, 0x6D}},
     {0x76, {0x41, 0x5A, 0x64, 0x6E}}, {0x77, {0x42, 0x5B, 0x65, 0x6F}}, {0x78, {0x43, 0x5C, 0x66, 0x70}},
@@ -190,6 +184,8 @@ void StoreMouseCell(int x, int y) { CrtColumnAtPoint(x, y, CrtMouse.column, CrtM
 
 }  // namespace
 
+std::span<const CrtVirtualKey> CrtVirtualKeyTable() { return kVkTable; }
+
 uint8_t CrtDeadKey = 0;
 unsigned CrtKeyModifiers = 0;
 
@@ -238,7 +234,7 @@ bool CrtOnKeyDown(unsigned vk, intptr_t keyData) {
       KeyQueuePush(static_cast<uint16_t>((op.ch << 8) | ((mods & plat::kModNumLock) ? 0xD0 : 0xF0)));
     return true;
   }
-  for (const VkRow& row : kVkTable) {
+  for (const CrtVirtualKey& row : kVkTable) {
     if (row.vk != vk) continue;
     const int column = ((Ctrl(mods) && Shift(mods)) || Alt(mods)) ? 3 : Shift(mods) ? 1 : Ctrl(mods) ? 2 : 0;
     const uint8_t code = row.codes[column];

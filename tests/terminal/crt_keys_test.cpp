@@ -65,24 +65,9 @@ int CodeOf(uint8_t high, uint8_t kind) {
   return (high >= 71 && high <= 83) ? 416 + high : 256 + high;
 }
 
-struct TableRow {
-  unsigned vk;
-  uint8_t codes[4];
-};
-const TableRow kTable[] = {
-    {0x70, {0x3B, 0x54, 0x5E, 0x68}}, {0x71, {0x3C, 0x55, 0x5F, 0x69}}, {0x72, {0x3D, 0x56, 0x60, 0x6A}},
-    {0x73, {0x3E, 0x57, 0x61, 0x6B}}, {0x74, {0x3F, 0x58, 0x62, 0x6C}}, {0x75, {0x40, 0x59, 0x63, 0x6D}},
-    {0x76, {0x41, 0x5A, 0x64, 0x6E}}, {0x77, {0x42, 0x5B, 0x65, 0x6F}}, {0x78, {0x43, 0x5C, 0x66, 0x70}},
-    {0x79, {0x44, 0x5D, 0x67, 0x71}}, {0x7A, {0x85, 0x87, 0x89, 0x8B}}, {0x7B, {0x86, 0x88, 0x8A, 0x8C}},
-    {0x09, {0x00, 0x00, 0x94, 0xA5}}, {0x26, {0x48, 0xB8, 0x8D, 0x98}}, {0x28, {0x50, 0xC0, 0x91, 0xA0}},
-    {0x25, {0x4B, 0xBB, 0x73, 0x9B}}, {0x27, {0x4D, 0xBD, 0x74, 0x9D}}, {0x21, {0x49, 0xB9, 0x84, 0x99}},
-    {0x22, {0x51, 0xC1, 0x76, 0xA1}}, {0x24, {0x47, 0xB7, 0x77, 0x97}}, {0x23, {0x4F, 0xBF, 0x75, 0x9F}},
-    {0x2D, {0x52, 0xC2, 0x92, 0xA2}}, {0x2E, {0x53, 0xC3, 0x93, 0xA3}}, {0x0C, {0x4C, 0x00, 0x00, 0x00}},
-};
-
 TEST_F(CrtInputTest, EveryEntryOfTheVirtualKeyTable) {
   const unsigned columns[4] = {0, kModShift, kModCtrl, kModAlt};
-  for (const TableRow& row : kTable) {
+  for (const CrtVirtualKey& row : CrtVirtualKeyTable()) {
     for (int col = 0; col < 4; ++col) {
       for (bool extended : {false, true}) {
         SCOPED_TRACE(testing::Message() << "vk " << row.vk << " column " << col << " extended " << extended);
@@ -102,6 +87,31 @@ TEST_F(CrtInputTest, EveryEntryOfTheVirtualKeyTable) {
     CrtOnKeyDown(row.vk, Data(kModCtrl | kModShift));
     const std::vector<int> keys = Drain();
     EXPECT_EQ(keys.size(), row.codes[3] ? 1u : 0u);
+  }
+}
+
+// The table's content, key by key as the PC keyboard's scan codes have it.
+TEST_F(CrtInputTest, KnownKeysQueueTheirScanCodes) {
+  struct Case {
+    unsigned vk, mods;
+    int code;  // -1: the key is not taken
+  };
+  const Case cases[] = {
+      {VK_F1, 0, 0x3B},           {VK_F1, kModShift, 0x54},       {VK_F1, kModCtrl, 0x5E},
+      {VK_F1, kModAlt, 0x68},     {VK_F12, kModShift, 0x88},      {VK_UP, kModCtrl, 0x8D},
+      {VK_HOME, kModCtrl, 0x77},  {VK_DELETE, kModAlt, 0xA3},    {VK_INSERT, 0, 0x52},
+      {0x09, 0, -1},              {0x09, kModCtrl, 0x94},         {0x0C, kModShift, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "vk " << c.vk << " mods " << c.mods);
+    EXPECT_EQ(CrtOnKeyDown(c.vk, Data(c.mods)), c.code >= 0);
+    const std::vector<int> keys = Drain();
+    if (c.code < 0) {
+      EXPECT_TRUE(keys.empty());
+    } else {
+      ASSERT_EQ(keys.size(), 1u);
+      EXPECT_EQ(keys[0], CodeOf(static_cast<uint8_t>(c.code), 0x00));
+    }
   }
 }
 
