@@ -1,5 +1,5 @@
 // Pictures as packed device-independent bitmaps (DIBs): the .BMP reader (Windows and OS/2
-// headers, with or without the file header), the reader of a .GIF file's first image, and
+// headers, with or without the file header; plain, RLE8, RLE4 and bit-field pixels), the reader of a .GIF file's first image, and
 // the small services the window and the printer need: drawing through cairo, conversion
 // to a device bitmap (a cairo image surface), palettes.
 //
@@ -81,7 +81,9 @@ enum : uint32_t {
 // Reads a picture file: a name ending in ".GIF" (any case) as GIF, any other as BMP.
 DibHandle DibOpen(const ShortStr& fileName);
 // Reads the headers and colour table of a BMP file from its current position and leaves
-// the file at the pixel data; the block holds the header and colour table only.
+// the file at the pixel data; the block holds the header and colour table only. The header
+// describes the pixels as DibReadBmpFile delivers them: run-length rows decoded (compression
+// 0), bit-field pixels widened to 32-bit blue, green, red, 0.
 DibHandle DibReadBmp(std::FILE* file);
 // A whole BMP file from its current position (DibReadBmp, then the pixels).
 DibHandle DibReadBmpFile(std::FILE* file);
