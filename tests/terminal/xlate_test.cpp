@@ -410,7 +410,7 @@ TEST_F(UniFileTest, MissingFileFailsEveryLookUp) {
 TEST_F(UniFileTest, CcciiSearchesTheOtherLayers) {
   // Keys are the mapped code bytes: '0' = 33 (0x21), '1' = 0x22, 'F' = 48 (0x30), '6' = 0x27,
   // 'c' = 0x47, 's' = 0x57.
-  testutil::WriteFile(dir / "cccii.uni", "2\n273021 4E8C\n5D3022 4E94\n");
+  testutil::WriteFile(dir / "cccii.uni", "4\n273021 4E8C\n5D3022 4E94\n273023 0000\n2D3024 DC00\n");
   uint16_t ch = 0;
   EXPECT_EQ(DecodeHostChar("\xc0" "0F0", kCharsetCccii, ch), kDecodeDone);  // 0x21: found 6 higher
   EXPECT_EQ(ch, 0x4E8C);
@@ -422,6 +422,11 @@ TEST_F(UniFileTest, CcciiSearchesTheOtherLayers) {
   EXPECT_EQ(ch, 0xFFFD);
   EXPECT_EQ(DecodeHostChar("\xc0" "<F0", kCharsetCccii, ch), kDecodeDone);  // '<' maps above 0x68
   EXPECT_EQ(ch, 0xFFFD);
+  // An entry found in another layer that is no character shows as the replacement too.
+  for (const char* code : {"\xc0" "0F2", "\xc0" "0F3"}) {
+    EXPECT_EQ(DecodeHostChar(code, kCharsetCccii, ch), kDecodeDone);
+    EXPECT_EQ(ch, 0xFFFD) << code;
+  }
 }
 
 TEST_F(XlateTest, ShippedTablesMatchTheCharmaps) {
