@@ -180,14 +180,23 @@ class RlePixels {
   RlePixels(uint8_t* bits, unsigned bitCount, int32_t width, int32_t height, uint32_t rowSize)
       : bits_(bits), bitCount_(bitCount), width_(width), height_(height), rowSize_(rowSize) {}
   bool Inside() const { return y_ < height_; }
-  void Put(uint8_t index) {
-    if (x_ < width_ && y_ < height_) {
-      uint8_t* row = bits_ + static_cast<std::size_t>(y_) * rowSize_;
+  // The n pixels of a run (bytes[0] repeated) or of an absolute stretch: one byte each in
+  // RLE8; in RLE4 a byte holds two, high nibble first. Only those inside the row are
+  // visited, so a long run past the edge costs nothing.
+  void Put(const uint8_t* bytes, bool repeat, unsigned n) {
+    const int64_t drawn = y_ < height_ ? std::clamp<int64_t>(width_ - x_, 0, n) : 0;
+    uint8_t* row = drawn > 0 ? bits_ + static_cast<std::size_t>(y_) * rowSize_ : nullptr;
+    for (unsigned i = 0; i < drawn; ++i, ++x_) {
+      const uint8_t byte = repeat ? bytes[0] : bytes[bitCount_ == 8 ? i : i / 2];
       const auto ux = static_cast<std::size_t>(x_);
-      if (bitCount_ == 8) row[ux] = index;
-      else row[ux / 2] = static_cast<uint8_t>(ux % 2 ? (row[ux / 2] & 0xF0) | (index & 15) : (row[ux / 2] & 15) | index << 4);
+      if (bitCount_ == 8)
+        row[ux] = byte;
+      else if (ux % 2 == 0)
+        row[ux / 2] = static_cast<uint8_t>((i % 2 ? byte << 4 : byte & 0xF0) | (row[ux / 2] & 15));
+      else
+        row[ux / 2] = static_cast<uint8_t>((row[ux / 2] & 0xF0) | (i % 2 ? byte & 15 : byte >> 4));
     }
-    ++x_;
+    x_ += n - drawn;
   }
   void NextLine() { x_ = 0, ++y_; }
   // A delta moves right and up; a move past the picture's right edge only drops pixels.
@@ -204,16 +213,6 @@ class RlePixels {
   int64_t x_ = 0, y_ = 0;
 };
 
-// The n pixels of a run or an absolute stretch: one byte each in RLE8; in RLE4 a byte holds
-// two, high nibble first.
-void PutPixels(RlePixels& out, unsigned bitCount, const uint8_t* bytes, bool repeat, unsigned n) {
-  for (unsigned i = 0; i < n; ++i) {
-    const uint8_t byte = repeat ? bytes[0] : bytes[bitCount == 8 ? i : i / 2];
-    const bool high = bitCount == 4 && i % 2 == 0;
-    out.Put(bitCount == 8 ? byte : high ? byte >> 4 : byte & 15);
-  }
-}
-
 // Decodes an RLE8 or RLE4 stream. Each step takes at least two bytes, so a stream of any
 // content ends; its end, the end-of-picture mark or a move past the top row ends the
 // picture, and what was not drawn stays colour 0.
@@ -223,7 +222,7 @@ void DecodeRle(const std::vector<uint8_t>& data, unsigned bitCount, RlePixels& o
     const unsigned count = data[at], value = data[at + 1];
     at += 2;
     if (count > 0) {
-      PutPixels(out, bitCount, &data[at - 1], true, count);
+      out.Put(&data[at - 1], true, count);
       continue;
     }
     if (value == 0) {
@@ -235,10 +234,11 @@ void DecodeRle(const std::vector<uint8_t>& data, unsigned bitCount, RlePixels& o
       out.Move(data[at], data[at + 1]);
       at += 2;
     } else {
-      // An absolute stretch, padded to a whole number of 16-bit words.
-      std::size_t bytes = bitCount == 8 ? value : (value + 1) / 2;
+      // An absolute stretch, padded to a whole number of 16-bit words; a stream that stops
+      // inside it gives the pixels it still holds.
+      const std::size_t bytes = bitCount == 8 ? value : (value + 1) / 2;
       const std::size_t have = std::min(bytes, data.size() - at);
-      PutPixels(out, bitCount, data.data() + at, false, static_cast<unsigned>(bitCount == 8 ? have : std::min<std::size_t>(value, have * 2)));
+      out.Put(data.data() + at, false, static_cast<unsigned>(std::min<std::size_t>(value, bitCount == 8 ? have : have * 2)));
       if (have < bytes) return;
       at += bytes + bytes % 2;
     }
