@@ -85,7 +85,9 @@ DibHandle DibOpen(const ShortStr& fileName);
 // describes the pixels as DibReadBmpFile delivers them: run-length rows decoded (compression
 // 0), bit-field pixels widened to 32-bit blue, green, red, 0.
 DibHandle DibReadBmp(std::FILE* file);
-// A whole BMP file from its current position (DibReadBmp, then the pixels).
+// A whole BMP file from its current position (DibReadBmp, then the pixels). A run-length
+// stream that stops early ends the picture there (the rest stays colour 0); plain and
+// bit-field pixels must all be there.
 DibHandle DibReadBmpFile(std::FILE* file);
 // The first image of a GIF file, as an 8-bit DIB with 256 colours.
 DibHandle GifReadImage(const ShortStr& fileName);
