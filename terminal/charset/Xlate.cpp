@@ -397,9 +397,9 @@ uint16_t CcciiLookup(uint32_t b1, uint32_t b2, uint32_t b3) {
   uint16_t ch = at(b1);
   if (ch != kUniNone || b1 > 0x68) return Found(ch);
   for (int32_t f = static_cast<int32_t>(b1) - 6; f >= 0x21; f -= 6)
-    if ((ch = at(static_cast<uint32_t>(f))) != kUniNone) return ch;
+    if ((ch = at(static_cast<uint32_t>(f))) != kUniNone) return Found(ch);
   for (uint32_t f = b1 + 6; f <= 0x68; f += 6)
-    if ((ch = at(f)) != kUniNone) return ch;
+    if ((ch = at(f)) != kUniNone) return Found(ch);
   return kReplacementChar;
 }
 

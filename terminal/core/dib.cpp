@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -76,17 +77,30 @@ FilePtr OpenForReading(const ShortStr& fileName) {
 
 // ---- BMP ----
 
+// How a BMP file stores its pixels.
+enum : uint32_t { kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3 };
+
+// What the file's header says of its pixel data beyond the packed DIB's header: the
+// compression and bit count as stored, and the channel masks of a bit-field file.
+struct BmpPixelForm {
+  uint32_t compression = kBiRgb;
+  unsigned bitCount = 0;
+  uint32_t masks[3] = {};  // red, green, blue
+};
+
 // The longer headers of later writers (OS/2 2.x, Windows 95 and 98): their first 40 bytes
 // are the 40-byte header; what follows (masks, colour space) is skipped.
 bool LaterHeaderSize(uint32_t size) { return size == 52 || size == 56 || size == 64 || size == 108 || size == 124; }
 
 // The info header as the file has it: a 12-byte OS/2 core header widened to 40 bytes
 // (its colour table still counts 3 bytes an entry), a 40-byte header as it stands, a
-// longer one cut to its first 40 bytes.
-bool ReadInfoHeader(std::FILE* f, BitmapInfoHeader& h) {
+// longer one cut to its first 40 bytes. The channel masks of a bit-field file come from
+// the longer Windows headers, or from the 12 bytes behind a 40-byte header.
+bool ReadInfoHeader(std::FILE* f, BitmapInfoHeader& h, BmpPixelForm& form) {
   uint8_t bytes[kHeaderBytes] = {};
   if (!ReadExact(f, bytes, 4)) return false;
   uint32_t size = Le32(bytes);
+  form = BmpPixelForm{};
   if (size == 12) {
     if (!ReadExact(f, bytes + 4, 8)) return false;
     h = BitmapInfoHeader{};
@@ -95,29 +109,170 @@ bool ReadInfoHeader(std::FILE* f, BitmapInfoHeader& h) {
     h.biHeight = Le16(bytes + 6);
     h.biPlanes = Le16(bytes + 8);
     h.biBitCount = Le16(bytes + 10);
+    form.bitCount = h.biBitCount;
     return true;
   }
   if (size != kHeaderBytes && !LaterHeaderSize(size)) return false;
   if (!ReadExact(f, bytes + 4, kHeaderBytes - 4)) return false;
   h = BitmapInfoHeader::FromBytes(bytes);
+  form.compression = h.biCompression;
+  form.bitCount = h.biBitCount;
+  // OS/2 2.x numbers its own compressions (3 is Huffman there): only Windows headers have bit fields.
+  if (size == 64 && form.compression == kBiBitfields) return false;
+  uint8_t rest[124 - kHeaderBytes + 12];
+  const std::size_t restBytes = size - kHeaderBytes + (size == kHeaderBytes && form.compression == kBiBitfields ? 12 : 0);
+  if (!ReadExact(f, rest, restBytes)) return false;
+  if (restBytes >= 12)
+    for (int i = 0; i < 3; ++i) form.masks[i] = Le32(rest + 4 * i);
   h.biSize = kHeaderBytes;
-  uint8_t rest[124 - kHeaderBytes];
-  return ReadExact(f, rest, size - kHeaderBytes);
+  return true;
+}
+
+// The compressions the reader decodes, each with the one bit count it allows.
+bool SupportedForm(const BmpPixelForm& form, bool coreHeader) {
+  if (!SupportedBitCount(form.bitCount, coreHeader)) return false;
+  switch (form.compression) {
+    case kBiRgb: return true;
+    case kBiRle8: return form.bitCount == 8;
+    case kBiRle4: return form.bitCount == 4;
+    case kBiBitfields: return form.bitCount == 16 || form.bitCount == 32;
+    default: return false;
+  }
 }
 
 // Checks the header's fields against what can be drawn and computes the sizes from the
-// width, height and bit count alone: the file's image size is never trusted.
-bool SettleBmpHeader(BitmapInfoHeader& h) {
+// width, height and bit count alone: the file's image size is never trusted. The header
+// then describes the pixels as the reader delivers them: compressed rows decoded, and
+// bit-field pixels as 32-bit blue, green, red, 0.
+bool SettleBmpHeader(BitmapInfoHeader& h, const BmpPixelForm& form) {
   bool core = h.biSize == 12;
   int64_t height = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
   if (h.biWidth <= 0 || h.biWidth > kDibMaxSide || height == 0 || height > kDibMaxSide) return false;
-  if (!SupportedBitCount(h.biBitCount, core) || h.biCompression != 0) return false;
+  if (!SupportedForm(form, core)) return false;
+  // Run-length pictures are stored bottom-up only.
+  if ((form.compression == kBiRle8 || form.compression == kBiRle4) && h.biHeight < 0) return false;
+  if (form.compression == kBiBitfields) h.biBitCount = 32;
+  h.biCompression = kBiRgb;
   uint64_t image = static_cast<uint64_t>(DibRowSize(h.biWidth, h.biBitCount)) * static_cast<uint64_t>(height);
   if (image > kDibMaxImageBytes) return false;
   h.biClrUsed = DibColorCount(h);
   h.biSizeImage = static_cast<uint32_t>(image);
   h.biPlanes = 1;
   return true;
+}
+
+// Reads up to `limit` bytes, fewer where the file ends.
+std::vector<uint8_t> ReadUpTo(std::FILE* f, std::size_t limit) {
+  std::vector<uint8_t> data;
+  uint8_t chunk[65536];
+  while (data.size() < limit) {
+    const std::size_t n = std::fread(chunk, 1, std::min(sizeof chunk, limit - data.size()), f);
+    if (n == 0) break;
+    data.insert(data.end(), chunk, chunk + n);
+  }
+  return data;
+}
+
+// Bottom-up rows of 8 or 4 bits a pixel, written by the run-length decoder. Pixels that
+// fall right of the picture are dropped; nothing is written outside the rows.
+class RlePixels {
+ public:
+  RlePixels(uint8_t* bits, unsigned bitCount, int32_t width, int32_t height, uint32_t rowSize)
+      : bits_(bits), bitCount_(bitCount), width_(width), height_(height), rowSize_(rowSize) {}
+  bool Inside() const { return y_ < height_; }
+  // The n pixels of a run (bytes[0] repeated) or of an absolute stretch: one byte each in
+  // RLE8; in RLE4 a byte holds two, high nibble first. Only those inside the row are
+  // visited, so a long run past the edge costs nothing.
+  void Put(const uint8_t* bytes, bool repeat, unsigned n) {
+    const int64_t drawn = y_ < height_ ? std::clamp<int64_t>(width_ - x_, 0, n) : 0;
+    uint8_t* row = drawn > 0 ? bits_ + static_cast<std::size_t>(y_) * rowSize_ : nullptr;
+    for (unsigned i = 0; i < drawn; ++i, ++x_) {
+      const uint8_t byte = repeat ? bytes[0] : bytes[bitCount_ == 8 ? i : i / 2];
+      const auto ux = static_cast<std::size_t>(x_);
+      if (bitCount_ == 8)
+        row[ux] = byte;
+      else if (ux % 2 == 0)
+        row[ux / 2] = static_cast<uint8_t>((i % 2 ? byte << 4 : byte & 0xF0) | (row[ux / 2] & 15));
+      else
+        row[ux / 2] = static_cast<uint8_t>((row[ux / 2] & 0xF0) | (i % 2 ? byte & 15 : byte >> 4));
+    }
+    x_ += n - drawn;
+  }
+  void NextLine() { x_ = 0, ++y_; }
+  // A delta moves right and up; a move past the picture's right edge only drops pixels.
+  void Move(unsigned right, unsigned up) {
+    x_ = std::min<int64_t>(x_ + right, int64_t{width_});
+    y_ = std::min<int64_t>(y_ + up, int64_t{height_});
+  }
+
+ private:
+  uint8_t* bits_;
+  unsigned bitCount_;
+  int32_t width_, height_;
+  uint32_t rowSize_;
+  int64_t x_ = 0, y_ = 0;
+};
+
+// Decodes an RLE8 or RLE4 stream. Each step takes at least two bytes, so a stream of any
+// content ends; its end, the end-of-picture mark or a move past the top row ends the
+// picture, and what was not drawn stays colour 0.
+void DecodeRle(const std::vector<uint8_t>& data, unsigned bitCount, RlePixels& out) {
+  std::size_t at = 0;
+  while (at + 2 <= data.size() && out.Inside()) {
+    const unsigned count = data[at], value = data[at + 1];
+    at += 2;
+    if (count > 0) {
+      out.Put(&data[at - 1], true, count);
+      continue;
+    }
+    if (value == 0) {
+      out.NextLine();
+    } else if (value == 1) {
+      return;
+    } else if (value == 2) {
+      if (at + 2 > data.size()) return;
+      out.Move(data[at], data[at + 1]);
+      at += 2;
+    } else {
+      // An absolute stretch, padded to a whole number of 16-bit words; a stream that stops
+      // inside it gives the pixels it still holds.
+      const std::size_t bytes = bitCount == 8 ? value : (value + 1) / 2;
+      const std::size_t have = std::min(bytes, data.size() - at);
+      out.Put(data.data() + at, false, static_cast<unsigned>(std::min<std::size_t>(value, bitCount == 8 ? have : have * 2)));
+      if (have < bytes) return;
+      at += bytes + bytes % 2;
+    }
+  }
+}
+
+// A channel of a bit-field pixel as 8 bits: a narrower one repeats its bits (as 5-bit
+// channels of plain 16-bit pixels do), a wider one keeps its top 8.
+uint8_t MaskedChannel(uint32_t pixel, uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const int width = std::bit_width(mask >> shift);
+  const uint64_t value = (pixel & mask) >> shift;
+  if (width >= 8) return static_cast<uint8_t>(value >> (width - 8));
+  uint64_t wide = value;
+  int bits = width;
+  for (; bits < 8; bits += width) wide = wide << width | value;
+  return static_cast<uint8_t>(wide >> (bits - 8));
+}
+
+// Bit-field rows (16 or 32 bits a pixel) as 32-bit blue, green, red, 0 rows.
+void ConvertBitfieldRows(const uint8_t* in, const BmpPixelForm& form, int32_t width, int32_t height, uint8_t* out) {
+  const uint32_t inRow = DibRowSize(width, form.bitCount), outRow = DibRowSize(width, 32);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* src = in + static_cast<std::size_t>(y) * inRow;
+    uint8_t* dst = out + static_cast<std::size_t>(y) * outRow;
+    for (int32_t x = 0; x < width; ++x) {
+      const auto ux = static_cast<std::size_t>(x);
+      const uint32_t pixel = form.bitCount == 16 ? Le16(src + ux * 2) : Le32(src + ux * 4);
+      dst[ux * 4] = MaskedChannel(pixel, form.masks[2]);
+      dst[ux * 4 + 1] = MaskedChannel(pixel, form.masks[1]);
+      dst[ux * 4 + 2] = MaskedChannel(pixel, form.masks[0]);
+    }
+  }
 }
 
 // Rows of a top-down file turned to the packed DIB's bottom-up order.
@@ -432,14 +587,17 @@ unsigned DibColorCount(const BitmapInfoHeader& h) {
 
 unsigned DibPaletteSize(const BitmapInfoHeader& h) { return DibColorCount(h) * (h.biSize == 12 ? 3 : 4); }
 
-DibHandle DibReadBmp(std::FILE* f) {
+namespace {
+
+// The headers and colour table (DibReadBmp), and how the file stores the pixels after them.
+DibHandle ReadBmpHeaders(std::FILE* f, BmpPixelForm& form) {
   const long start = std::ftell(f);
   if (start < 0) return nullptr;
   uint8_t fileHeader[14];
   const bool hasFileHeader = ReadExact(f, fileHeader, sizeof fileHeader) && fileHeader[0] == 'B' && fileHeader[1] == 'M';
   if (!hasFileHeader && std::fseek(f, start, SEEK_SET) != 0) return nullptr;
   BitmapInfoHeader h;
-  if (!ReadInfoHeader(f, h) || !SettleBmpHeader(h)) return nullptr;
+  if (!ReadInfoHeader(f, h, form) || !SettleBmpHeader(h, form)) return nullptr;
   const unsigned colors = h.biClrUsed;
   DibHandle dib = NewDib(kHeaderBytes + colors * 4);
   if (!dib) return nullptr;
@@ -460,13 +618,50 @@ DibHandle DibReadBmp(std::FILE* f) {
   return dib;
 }
 
+// The pixels behind the headers into the DIB's rows (in the file's row order). A
+// run-length stream is read to the file's end, at most as far as a stream of one-pixel runs
+// would need; one that stops early ends the picture there, an empty one gives no picture.
+bool ReadBmpPixels(std::FILE* f, const BmpPixelForm& form, const BitmapInfoHeader& h, uint8_t* bits) {
+  const int32_t height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+  switch (form.compression) {
+    case kBiRle8:
+    case kBiRle4: {
+      const uint64_t pixels = static_cast<uint64_t>(h.biWidth) * static_cast<uint64_t>(height);
+      const std::vector<uint8_t> data = ReadUpTo(f, static_cast<std::size_t>(2 * pixels + 2 * static_cast<uint64_t>(height) + 2));
+      if (data.empty()) return false;
+      RlePixels out(bits, form.bitCount, h.biWidth, height, DibRowSize(h.biWidth, form.bitCount));
+      DecodeRle(data, form.bitCount, out);
+      return true;
+    }
+    case kBiBitfields: {
+      std::vector<uint8_t> raw;
+      try {
+        raw.resize(static_cast<std::size_t>(DibRowSize(h.biWidth, form.bitCount)) * static_cast<std::size_t>(height));
+      } catch (const std::bad_alloc&) {
+        return false;
+      }
+      if (!ReadExact(f, raw.data(), raw.size())) return false;
+      ConvertBitfieldRows(raw.data(), form, h.biWidth, height, bits);
+      return true;
+    }
+    default: return ReadExact(f, bits, h.biSizeImage);
+  }
+}
+
+}  // namespace
+
+DibHandle DibReadBmp(std::FILE* f) {
+  BmpPixelForm form;
+  return ReadBmpHeaders(f, form);
+}
+
 DibHandle DibReadBmpFile(std::FILE* f) {
-  DibHandle dib = DibReadBmp(f);
+  BmpPixelForm form;
+  DibHandle dib = ReadBmpHeaders(f, form);
   if (!dib) return nullptr;
   BitmapInfoHeader h = dib->Header();
   const std::size_t bitsAt = dib->block.size();
-  if (!Enlarge(*dib, bitsAt + h.biSizeImage) || !ReadExact(f, dib->block.data() + bitsAt, h.biSizeImage))
-    return nullptr;
+  if (!Enlarge(*dib, bitsAt + h.biSizeImage) || !ReadBmpPixels(f, form, h, dib->block.data() + bitsAt)) return nullptr;
   if (h.biHeight < 0) {
     h.biHeight = -h.biHeight;
     FlipRows(dib->block.data() + bitsAt, DibRowSize(h.biWidth, h.biBitCount), h.biHeight);

@@ -1,5 +1,5 @@
 // Pictures as packed device-independent bitmaps (DIBs): the .BMP reader (Windows and OS/2
-// headers, with or without the file header), the reader of a .GIF file's first image, and
+// headers, with or without the file header; plain, RLE8, RLE4 and bit-field pixels), the reader of a .GIF file's first image, and
 // the small services the window and the printer need: drawing through cairo, conversion
 // to a device bitmap (a cairo image surface), palettes.
 //
@@ -81,9 +81,13 @@ enum : uint32_t {
 // Reads a picture file: a name ending in ".GIF" (any case) as GIF, any other as BMP.
 DibHandle DibOpen(const ShortStr& fileName);
 // Reads the headers and colour table of a BMP file from its current position and leaves
-// the file at the pixel data; the block holds the header and colour table only.
+// the file at the pixel data; the block holds the header and colour table only. The header
+// describes the pixels as DibReadBmpFile delivers them: run-length rows decoded (compression
+// 0), bit-field pixels widened to 32-bit blue, green, red, 0.
 DibHandle DibReadBmp(std::FILE* file);
-// A whole BMP file from its current position (DibReadBmp, then the pixels).
+// A whole BMP file from its current position (DibReadBmp, then the pixels). A run-length
+// stream that stops early ends the picture there (the rest stays colour 0); plain and
+// bit-field pixels must all be there.
 DibHandle DibReadBmpFile(std::FILE* file);
 // The first image of a GIF file, as an 8-bit DIB with 256 colours.
 DibHandle GifReadImage(const ShortStr& fileName);

@@ -8,8 +8,6 @@
 
 #include "dib.h"
 #include "myprintr.h"
-#include "platform/core/dospath.h"
-#include "vars.h"
 
 MarkupStateRecord MarkupState;
 
@@ -169,27 +167,11 @@ std::string PictureFileName() {
   return name;
 }
 
-// Markup comes with the host's data: a picture is read only from the BASE folder, the
-// download folder, or the file the program itself received last.
-bool PictureAllowed(const std::string& name) {
-  if (name.find("://") != std::string::npos) return false;
-  const std::string path = plat::ResolveDosPath(name);
-  const std::string& base = MarkupState.base;
-  if (!base.empty() && base.find("://") == std::string::npos && plat::PathInsideFolder(path, plat::ResolveDosPath(base)))
-    return true;
-  const std::string download = S::DownloadDir.get();
-  if (!download.empty() && plat::PathInsideFolder(path, plat::ResolveDosPath(download))) return true;
-  const std::string last = PrintLinks.lastReceivedFile ? PrintLinks.lastReceivedFile() : std::string();
-  return !last.empty() && plat::CanonicalPath(path) == plat::CanonicalPath(plat::ResolveDosPath(last));
-}
-
 void PlacePicture() {
   PrintJobRecord& job = PrintJobState;
   const MarkupStateRecord& m = MarkupState;
   if (!EnsurePageStarted() || !job.dc) return;
-  const std::string name = PictureFileName();
-  if (!PictureAllowed(name)) return;
-  DibHandle dib = DibOpen(name);
+  DibHandle dib = DibOpen(PictureFileName());
   if (!dib) return;
   const int pw = dib->Width(), ph = dib->Height();
   int w = m.imgWidth, h = m.imgHeight;

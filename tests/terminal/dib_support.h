@@ -2,6 +2,7 @@
 // with a small LZW encoder (optional extensions, local tables, interlace, a second image).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -50,15 +51,32 @@ struct BmpForm {
   uint32_t clrUsed = 0;     // written as is (0: the implied count)
   uint32_t sizeImage = 0;   // written as is
   unsigned tableEntries = 0;  // entries written (0: the picture's colours, padded to 2^bpp)
+  uint32_t compression = 0;   // 1 RLE8, 2 RLE4 (coded here), 3 bit fields
+  std::array<uint32_t, 3> masks{};  // red, green, blue of bit fields
+  uint32_t headerSize = 40;   // or a longer Windows header, which holds the masks
+  std::string rawPixels = {};  // written in place of the coded rows when not empty
 };
 
-inline std::string PixelRow(const Picture& p, int y, unsigned bits) {
+// An 8-bit channel narrowed (or widened) to a mask's place.
+inline uint32_t ToMask(uint32_t channel, uint32_t mask) {
+  if (mask == 0) return 0;
+  int shift = 0, width = 0;
+  while (!(mask >> shift & 1)) ++shift;
+  while (shift + width < 32 && (mask >> (shift + width) & 1)) ++width;
+  const uint32_t v = width <= 8 ? channel >> (8 - width) : channel << (width - 8);
+  return v << shift & mask;
+}
+
+inline std::string PixelRow(const Picture& p, int y, unsigned bits, const std::array<uint32_t, 3>& masks = {}) {
   std::string row;
   uint32_t acc = 0;
   int accBits = 0;
   for (int x = 0; x < p.width; ++x) {
     uint32_t v = p.At(x, y);
-    if (bits <= 8) {
+    if (masks[0] | masks[1] | masks[2]) {
+      const uint32_t packed = ToMask(v >> 16 & 0xFF, masks[0]) | ToMask(v >> 8 & 0xFF, masks[1]) | ToMask(v & 0xFF, masks[2]);
+      bits == 16 ? Put16(row, packed) : Put32(row, packed);
+    } else if (bits <= 8) {
       acc = acc << bits | v;
       accBits += static_cast<int>(bits);
       if (accBits == 8) row += static_cast<char>(acc), acc = 0, accBits = 0;
@@ -76,6 +94,47 @@ inline std::string PixelRow(const Picture& p, int y, unsigned bits) {
   return row;
 }
 
+// Run-length rows as a Windows writer codes them, bottom row first: runs of a repeated
+// index, absolute stretches (padded to 16 bits) for three or more that do not repeat,
+// end of line, and the end-of-picture mark last.
+inline std::string RleRows(const Picture& p, unsigned bits) {
+  std::string out;
+  auto run = [&](int n, uint32_t v) {
+    out += static_cast<char>(n);
+    out += static_cast<char>(bits == 8 ? v : v << 4 | v);
+  };
+  for (int y = p.height - 1; y >= 0; --y) {
+    for (int x = 0; x < p.width;) {
+      int n = 1;
+      while (x + n < p.width && n < 255 && p.At(x + n, y) == p.At(x, y)) ++n;
+      if (n >= 2) {
+        run(n, p.At(x, y));
+        x += n;
+        continue;
+      }
+      while (x + n < p.width && n < 255 && !(x + n + 1 < p.width && p.At(x + n, y) == p.At(x + n + 1, y))) ++n;
+      if (n < 3) {
+        for (int i = 0; i < n; ++i) run(1, p.At(x + i, y));
+      } else {
+        std::string data;
+        for (int i = 0; i < n; ++i) {
+          const uint32_t v = p.At(x + i, y);
+          if (bits == 8) data += static_cast<char>(v);
+          else if (i % 2 == 0) data += static_cast<char>(v << 4);
+          else data.back() = static_cast<char>(data.back() | static_cast<char>(v));
+        }
+        if (data.size() % 2) data += '\0';
+        out += '\0';
+        out += static_cast<char>(n);
+        out += data;
+      }
+      x += n;
+    }
+    out += y == 0 ? std::string("\0\1", 2) : std::string(2, '\0');
+  }
+  return out;
+}
+
 inline std::string MakeBmp(const Picture& p, const BmpForm& f) {
   std::string info;
   const unsigned entries = f.tableEntries ? f.tableEntries
@@ -88,17 +147,21 @@ inline std::string MakeBmp(const Picture& p, const BmpForm& f) {
     Put16(info, 1);
     Put16(info, f.bitCount);
   } else {
-    Put32(info, 40);
+    Put32(info, f.headerSize);
     Put32(info, static_cast<uint32_t>(p.width));
     Put32(info, static_cast<uint32_t>(f.topDown ? -p.height : p.height));
     Put16(info, 1);
     Put16(info, f.bitCount);
-    Put32(info, 0);
+    Put32(info, f.compression);
     Put32(info, f.sizeImage);
     Put32(info, 2835);
     Put32(info, 2835);
     Put32(info, f.clrUsed);
     Put32(info, 0);
+    // Bit-field masks: inside a longer header, or behind a 40-byte one.
+    if (f.compression == 3 || f.headerSize > 40)
+      for (uint32_t m : f.masks) Put32(info, m);
+    while (info.size() < f.headerSize) info += '\0';
   }
   for (unsigned i = 0; i < entries; ++i) {
     uint32_t c = i < p.colors.size() ? p.colors[i] : 0;
@@ -107,8 +170,11 @@ inline std::string MakeBmp(const Picture& p, const BmpForm& f) {
     info += static_cast<char>((c >> 16) & 0xFF);
     if (!f.coreHeader) info += '\0';
   }
-  std::string bits;
-  for (int i = 0; i < p.height; ++i) bits += PixelRow(p, f.topDown ? i : p.height - 1 - i, f.bitCount);
+  std::string bits = f.rawPixels;
+  if (bits.empty() && (f.compression == 1 || f.compression == 2))
+    bits = RleRows(p, f.bitCount);
+  else if (bits.empty())
+    for (int i = 0; i < p.height; ++i) bits += PixelRow(p, f.topDown ? i : p.height - 1 - i, f.bitCount, f.masks);
   if (!f.fileHeader) return info + bits;
   std::string file = "BM";
   Put32(file, static_cast<uint32_t>(14 + info.size() + bits.size()));

@@ -55,10 +55,15 @@ std::vector<uint32_t> Expected(const Picture& p, bool indexed) {
   return out;
 }
 
-// 5-bit channels widened as the reader does.
+// 5-bit channels widened as the reader does: the bits repeated.
 uint32_t As555(uint32_t rgb) {
   auto widen = [](uint32_t v) { v &= 0xF8; return v | v >> 5; };
   return widen(rgb >> 16) << 16 | widen(rgb >> 8) << 8 | widen(rgb);
+}
+// ... and a 6-bit green.
+uint32_t As565(uint32_t rgb) {
+  const uint32_t g = rgb >> 8 & 0xFC;
+  return (As555(rgb) & 0xFF00FF) | (g | g >> 6) << 8;
 }
 
 class DibTest : public ::testing::Test {
@@ -71,8 +76,11 @@ class DibTest : public ::testing::Test {
 struct BmpCase {
   const char* name;
   BmpForm form;
-  unsigned colors;  // of the picture (0: true colour)
+  unsigned colors;                          // of the picture (0: true colour)
+  uint32_t (*shown)(uint32_t) = nullptr;    // what the reader makes of a true colour
 };
+
+constexpr std::array<uint32_t, 3> kMasks565 = {0xF800, 0x07E0, 0x001F}, kMasks555 = {0x7C00, 0x03E0, 0x001F};
 
 TEST_F(DibTest, BmpFormsReadTheirPixels) {
   const BmpCase cases[] = {
@@ -80,7 +88,7 @@ TEST_F(DibTest, BmpFormsReadTheirPixels) {
       {"4 bit", {.bitCount = 4}, 16},
       {"8 bit", {.bitCount = 8}, 256},
       {"8 bit, 5 colours used", {.bitCount = 8, .clrUsed = 5}, 5},
-      {"16 bit", {.bitCount = 16}, 0},
+      {"16 bit", {.bitCount = 16}, 0, As555},
       {"24 bit", {.bitCount = 24}, 0},
       {"32 bit", {.bitCount = 32}, 0},
       {"bare DIB", {.bitCount = 4, .fileHeader = false}, 16},
@@ -92,22 +100,42 @@ TEST_F(DibTest, BmpFormsReadTheirPixels) {
       {"top-down 24 bit", {.bitCount = 24, .topDown = true}, 0},
       {"image size field lies (huge)", {.bitCount = 8, .sizeImage = 0x7FFFFFFF}, 256},
       {"image size field lies (small)", {.bitCount = 24, .sizeImage = 3}, 0},
+      {"RLE8", {.bitCount = 8, .compression = 1}, 256},
+      {"RLE8, 7 colours used", {.bitCount = 8, .clrUsed = 7, .compression = 1}, 7},
+      {"RLE8 bare", {.bitCount = 8, .fileHeader = false, .compression = 1}, 256},
+      {"RLE4", {.bitCount = 4, .compression = 2}, 16},
+      {"RLE4, 3 colours used", {.bitCount = 4, .clrUsed = 3, .compression = 2}, 3},
+      {"bit fields 5-6-5", {.bitCount = 16, .compression = 3, .masks = kMasks565}, 0, As565},
+      {"bit fields 5-5-5 bare", {.bitCount = 16, .fileHeader = false, .compression = 3, .masks = kMasks555}, 0, As555},
+      {"bit fields 32, blue green red order", {.bitCount = 32, .compression = 3, .masks = {0xFF00, 0xFF0000, 0xFF000000}}, 0},
+      {"bit fields 32 in a 124-byte header",
+       {.bitCount = 32, .compression = 3, .masks = {0xFF0000, 0xFF00, 0xFF}, .headerSize = 124}, 0},
+      {"bit fields 5-6-5 in a 56-byte header, top-down",
+       {.bitCount = 16, .topDown = true, .compression = 3, .masks = kMasks565, .headerSize = 56}, 0, As565},
+      {"bit fields 10-bit channels", {.bitCount = 32, .compression = 3, .masks = {0x3FF00000, 0xFFC00, 0x3FF}}, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (int width : {1, 13, 32}) {
       Picture p = dibtest::Pattern(width, 7, c.colors);
+      // Runs for the run-length coder on the left half, stretches that differ on the right.
+      if (c.form.compression == 1 || c.form.compression == 2)
+        for (int y = 0; y < 7; ++y)
+          for (int x = 0; x < width / 2; ++x) p.pixels[static_cast<std::size_t>(y * width + x)] = p.At(x / 3 * 3, y);
       DibHandle dib = ReadBmpBytes(dibtest::MakeBmp(p, c.form));
       ASSERT_TRUE(dib);
       BitmapInfoHeader h = dib->Header();
+      const unsigned bitCount = c.form.compression == 3 ? 32 : c.form.bitCount;  // bit fields come out as 32 bits
       EXPECT_EQ(h.biSize, 40u);
       EXPECT_EQ(h.biWidth, width);
       EXPECT_EQ(h.biHeight, 7);
-      EXPECT_EQ(h.biSizeImage, DibRowSize(width, c.form.bitCount) * 7);
+      EXPECT_EQ(h.biBitCount, bitCount);
+      EXPECT_EQ(h.biCompression, 0u);
+      EXPECT_EQ(h.biSizeImage, DibRowSize(width, bitCount) * 7);
       EXPECT_EQ(dib->block.size(), 40 + DibPaletteSize(h) + h.biSizeImage);
       std::vector<uint32_t> want = Expected(p, c.colors != 0);
-      if (c.form.bitCount == 16)
-        for (auto& v : want) v = As555(v);
+      if (c.shown)
+        for (auto& v : want) v = c.shown(v);
       EXPECT_EQ(Pixels(*dib), want);
     }
   }
@@ -190,13 +218,103 @@ TEST_F(DibTest, HostileBmpFieldsGiveNoPicture) {
       {"image past the byte cap", Patched(Patched(good, 18, kDibMaxSide), 22, kDibMaxSide)},
       {"bit count 7", Patched(good, 28, 7, 2)},
       {"bit count 0", Patched(good, 28, 0, 2)},
-      {"RLE8", Patched(good, 30, 1)},
+      {"RLE8 on 4 bits", Patched(Patched(good, 28, 4, 2), 30, 1)},
+      {"RLE4 on 8 bits", Patched(good, 30, 2)},
+      {"bit fields on 8 bits", Patched(good, 30, 3)},
+      {"bit fields on 24 bits", Patched(Patched(good, 28, 24, 2), 30, 3)},
+      {"JPEG", Patched(good, 30, 4)},
+      {"PNG", Patched(good, 30, 5)},
+      {"alpha bit fields", Patched(Patched(good, 28, 32, 2), 30, 6)},
+      {"top-down RLE8", Patched(Patched(good, 30, 1), 22, static_cast<uint32_t>(-4))},
+      {"RLE8 without any pixel data", Patched(good, 30, 1).substr(0, good.size() - 12 * 4)},
+      {"OS/2 2.x header: 3 is Huffman", Patched(Patched(Patched(good, 14, 64), 28, 16, 2), 30, 3)},
       {"pixel offset past the end", Patched(good, 10, 0x7FFFFFF0)},
       {"pixel offset at the end", Patched(good, 10, static_cast<uint32_t>(good.size()))},
       {"empty", ""},
       {"only BM", "BM"},
   };
   for (const auto& c : cases) EXPECT_FALSE(ReadBmpBytes(c.bytes)) << c.name;
+}
+
+// Run-length streams written by hand: rows are given top first, one hexadecimal colour
+// index a pixel (0 where the stream drew nothing). Runs and deltas that leave the picture are
+// cut at its edges; a stream that stops early ends the picture.
+TEST_F(DibTest, RunLengthStreamsStayInsideThePicture) {
+  struct Case {
+    const char* name;
+    unsigned bits;
+    std::string stream;
+    std::vector<std::string> rows;
+  };
+  auto b = [](std::initializer_list<int> bytes) {
+    std::string s;
+    for (int v : bytes) s += static_cast<char>(v);
+    return s;
+  };
+  const Case cases[] = {
+      {"runs, lines, absolute", 8, b({3, 1, 2, 2, 0, 0, 5, 3, 0, 0, 0, 5, 1, 2, 3, 4, 5, 0, 0, 1}),
+       {"12345", "33333", "11122"}},
+      {"delta", 8, b({2, 1, 0, 2, 2, 1, 1, 2, 0, 1}), {"00000", "00002", "11000"}},
+      {"run past the right edge", 8, b({7, 4, 0, 0, 2, 5, 0, 1}), {"00000", "55000", "44444"}},
+      {"absolute past the right edge", 8, b({0, 7, 1, 2, 3, 4, 5, 6, 7, 0, 2, 8, 0, 0, 1, 9}),
+       {"00000", "90000", "12345"}},
+      {"end of picture early", 8, b({5, 1, 0, 1, 5, 2}), {"00000", "00000", "11111"}},
+      {"lines past the top", 8, b({0, 0, 0, 0, 0, 0, 0, 0, 5, 9}), {"00000", "00000", "00000"}},
+      {"delta past the top and right", 8, b({1, 6, 0, 2, 255, 255, 5, 9}), {"00000", "00000", "60000"}},
+      {"delta that stays right of the edge", 8, b({0, 2, 200, 1, 3, 7, 0, 0, 1, 8}), {"80000", "00000", "00000"}},
+      {"stops inside an absolute stretch", 8, b({0, 5, 1, 2}), {"00000", "00000", "12000"}},
+      {"stops inside a delta", 8, b({2, 3, 0, 2, 1}), {"00000", "00000", "33000"}},
+      {"an odd byte at the end", 8, b({2, 3, 5}), {"00000", "00000", "33000"}},
+      {"RLE4 run alternates its two colours", 4, b({5, 0x12, 0, 1}), {"00000", "00000", "12121"}},
+      {"RLE4 absolute, three then a run", 4, b({0, 3, 0x12, 0x30, 2, 0x45, 0, 1}), {"00000", "00000", "12345"}},
+      {"RLE4 absolute, five and padding", 4, b({0, 5, 0x12, 0x34, 0x50, 0, 0, 0, 1, 0xFF}),
+       {"00000", "f0000", "12345"}},
+      {"RLE4 stops inside an absolute stretch", 4, b({0, 5, 0x12}), {"00000", "00000", "12000"}},
+  };
+  Picture palette = dibtest::Pattern(5, 3, 16);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BmpForm form{.bitCount = c.bits, .compression = c.bits == 8 ? 1u : 2u, .rawPixels = c.stream};
+    for (bool fileHeader : {true, false}) {
+      BmpForm f = form;
+      f.fileHeader = fileHeader;
+      f.clrUsed = 16;
+      DibHandle dib = ReadBmpBytes(dibtest::MakeBmp(palette, f));
+      ASSERT_TRUE(dib);
+      std::vector<uint32_t> want;
+      for (const std::string& row : c.rows)
+        for (char d : row) want.push_back(palette.colors[static_cast<std::size_t>(std::stoi(std::string(1, d), nullptr, 16))]);
+      EXPECT_EQ(Pixels(*dib), want);
+    }
+  }
+}
+
+TEST_F(DibTest, TruncatedRunLengthFilesKeepWhatArrived) {
+  for (unsigned bits : {8u, 4u}) {
+    SCOPED_TRACE(bits);
+    Picture p = dibtest::Pattern(11, 6, 16);
+    const BmpForm form{.bitCount = bits, .compression = bits == 8 ? 1u : 2u};
+    const std::string good = dibtest::MakeBmp(p, form);
+    const std::size_t pixelsAt = good.size() - dibtest::RleRows(p, bits).size();
+    DibHandle whole = ReadBmpBytes(good);
+    ASSERT_TRUE(whole);
+    const std::vector<uint32_t> all = Pixels(*whole);
+    EXPECT_EQ(all, Expected(p, true));
+    for (std::size_t n = 0; n < good.size(); ++n) {
+      DibHandle dib = ReadBmpBytes(good.substr(0, n));
+      ASSERT_EQ(dib != nullptr, n > pixelsAt) << n;
+      if (!dib) continue;
+      // Each pixel is the picture's own or, where the stream had not reached it, colour 0.
+      const std::vector<uint32_t> got = Pixels(*dib);
+      ASSERT_EQ(got.size(), all.size());
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_TRUE(got[i] == all[i] || got[i] == p.colors[0]) << n << " " << i;
+      // Only the end-of-picture mark missing: the whole picture.
+      if (n + 2 >= good.size()) {
+        EXPECT_EQ(got, all) << n;
+      }
+    }
+  }
 }
 
 TEST_F(DibTest, TruncatedBmpAndGifFilesFailAtEveryLength) {
@@ -575,7 +693,12 @@ TEST_F(DibTest, ImageMagickFilesMatchNetpbm) {
   struct Case {
     const char* file;
     const char* options;
-    int bitCount;  // 0: whatever the tool chose
+    int bitCount;              // 0: whatever the tool chose
+    int fileCompression = -1;  // what the tool must have written (-1: not looked at)
+    int slack = 0;             // netpbm widens narrow channels by scaling down, the reader by repeating bits
+    // ImageMagick's run-length rows carry the row's padding as one more pixel, which the
+    // reader drops and netpbm refuses: ImageMagick's own reader is the reference then.
+    bool readBack = false;
   };
   const Case cases[] = {
       {"mono.bmp", "-colors 2 -compress none -type Palette BMP3:", 1},
@@ -587,6 +710,12 @@ TEST_F(DibTest, ImageMagickFilesMatchNetpbm) {
       // Today's writers put the longer headers of Windows 95 and 98 (124 bytes here).
       {"v5true.bmp", "-type TrueColor BMP:", 24},
       {"v5palette.bmp", "-colors 16 -compress none -type Palette BMP:", 4},
+      {"rle8.bmp", "-colors 200 -type Palette -compress RLE BMP3:", 8, 1, 0, true},
+      {"rle8few.bmp", "-colors 5 -type Palette -compress RLE BMP3:", 8, 1, 0, true},
+      // Bit fields: 5-6-5 and 32-bit with alpha in the 124-byte header. (BMP3: writes its
+      // 16-bit bit-field files without the masks, so they are not used here.)
+      {"rgb565.bmp", "-define bmp:subtype=RGB565 BMP:", 32, 3, 4},
+      {"argb.bmp", "-alpha set -channel A -evaluate set 50% +channel BMP:", 32, 3},
       {"plain.gif", "-colors 64 GIF:", 8},
       {"interlaced.gif", "-colors 30 -interlace GIF GIF:", 8},
       {"two.gif", "\\( +clone -negate -colors 9 \\) -colors 50 GIF:", 8},
@@ -597,10 +726,16 @@ TEST_F(DibTest, ImageMagickFilesMatchNetpbm) {
     std::string cmd = "cd " + dir.path() + " && /usr/bin/convert src.ppm " + c.options + c.file + " 2>&1";
     testutil::RunCapture(cmd);
     const bool gif = std::string(c.file).ends_with(".gif");
-    std::string ref = testutil::RunCapture((gif ? "giftopnm " : "bmptopnm ") + path + " 2>/dev/null | ppmtoppm");
+    std::string ref = testutil::RunCapture(c.readBack ? "/usr/bin/convert " + path + " -depth 8 ppm:- 2>/dev/null"
+                                                      : (gif ? "giftopnm " : "bmptopnm ") + path + " 2>/dev/null | ppmtoppm");
     int w = 0, h = 0;
     std::vector<uint32_t> want = PpmPixels(ref, w, h);
     ASSERT_FALSE(want.empty()) << ref.substr(0, 40);
+    if (c.fileCompression >= 0) {
+      const std::string written = testutil::ReadFile(path);
+      ASSERT_GT(written.size(), 34u);
+      EXPECT_EQ(written[30], c.fileCompression);
+    }
     DibHandle dib = DibOpen(path);
     ASSERT_TRUE(dib);
     EXPECT_EQ(dib->Width(), w);
@@ -608,7 +743,12 @@ TEST_F(DibTest, ImageMagickFilesMatchNetpbm) {
     if (c.bitCount) {
       EXPECT_EQ(dib->Header().biBitCount, c.bitCount);
     }
-    EXPECT_EQ(Pixels(*dib), want);
+    const std::vector<uint32_t> got = Pixels(*dib);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i)
+      for (int shift : {0, 8, 16})
+        ASSERT_LE(std::abs(static_cast<int>(got[i] >> shift & 0xFF) - static_cast<int>(want[i] >> shift & 0xFF)), c.slack)
+            << i << std::hex << " " << got[i] << " " << want[i];
   }
 }
 

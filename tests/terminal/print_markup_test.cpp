@@ -303,24 +303,25 @@ TEST_F(MarkupPrintTest, PassthroughMarkupWithoutALineEndPrintsAtTheJobsEnd) {
   EXPECT_NE(Text().find("a<b & c \xc3\xa9!"), std::string::npos) << Text();
 }
 
-TEST_F(MarkupPrintTest, PicturesComeOnlyFromTheBaseOrDownloadFolder) {
+TEST_F(MarkupPrintTest, PicturesComeFromBasePlusSrcOrAFullSrc) {
   if (cupstest::Run("command -v convert").empty()) GTEST_SKIP() << "skipped: imagemagick missing";
   namespace fs = std::filesystem;
-  const std::string base = File("pics"), download = File("download"), outside = File("outside");
-  for (const std::string& d : {base, download, outside}) fs::create_directories(d);
-  for (const std::string& d : {base, download, outside})
-    cupstest::Run("convert -size 8x4 xc:red BMP3:" + d + "/pic.bmp");
-  S::DownloadDir.set(download);
+  const std::string base = File("pics"), elsewhere = File("elsewhere");
+  for (const std::string& d : {base, elsewhere}) fs::create_directories(d);
+  for (const std::string& d : {base, elsewhere}) cupstest::Run("convert -size 8x4 xc:red BMP3:" + d + "/pic.bmp");
+  // A compressed picture is placed like any other.
+  cupstest::Run("convert -size 8x4 xc:red xc:blue -append -type Palette -compress RLE BMP3:" + base + "/rle.bmp");
   struct Row {
     std::string markup;
     int images;
   } rows[] = {
       {"<BASE HREF=" + base + "><IMG SRC=pic.bmp WIDTH=60>", 1},
-      {"<BASE HREF=" + base + "/><IMG SRC=../outside/pic.bmp>", 0},
-      {"<IMG SRC=" + download + "/pic.bmp>", 1},
-      {"<IMG SRC=" + outside + "/pic.bmp>", 0},
-      {"<BASE HREF=" + base + "><IMG SRC=" + outside + "/pic.bmp>", 0},
-      {"<BASE HREF=http://example.com/><IMG SRC=pic.bmp>", 0},
+      {"<BASE HREF=" + base + "/><IMG SRC=../elsewhere/pic.bmp>", 1},
+      {"<IMG SRC=" + elsewhere + "/pic.bmp>", 1},
+      {"<BASE HREF=" + base + "><IMG SRC=" + elsewhere + "/pic.bmp>", 1},  // a full SRC ignores BASE
+      {"<BASE HREF=" + base + "><IMG SRC=rle.bmp>", 1},
+      {"<IMG SRC=pic.bmp>", 0},                                            // no BASE: not in the folder
+      {"<BASE HREF=http://example.com/><IMG SRC=pic.bmp>", 0},            // addresses are not fetched
       {"<BASE HREF=" + base + "><IMG SRC=missing.bmp>", 0},
   };
   for (const Row& r : rows) {

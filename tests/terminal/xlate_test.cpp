@@ -226,7 +226,7 @@ TEST_F(XlateTest, DecodeHostCharTable) {
       {kCharsetCccii, "\xc0", kDecodeMore, 0},
       {kCharsetCccii, "\xc0" "0F", kDecodeMore, 0},
       {kCharsetCccii, "\xc0" "0F0", kDecodeDone, 0x4E00},
-      {kCharsetCccii, "\xc0" "zzz", kDecodeDone, 0xFFFD},
+      {kCharsetCccii, "\xc0" "ZZZ", kDecodeDone, 0xFFFD},
       {kCharsetCccii, "A", kDecodeSingle, 0},
       {kCharsetCccii, "\x82", kDecodeDone, 0xE9},
       // MARC-8
@@ -310,7 +310,8 @@ TEST_F(XlateTest, EncodeHostCharTable) {
       {kCharsetUsmarc, 'q', "q"},
       {kCharsetCccii, 0x4E00, "\xc0" "0F0"},
       {kCharsetCccii, 0xE9, "\x82"},
-      {kCharsetCccii, 0x4E8C, "?"},
+      {kCharsetCccii, 0x4E8C, "\xc0" "0Fm"},
+      {kCharsetCccii, 0x2603, "?"},
       {1251, 0x0410, "\xc0"},
       {1252, 0x20AC, "\x80"},
       {1252, 0x0410, "?"},
@@ -409,7 +410,7 @@ TEST_F(UniFileTest, MissingFileFailsEveryLookUp) {
 TEST_F(UniFileTest, CcciiSearchesTheOtherLayers) {
   // Keys are the mapped code bytes: '0' = 33 (0x21), '1' = 0x22, 'F' = 48 (0x30), '6' = 0x27,
   // 'c' = 0x47, 's' = 0x57.
-  testutil::WriteFile(dir / "cccii.uni", "2\n273021 4E8C\n5D3022 4E94\n");
+  testutil::WriteFile(dir / "cccii.uni", "4\n273021 4E8C\n5D3022 4E94\n273023 0000\n2D3024 DC00\n");
   uint16_t ch = 0;
   EXPECT_EQ(DecodeHostChar("\xc0" "0F0", kCharsetCccii, ch), kDecodeDone);  // 0x21: found 6 higher
   EXPECT_EQ(ch, 0x4E8C);
@@ -421,6 +422,11 @@ TEST_F(UniFileTest, CcciiSearchesTheOtherLayers) {
   EXPECT_EQ(ch, 0xFFFD);
   EXPECT_EQ(DecodeHostChar("\xc0" "<F0", kCharsetCccii, ch), kDecodeDone);  // '<' maps above 0x68
   EXPECT_EQ(ch, 0xFFFD);
+  // An entry found in another layer that is no character shows as the replacement too.
+  for (const char* code : {"\xc0" "0F2", "\xc0" "0F3"}) {
+    EXPECT_EQ(DecodeHostChar(code, kCharsetCccii, ch), kDecodeDone);
+    EXPECT_EQ(ch, 0xFFFD) << code;
+  }
 }
 
 TEST_F(XlateTest, ShippedTablesMatchTheCharmaps) {
@@ -440,6 +446,59 @@ TEST_F(XlateTest, ShippedTablesMatchTheCharmaps) {
       }
     }
   }
+}
+
+// Host text decoded character by character as the receive path does: more bytes while the
+// decoder asks for them, a single byte as itself.
+std::u16string DecodeHostText(const std::string& bytes, uint32_t codePage) {
+  std::u16string out;
+  for (std::size_t at = 0; at < bytes.size();) {
+    std::size_t n = 1;
+    uint16_t ch = 0;
+    int r = DecodeHostChar(bytes.substr(at, n), codePage, ch);
+    while (r == kDecodeMore && at + n < bytes.size()) r = DecodeHostChar(bytes.substr(at, ++n), codePage, ch);
+    out += r == kDecodeSingle ? static_cast<char16_t>(static_cast<uint8_t>(bytes[at])) : static_cast<char16_t>(ch);
+    at += r == kDecodeSingle ? 1 : n;
+  }
+  return out;
+}
+
+std::u16string FromUtf8(const std::string& utf8) {
+  std::u16string out;
+  for (std::size_t at = 0; at < utf8.size();) {
+    std::size_t n = 1;
+    uint16_t ch = 0;
+    while (DecodeHostChar(utf8.substr(at, n), kCharsetUtf8, ch) == kDecodeMore) ++n;
+    out += n == 1 ? static_cast<char16_t>(utf8[at]) : static_cast<char16_t>(ch);
+    at += n;
+  }
+  return out;
+}
+
+TEST_F(XlateTest, MarcLinesReadAsYazReadsThem) {
+  if (testutil::RunCapture("command -v yaz-iconv").empty()) GTEST_SKIP() << "skipped: yaz (scripts/install-deps)";
+  testutil::TempDir dir;
+  // A catalogue line: ASCII, ANSEL letters, diacritics before their base letters (yaz leaves
+  // them apart; the map holds the composed characters).
+  const std::string marc = "Dvo\xe9rak, Anton\xe2in; \xa1\xe2od\xe2z; Bj\xa2rn; Espa\xe4na \xc3 Cura\xf0" "cao; G\xe8ottingen";
+  testutil::WriteFile(dir / "line.mrc", marc);
+  const std::string yaz = testutil::RunCapture("yaz-iconv -f marc8 -t utf8 " + dir / "line.mrc" +
+                                               " | python3 -c 'import sys, unicodedata; "
+                                               "sys.stdout.write(unicodedata.normalize(\"NFC\", sys.stdin.read()))'");
+  const std::u16string want = FromUtf8(yaz);
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(DecodeHostText(marc, kCharsetUsmarc), want);
+  // Typed back, each character is sent as the host wrote it.
+  std::string sent;
+  for (char16_t c : want) sent += EncodeHostChar(c, kCharsetUsmarc);
+  EXPECT_EQ(sent, marc);
+
+  // The CJK set of MARC-8 (ESC $ 1) carries the CCCII codes; CCCII sends them as 0xC0 and
+  // three printable bytes ('0' stands for 0x21, '1' for 0x22, 'F' for 0x30, 'a' for 0x45, 'm' for 0x51, 'w' for 0x5B).
+  testutil::WriteFile(dir / "cjk.mrc", std::string("\x1b$1") + "\x21\x30\x21\x21\x30\x51\x22\x45\x5B" + "\x1b(B");
+  const std::u16string cjk = FromUtf8(testutil::RunCapture("yaz-iconv -f marc8 -t utf8 " + dir / "cjk.mrc"));
+  ASSERT_EQ(cjk.size(), 3u);
+  EXPECT_EQ(DecodeHostText("\xc0" "0F0" "\xc0" "0Fm" "\xc0" "1aw", kCharsetCccii), cjk);
 }
 
 // ---- Names ----
