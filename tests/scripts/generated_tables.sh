@@ -10,6 +10,7 @@ diff -u terminal/emulation/TERMCAP_tables.inc "$out/TERMCAP_tables.inc"
 python3 scripts/gen_xlate_tables.py "$out/Xlate_tables.inc"
 diff -u terminal/charset/Xlate_tables.inc "$out/Xlate_tables.inc"
 python3 scripts/gen_uni_files.py "$out/data" >/dev/null
+python3 scripts/gen_key_files.py "$out/data" >/dev/null
 # The data folder also ships the help file, which no generator makes.
 diff -ru --exclude=ORVEX.HLP terminal/resources/data "$out/data"
 mkdir -p "$out/tree/terminal/functions" "$out/tree/tests/terminal"
