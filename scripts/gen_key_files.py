@@ -96,7 +96,7 @@ def terminfo_strings(entry):
         if not line.startswith("k") or "=" not in line:
             continue
         name, value = line.rstrip(",").split("=", 1)
-        caps[name] = unescape(value)
+        caps[name] = unescape(re.sub(r"\$<[0-9.*/]+>", "", value))  # padding is no key byte
     return caps
 
 
