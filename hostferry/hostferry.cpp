@@ -280,8 +280,18 @@ void silence_message() {
 }
 
 // ---- the dialogue ----
+// The transfer carries text: say so under the format, so nobody sends a picture or an
+// archive and takes the short file for a copy.
+const char kTextOnly[] =
+    "Copies a PC text file through the emulator: the PC file is read as text, every line\n"
+    "arrives ending in LF, and the file ends at the first ^D or ^Z byte (0x04, 0x1A), so\n"
+    "a binary file (picture, archive, program) arrives cut short. The PC name is a path\n"
+    "on the emulator's machine (a bare name lies in its working folder). Example:\n"
+    "  hostferry notes.txt /home/me/notes.txt\n";
+
 [[noreturn]] void usage() {
   message("Format is: hostferry <unixfilename> [<pcfilename>]\n\n");
+  message("%s", kTextOnly);
   exit(1);
 }
 

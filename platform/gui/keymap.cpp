@@ -153,6 +153,7 @@ KeyStroke TranslateKey(unsigned keyval, unsigned keycode, unsigned gdkState) {
     k.scan = evdev < 0x80 ? static_cast<uint8_t>(evdev) : 0;
   }
   k.ch = TypedCharacter(keyval, k.vk, modifiers);
+  if (k.ch == '?') k.unicode = gdk_keyval_to_unicode(keyval);
   return k;
 }
 
@@ -162,7 +163,10 @@ intptr_t KeyMessageParam(const KeyStroke& key, unsigned modifiers, bool keyUp) {
   if (modifiers & kModAlt) l |= 1u << 29;
   if (keyUp) l |= 3u << 30;
   l |= uint64_t{modifiers & 0xFF} << 32;
-  l |= uint64_t(static_cast<uint16_t>(key.ch + 1)) << 40;
+  if (key.ch == '?' && key.unicode > 0x7F && key.unicode <= 0x10FFFF)
+    l |= (1u << 25) | (uint64_t{key.unicode} << 40);
+  else
+    l |= uint64_t(static_cast<uint16_t>(key.ch + 1)) << 40;
   return static_cast<intptr_t>(l);
 }
 

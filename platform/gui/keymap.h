@@ -29,7 +29,8 @@ struct KeyStroke {
   uint16_t vk = 0;        // 0: a key the programs do not know
   uint8_t scan = 0;       // PC set-1 scan code
   bool extended = false;  // a key of the separate cursor block, keypad Enter or Divide, right Ctrl or Alt
-  int ch = -1;            // the character typed, in code page 1252; -1 none
+  int ch = -1;            // the character typed, in the keyboard's code page; -1 none
+  uint32_t unicode = 0;   // with ch '?': the character typed, in Unicode (the page may lack it)
 };
 
 // The modifiers (kMod* of display.h) of a GDK modifier state.
@@ -42,7 +43,15 @@ intptr_t KeyMessageParam(const KeyStroke& key, unsigned modifiers, bool keyUp);
 inline uint8_t KeyParamScan(intptr_t l) { return static_cast<uint8_t>((l >> 16) & 0xFF); }
 inline bool KeyParamExtended(intptr_t l) { return (l >> 24) & 1; }
 inline unsigned KeyParamModifiers(intptr_t l) { return static_cast<unsigned>((l >> 32) & 0xFF); }
-inline int KeyParamChar(intptr_t l) { return static_cast<int>((l >> 40) & 0xFFFF) - 1; }
+// A character the keyboard's code page lacks is '?' there, as on Windows; bit 25 then
+// marks that bits 40-63 hold the character in Unicode instead (KeyParamUnicode).
+inline bool KeyParamOutsideCodePage(intptr_t l) { return (l >> 25) & 1; }
+inline int KeyParamChar(intptr_t l) {
+  return KeyParamOutsideCodePage(l) ? '?' : static_cast<int>((l >> 40) & 0xFFFF) - 1;
+}
+inline int KeyParamUnicode(intptr_t l) {
+  return KeyParamOutsideCodePage(l) ? static_cast<int>((static_cast<uint64_t>(l) >> 40) & 0xFFFFFF) : -1;
+}
 // The key message a key event posts: WM_SYSKEYDOWN with Alt (or for F10), else WM_KEYDOWN.
 uint32_t KeyDownMessage(const KeyStroke& key, unsigned modifiers);
 

@@ -63,7 +63,8 @@ DevNames NamesOf(const PrinterQueue& q) {
   names.driver = "WINSPOOL";
   names.device = q.name;
   if (!q.deviceUri.empty()) names.output = q.deviceUri;
-  names.isDefault = q.isDefault;
+  // The default printer may be the queue standing in for a default CUPS does not name.
+  names.isDefault = q.isDefault || DefaultPrinterQueue().value_or(PrinterQueue{}).name == q.name;
   return names;
 }
 

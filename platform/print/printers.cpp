@@ -113,9 +113,16 @@ std::vector<PrinterQueue> ListPrinterQueues() {
 }
 
 std::optional<PrinterQueue> DefaultPrinterQueue() {
-  for (const PrinterQueue& q : ListPrinterQueues())
+  const std::vector<PrinterQueue> queues = ListPrinterQueues();
+  for (const PrinterQueue& q : queues)
     if (q.isDefault) return q;
-  return std::nullopt;
+  // CUPS may have queues and name none as its default; Windows always names a default
+  // printer while one is installed, so the first queue stands in (as the default: a choice
+  // of it keeps following the default printer).
+  if (queues.empty()) return std::nullopt;
+  PrinterQueue first = queues.front();
+  first.isDefault = true;
+  return first;
 }
 
 std::optional<PrinterQueue> FindPrinterQueue(const std::string& name) {

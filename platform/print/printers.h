@@ -49,6 +49,7 @@ struct QueueCapabilities {
 };
 
 std::vector<PrinterQueue> ListPrinterQueues();
+// The queue CUPS names as its default, else the first queue; none without a queue.
 std::optional<PrinterQueue> DefaultPrinterQueue();
 // The queue of that name (letter case ignored).
 std::optional<PrinterQueue> FindPrinterQueue(const std::string& name);

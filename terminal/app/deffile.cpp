@@ -81,7 +81,7 @@ void LoadKeyFileOfSettings() {
   std::string keys = S::KeyFileName.get();
   if (!(keys > " ") || SameTextNoCase(keys, "NONE")) return;
   keys = Cut(keys, 60);
-  if (!HasPath(keys)) keys = FolderOf(SettingsFileName) + keys;
+  if (!HasPath(keys)) keys = FindKeyFile(keys);
   if (ReadKeysFile(keys, false))
     KeysChanged = false;
   else
@@ -121,8 +121,9 @@ void ApplyFirstRunChoice(const InstallChoice& c) {
     keyFile = "sample.kys";
   }
   if (keyFile.empty()) return;
-  keyFile = ReadEnvironmentPaths().programFolder + keyFile;
-  if (ReadKeysFile(keyFile, true)) {
+  // Remembered by its bare name: a later start finds it again in the data folder, and a
+  // changed copy is saved beside the settings.
+  if (ReadKeysFile(ReadEnvironmentPaths().programFolder + keyFile, true)) {
     S::KeyFileName.set(Cut(keyFile, 40));
     KeysChanged = false;
   } else {

@@ -249,13 +249,16 @@ uint32_t KeyboardInputCodePage() {
   return CrtState.inputCodePage > 0 ? static_cast<uint32_t>(CrtState.inputCodePage) : 1252u;
 }
 
+// The next typed key: from the ring, else from the keyboard; -1 when none waits.
+int NextTypedKey() { return TypeaheadEmpty() ? (KeyReady() ? KeyRead() : -1) : TypeaheadTake(); }
+
 bool SendConvertedTyped(int c) {
   uint16_t ch = 0;
   if (S::ComposeTypedUtf8.on()) {
     std::string bytes(1, static_cast<char>(c));
     int result;
     while ((result = DecodeHostChar(bytes, kCharsetUtf8, ch)) == kDecodeMore) {
-      int next = TypeaheadEmpty() ? (KeyReady() ? KeyRead() : -1) : TypeaheadTake();
+      int next = NextTypedKey();
       if (next < 0 || next > 255 || bytes.size() >= 4) return false;
       bytes += static_cast<char>(next);
     }
@@ -266,6 +269,42 @@ bool SendConvertedTyped(int c) {
     ch = wide[0];
   }
   return SendToHost(EncodeHostChar(ch, S::HostCodePage.get()), 3);
+}
+
+void DispatchTypedKey(int key);
+
+void SendTypedCharacter(int c) {
+  bool convert = c >= 128 && S::HostCharsetMode.get() == 13 && S::ConvertTyped.on() &&
+                 S::HostCodePage.get() != KeyboardInputCodePage();
+  if (convert && SendConvertedTyped(c)) return;
+  SendOneChar(static_cast<char>(c));
+}
+
+// For a UTF-8 host the window queues a typed character that the keyboard's code page
+// lacks as its UTF-8 bytes, together; such a sequence goes out as it is. Bytes that do not
+// make one are characters of the keyboard's code page, and a key taken after them is
+// dispatched in its turn. False when c starts no sequence.
+bool SendTypedUtf8Sequence(int c) {
+  const std::size_t length = c >= 0xF0 && c <= 0xF4   ? 4
+                             : c >= 0xE0 && c <= 0xEF ? 3
+                             : c >= 0xC2 && c <= 0xDF ? 2
+                                                      : 0;
+  if (length == 0) return false;
+  std::string bytes(1, static_cast<char>(c));
+  int next = -1;
+  while (bytes.size() < length) {
+    next = NextTypedKey();
+    if (next < 0x80 || next > 0xBF) break;
+    bytes += static_cast<char>(next);
+    next = -1;
+  }
+  if (bytes.size() == length) {
+    SendToHost(bytes, 3);
+    return true;
+  }
+  for (char b : bytes) SendTypedCharacter(static_cast<uint8_t>(b));
+  if (next >= 0) DispatchTypedKey(next);
+  return true;
 }
 
 void DispatchTypedKey(int key) {
@@ -306,10 +345,8 @@ void DispatchTypedKey(int key) {
     SendToHost(std::string(1, S::EuroChar.get()), 3);
     return;
   }
-  bool convert = c >= 128 && S::HostCharsetMode.get() == 13 && S::ConvertTyped.on() &&
-                 S::HostCodePage.get() != KeyboardInputCodePage();
-  if (convert && SendConvertedTyped(c)) return;
-  SendOneChar(static_cast<char>(c));
+  if (!S::ComposeTypedUtf8.on() && TypedTextGoesAsUtf8() && SendTypedUtf8Sequence(c)) return;
+  SendTypedCharacter(c);
 }
 
 // Up to 20 plain keys of a playing macro go out in one piece.

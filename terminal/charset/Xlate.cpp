@@ -560,6 +560,10 @@ ShortStr EncodeUsmarc(uint16_t c) {
 
 }  // namespace
 
+bool TypedTextGoesAsUtf8() {
+  return S::HostCharsetMode.get() == 13 && S::ConvertTyped.on() && S::HostCodePage.get() == kCharsetUtf8;
+}
+
 ShortStr EncodeHostChar(uint16_t ch, uint32_t codePage) {
   if (IsWindowsCodePage(codePage)) return UnicodeToCodePage(ch, codePage);
   if (codePage == kCharsetIso) return ch < 0x100 ? ShortStr(1, static_cast<char>(ch)) : ShortStr("?");

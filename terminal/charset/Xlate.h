@@ -84,6 +84,10 @@ int DecodeHostChar(std::string_view bytes, uint32_t codePage, uint16_t& ch);
 // character).
 ShortStr EncodeHostChar(uint16_t ch, uint32_t codePage);
 
+// Typed characters go to the host as UTF-8: the host code page is in force (character-set
+// mode 13), typed characters are converted to it (ConvertTyped) and it is UTF8.
+bool TypedTextGoesAsUtf8();
+
 // A host code page value for a CHARSET name (upper case); -1 when not recognised.
 int64_t CharsetFromName(std::string_view name);
 // The name of a value ("CP-1251", "ISO-8859-15"); empty for unknown ids.

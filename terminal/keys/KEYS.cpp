@@ -385,6 +385,29 @@ std::string KeyFilePath(const std::string& name) {
   return FolderOf(SettingsFileName) + name;
 }
 
+std::string FindKeyFile(const std::string& name) {
+  if (name.find_first_of("\\/") != std::string::npos) return name;
+  const std::string own = KeyFilePath(name);
+  if (!PlainFileExists(own)) {
+    const std::string shipped = ReadEnvironmentPaths().programFolder + name;
+    if (PlainFileExists(shipped)) return shipped;
+  }
+  return own;
+}
+
+namespace {
+// The name KeyFileName keeps for a file read: a shipped file by its bare name, so that it
+// is found again however deep the install lies, and a changed copy is saved beside the
+// settings instead of over the shipped one.
+std::string RememberedKeyFileName(const std::string& path) {
+  const std::string data = ReadEnvironmentPaths().programFolder;
+  if (!data.empty() && path.size() > data.size() && path.compare(0, data.size(), data) == 0 &&
+      path.find_first_of("\\/", data.size()) == std::string::npos)
+    return path.substr(data.size());
+  return path;
+}
+}  // namespace
+
 bool ReadKeysFile(const std::string& name, bool replace) {
   if (!(name > " ")) return false;
   std::string data;
@@ -396,7 +419,8 @@ bool ReadKeysFile(const std::string& name, bool replace) {
     return false;
   // The file is read whole before anything changes, so a failed READ keeps every key.
   if (replace) {
-    if (name.size() <= S::KeyFileName.capacity) S::KeyFileName.set(name);
+    const std::string remembered = RememberedKeyFileName(name);
+    if (remembered.size() <= S::KeyFileName.capacity) S::KeyFileName.set(remembered);
     gKeys.clear();
   }
   bool changed = false;

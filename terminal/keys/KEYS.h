@@ -64,6 +64,10 @@ bool ReadKeysFile(const std::string& name, bool replace);
 bool WriteKeysFile(const std::string& name);
 // Where a key file name without a folder lives: the settings file's folder.
 std::string KeyFilePath(const std::string& name);
+// The key file to read for a name: one with a folder as it is; a bare name from the
+// settings file's folder when it is there, else the one the install ships in its data
+// folder (the terminal types' key files), else the settings folder's path.
+std::string FindKeyFile(const std::string& name);
 
 // ---- The alternate key list (C332E.KYS) ----
 void UseAltKeySet(const std::string& fileName);

@@ -200,9 +200,7 @@ void OfferKeysFile(const std::string& type) {
       "You must also have the correct keys file loaded for the terminal type.  Click OK to read the keys file: " +
       keyFile;
   if (ShowProgramMessage(text, MB_OKCANCEL) != IDOK) return;
-  std::string path = KeyFilePath(keyFile);
-  if (!PlainFileExists(path)) path = ReadEnvironmentPaths().programFolder + keyFile;
-  if (!ReadKeysFile(path, true)) ShowProgramMessage("UNABLE TO READ KEYFILE: " + keyFile);
+  if (!ReadKeysFile(FindKeyFile(keyFile), true)) ShowProgramMessage("UNABLE TO READ KEYFILE: " + keyFile);
 }
 
 void ChooseTerminalType(int id) {

@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "KEYS.h"
+#include "Xlate.h"
 #include "MyWinCrt.h"
 #include "services.h"
 #include "comm_io.h"
@@ -245,6 +246,17 @@ bool CrtOnKeyDown(unsigned vk, intptr_t keyData) {
   return false;
 }
 
+namespace {
+// A character the keyboard's code page lacks, typed for a UTF-8 host: its UTF-8 bytes, all
+// or none, so the outgoing pump finds the whole sequence together.
+void QueueUtf8Character(uint32_t unicode) {
+  char bytes[6];
+  const auto n = static_cast<std::size_t>(g_unichar_to_utf8(static_cast<gunichar>(unicode), bytes));
+  if (KeyQueueCount() + n > kKeyQueueSize) return;
+  for (std::size_t i = 0; i < n; ++i) KeyQueuePush(static_cast<uint8_t>(bytes[i]));
+}
+}  // namespace
+
 void CrtOnChar(unsigned ch, intptr_t keyData) {
   if (LaunchedProgramBox()) return;
   const uint8_t dead = CrtDeadKey;
@@ -269,6 +281,8 @@ void CrtOnChar(unsigned ch, intptr_t keyData) {
     KeyQueuePush(static_cast<uint16_t>((13 << 8) | 0xD0));
   } else if (dead && ch == 30) {
     CrtDeadKey = dead;  // Ctrl+6 keeps the circumflex waiting
+  } else if (plat::KeyParamUnicode(keyData) > 0 && TypedTextGoesAsUtf8()) {
+    QueueUtf8Character(static_cast<uint32_t>(plat::KeyParamUnicode(keyData)));
   } else {
     uint8_t out = static_cast<uint8_t>(ch & 0xFF);
     for (const Composed& c : kComposed)

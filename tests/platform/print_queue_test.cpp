@@ -91,6 +91,21 @@ TEST_F(PrintQueues, TheQueuesAndTheDefaultFollowLpadmin) {
   EXPECT_FALSE(FindPrinterQueue("NoSuchQueue"));
 }
 
+// A server with queues but no default: the first queue is the default printer, as Windows
+// always has one while a printer is installed, so the dialog's default request succeeds.
+TEST_F(PrintQueues, WithoutADefaultTheFirstQueueStandsIn) {
+  REQUIRE_CUPS();
+  Cups().PdfQueue("QueueTwo");
+  Cups().PdfQueue("QueueOne");
+  ASSERT_TRUE(DefaultPrinterQueue());
+  EXPECT_EQ(DefaultPrinterQueue()->name, "QueueOne");
+  PrintDialogRequest request;
+  request.returnDefault = true;
+  const PrintDialogResult r = RunPrintDialog(request);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.names.device, "QueueOne");
+}
+
 TEST_F(PrintQueues, MediaWithMarginsFromTheQueue) {
   REQUIRE_CUPS();
   Cups().PdfQueue("QueueOne");

@@ -17,6 +17,7 @@ else
   echo "yaz-iconv missing (scripts/install-deps): usmarc.uni and cccii.uni not checked"
   cp terminal/resources/data/usmarc.uni terminal/resources/data/cccii.uni "$out/data"
 fi
+python3 scripts/gen_key_files.py "$out/data" >/dev/null
 # The data folder also ships the help file, which no generator makes.
 diff -ru --exclude=ORVEX.HLP terminal/resources/data "$out/data"
 mkdir -p "$out/tree/terminal/functions" "$out/tree/tests/terminal"

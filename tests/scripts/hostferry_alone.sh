@@ -12,5 +12,6 @@ c++ hostferry.cpp || { echo "does not build with a plain c++"; exit 1; }
 out=$(./a.out </dev/null 2>&1)
 rc=$?
 [ $rc -eq 1 ] || { echo "usage exit status $rc"; exit 1; }
-[ "$out" = "Format is: hostferry <unixfilename> [<pcfilename>]" ] || { echo "usage text: $out"; exit 1; }
+[ "$(echo "$out" | head -1)" = "Format is: hostferry <unixfilename> [<pcfilename>]" ] || { echo "usage text: $out"; exit 1; }
+echo "$out" | grep -q "read as text" || { echo "the usage text does not say it carries text: $out"; exit 1; }
 echo ok

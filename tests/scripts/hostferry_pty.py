@@ -394,8 +394,8 @@ def case_usage(work):
         try:
             rc = s.finish()
             check(rc == 1, f"exit status {rc}")
-            check(s.output() == b"Format is: hostferry <unixfilename> [<pcfilename>]\r\n\r\n",
-                  f"output {s.output()!r}")
+            check(s.output().startswith(b"Format is: hostferry <unixfilename> [<pcfilename>]\r\n\r\n")
+                  and b"read as text" in s.output(), f"output {s.output()!r}")
         finally:
             s.close()
     check(not os.path.exists(os.path.join(work, "out.txt")), "file created for a usage error")

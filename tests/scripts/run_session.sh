@@ -1,8 +1,8 @@
 #!/bin/bash
 # The README's run command in a window under Xvfb: the local shell it opens matches the
 # terminal (TERM, the pty's size, Backspace's erase character, UTF-8 both ways under a
-# UTF-8 locale, a keyboard layout's own code page) and does not inherit an ignored
-# SIGPIPE; without a display it says so and fails instead of running invisibly.
+# UTF-8 locale, a keyboard layout's own code page, the editing keys in readline, the home
+# folder) and does not inherit an ignored SIGPIPE; without a display it says so and fails instead of running invisibly.
 set -u
 build=$(cd "$1" && pwd)
 src=$2
@@ -31,7 +31,7 @@ prog=$(pgrep -P "$run_pid" -f terminal/orvex32d | head -1)  # this run's, not an
 pids+=($prog)
 sleep 1.5  # the login shell's prompt
 xdotool windowfocus --sync "$window"
-xdotool type --delay 30 'echo T=$TERM; stty size; stty -a | grep -o "erase = [^;]*"; yes | head -1 2>&1 | wc -l'
+xdotool type --delay 30 'echo T=$TERM; stty size; stty -a | grep -o "erase = [^;]*"; yes | head -1 2>&1 | wc -l; echo "cwd=$PWD"'
 xdotool key Return
 xdotool type --delay 30 "printf 'h\\303\\251llo\\n'; echo caf"
 xdotool key eacute
@@ -45,6 +45,12 @@ xdotool key Cyrillic_ya Cyrillic_a
 setxkbmap -layout us
 sleep 0.3
 xdotool key Return
+# The editing keys in bash's readline, as in xterm with TERM=vt220 (the first run loads
+# VT220.KYS): Home, then Delete twice erases "XX" ahead of the cursor, End goes to the end.
+xdotool type --delay 30 'XXecho keys'
+xdotool key --delay 60 Home Delete Delete End
+xdotool type --delay 30 'OK'
+xdotool key Return
 sleep 2
 kill -USR1 "$prog"
 sleep 0.5
@@ -55,6 +61,8 @@ echo "$dump" | grep -q "erase = ^H" || { echo "erase:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -q "^héllo" || { echo "UTF-8 from the host:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -q "^cafés" || { echo "UTF-8 typed:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -q "^яа" || { echo "typed with the Russian layout:"; echo "$dump"; fail=1; }
+echo "$dump" | grep -q "^cwd=$work\$" || { echo "the shell does not start in the home folder:"; echo "$dump"; fail=1; }
+echo "$dump" | grep -q "^keysOK" || { echo "Delete and End in readline:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -q "CHARSET" && { echo "the set-up shows:"; echo "$dump"; fail=1; }
 echo "$dump" | grep -qi "broken pipe" && { echo "SIGPIPE ignored:"; echo "$dump"; fail=1; }
 # The first window holds the whole screen: its bottom is the status row (black across),

@@ -2,6 +2,8 @@
 // which order, and when the keyboard waits for the host.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "TERMCAP.h"
 #include "comm_support.h"
 #include "links.h"
@@ -12,6 +14,7 @@
 #include "transmit.h"
 #include "MyWinCrt.h"
 #include "Xlate.h"
+#include "platform/gui/keymap.h"
 
 namespace {
 
@@ -116,6 +119,47 @@ TEST_F(MainLoop, TypedCharactersFollowTheKeyboardLanguage) {
     if (c.charset >= 0) plat::SendMessage(CrtWindowHandle(), plat::WM_INPUTLANGCHANGE, static_cast<uintptr_t>(c.charset), 0);
     ASSERT_TRUE(TypeaheadPut(c.key));
     EXPECT_EQ(Pump(1), c.sent) << c.charset;
+  }
+  ResetCrtWindow();
+}
+
+// Under CHARSET UTF8 a typed character that the keyboard's code page lacks (WM_CHAR has
+// "?" for it, as on Windows) reaches the host as UTF-8, in its place among the keys typed;
+// a host of a Windows code page still gets "?".
+TEST_F(MainLoop, TypedCharactersOutsideTheKeyboardCodePageReachAUtf8Host) {
+  struct Typed {
+    int ch;            // what the keyboard's code page (1252) makes of it
+    uint32_t unicode;  // the character typed
+  };
+  auto type = [](const std::vector<Typed>& keys) {
+    for (const Typed& t : keys) {
+      plat::KeyStroke k;
+      k.ch = t.ch;
+      k.unicode = t.unicode;
+      plat::PostMessage(CrtWindowHandle(), plat::WM_KEYDOWN, 0, plat::KeyMessageParam(k, 0, false));
+    }
+  };
+  const Typed zhe{'?', 0x0416}, zhong{'?', 0x4E2D}, smile{'?', 0x1F600}, e_acute{0xE9, 0};
+  const struct {
+    uint32_t hostCodePage;
+    std::vector<Typed> keys;
+    int passes;
+    std::string sent;
+  } table[] = {
+      {kCharsetUtf8, {zhe}, 1, "\xD0\x96"},
+      {kCharsetUtf8, {zhong}, 1, "\xE4\xB8\xAD"},
+      {kCharsetUtf8, {smile}, 1, "\xF0\x9F\x98\x80"},
+      {kCharsetUtf8, {e_acute}, 1, "\xC3\xA9"},  // a character of the page, converted as before
+      {kCharsetUtf8, {{'a', 0}, zhe, e_acute, {'b', 0}}, 4, "a\xD0\x96\xC3\xA9" "b"},
+      {1251, {zhe}, 1, "?"},
+  };
+  CrtCreateWindow();
+  S::HostCharsetMode.set(13);
+  S::ConvertTyped.set(1);
+  for (const auto& c : table) {
+    S::HostCodePage.set(c.hostCodePage);
+    type(c.keys);
+    EXPECT_EQ(Pump(c.passes), c.sent) << c.sent.size();
   }
   ResetCrtWindow();
 }

@@ -16,6 +16,7 @@
 #include "platform/gui/help.h"
 #include "platform/gui/keymap.h"
 #include "receive.h"
+#include "test_util.h"
 #include "transmit.h"
 #include "ui_fixture.h"
 #include "vars.h"
@@ -319,6 +320,16 @@ TEST_F(MenuTest, TerminalTypeOffersItsKeyFile) {
             "file: C332.KYS");
   MenuCommand(5602);  // VIEWPOINT has a key file of its own
   EXPECT_EQ(MessageBoxLog().back().text.substr(MessageBoxLog().back().text.size() - 8), "VWPT.KYS");
+  // OK reads the file the install ships and keeps its bare name (a changed copy is saved
+  // beside the settings).
+  std::filesystem::copy_file(testutil::SourceDir() + "/terminal/resources/data/WYSE60.KYS",
+                             dir.path + "/data/WYSE60.KYS");
+  QueueMessageBoxAnswer(IDOK);
+  const std::size_t boxes = MessageBoxLog().size();
+  MenuCommand(5604);
+  EXPECT_EQ(MessageBoxLog().size(), boxes + 1) << MessageBoxLog().back().text;  // no "UNABLE TO READ KEYFILE"
+  EXPECT_EQ(S::KeyFileName.get(), "WYSE60.KYS");
+  EXPECT_EQ(GetKeyDefinition(339), "\x1bW");  // Delete: kdch1 of wy60
 }
 
 TEST_F(MenuTest, CommandWhileALaunchedProgramRuns) {

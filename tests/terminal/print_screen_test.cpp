@@ -66,6 +66,29 @@ TEST_F(ScreenPrintTest, TheTextFormPrintsEveryRowButTheLast) {
   EXPECT_EQ(text.find("ROW" + std::to_string(CrtState.rows) + " text"), std::string::npos) << text;
 }
 
+// A print server with queues and no default: Print Screen prints on the first queue, and
+// Printer Setup opens on it, with no "Printer dialog error" and no printer error.
+TEST_F(ScreenPrintTest, WithQueuesButNoDefaultTheFirstQueuePrints) {
+  cupstest::Server& cups = cupstest::Server::Get();
+  if (!cups.Up()) GTEST_SKIP() << "skipped: cupsd missing";
+  cups.Use();
+  cups.PdfQueue("Zed");
+  const std::string out = cups.PdfQueue("Alpha");
+  std::filesystem::resize_file(out, 0);
+  S::DefaultPrinter.set(1);
+  S::PrintToFile.set(0);
+  S::PrintScreenCells.set(0);
+  Write(1, "FIRST QUEUE");
+  const std::size_t boxes = Boxes();
+  MenuCommand(kPrintScreenCommand);
+  EjectPrintJob(true);
+  EXPECT_EQ(Boxes(), boxes) << LastBox();
+  EXPECT_NE(cupstest::PdfText(cups.WaitPdf(out).empty() ? "" : out, false).find("FIRST QUEUE"), std::string::npos);
+  EXPECT_TRUE(PrinterSetupDialog(CrtState.window));
+  EXPECT_EQ(Boxes(), boxes) << LastBox();
+  EXPECT_EQ(S::DefaultPrinter.get(), 1);
+}
+
 TEST_F(ScreenPrintTest, SelectionsInBothForms) {
   struct Row {
     const char* what;

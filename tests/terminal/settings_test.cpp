@@ -10,6 +10,7 @@
 
 #include "links.h"
 #include "KEYS.h"
+#include "platform/gui/dialog.h"
 #include "platform/gui/display.h"
 #include "term.h"
 #include "test_util.h"
@@ -276,6 +277,64 @@ TEST_F(SettingsFile, TheHelpFileIsFoundInADeepDataFolder) {
   ASSERT_TRUE(StartupSettings(true));
   unsetenv("ORVEX_DATA_DIR");
   EXPECT_EQ(HelpFileName, data + "ORVEX.HLP");  // not cut at 60 characters
+}
+
+// Each terminal type of the first-run dialog reads its key file from the install's
+// data folder, and the next start reads it again by the bare name kept in the settings,
+// however deep the folder lies. The VT220's file makes Delete and End send what terminfo
+// and xterm send.
+TEST_F(SettingsFile, FirstRunReadsTheShippedKeyFileOfEveryTerminalTypeAgainAtTheNextStart) {
+  const std::string data = dir / (std::string(50, 'd') + "/");
+  std::filesystem::create_directories(data);
+  for (const auto& f : std::filesystem::directory_iterator(testutil::SourceDir() + "/terminal/resources/data"))
+    std::filesystem::copy_file(f.path(), data + f.path().filename().string());
+  setenv("ORVEX_DATA_DIR", data.c_str(), 1);
+  const struct {
+    const char* type;  // as the dialog offers it
+    const char* keyFile;
+  } cases[] = {{"VT220", "VT220.KYS"}, {"VT100", "VT220.KYS"},   {"SCOANSI", "SCOANSI.KYS"},
+               {"AT386", "AT386.KYS"}, {"ORVEX", "ORVEXTIC.KYS"}, {"Wyse60", "WYSE60.KYS"},
+               {"Wyse50", "WYSE60.KYS"}, {"Viewpoint", "VWPT.KYS"}, {"N7900", "N7900.KYS"},
+               {"C332", "C332.KYS"},   {"TV965", "TV965.KYS"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::filesystem::remove(dir / "config/ORVEXWIN.DEF");
+    ResetAllUnits();
+    LoadFactoryDefaults();
+    ResetSettingsState();
+    SettingsFileName = "ORVEXWIN.DEF";
+    const std::size_t messages = plat::MessageBoxLog().size();
+    plat::QueueDialogAnswers(std::string("INITTERMTYPE: 117=") + c.type + "; ok");
+    ASSERT_TRUE(StartupSettings(false));
+    EXPECT_EQ(S::KeyFileName.get(), c.keyFile);
+    const ShortStr del = GetKeyDefinition(339);
+    ASSERT_TRUE(SaveSettingsFile());
+
+    ResetAllUnits();
+    LoadFactoryDefaults();
+    ResetSettingsState();
+    SettingsFileName = "ORVEXWIN.DEF";
+    ASSERT_TRUE(StartupSettings(false));
+    EXPECT_TRUE(SettingsLoaded);
+    EXPECT_EQ(plat::MessageBoxLog().size(), messages);  // no "UNABLE TO READ KEYFILE"
+    EXPECT_EQ(GetKeyDefinition(339), del);
+    EXPECT_FALSE(KeysChanged);
+  }
+  unsetenv("ORVEX_DATA_DIR");
+
+  // What the VT220 key file sends.
+  ASSERT_TRUE(ReadKeysFile(testutil::SourceDir() + "/terminal/resources/data/VT220.KYS", true));
+  auto play = [](int key) {
+    std::string sent;
+    StartMacro(key, false);
+    for (int k = 0; NextMacroKey(true, k);) sent += static_cast<char>(k);
+    return sent;
+  };
+  EXPECT_EQ(play(339), "\x1b[3~");  // Delete: kdch1
+  EXPECT_EQ(play(335), "\x1b[F");   // End: as xterm sends it (vt220's terminfo has none)
+  EXPECT_EQ(play(321), "\x1b[18~"); // F7: kf7
+  for (int systemKey : {315, 316, 317, 318, 319, 320, 323, 324, 340, 345, 348, 349, 360})
+    EXPECT_FALSE(IsKeyDefined(systemKey)) << systemKey;
 }
 
 struct ExitCase {
