@@ -55,18 +55,6 @@ void WatchForEnd(pid_t pid) {
   WatchChild(pid, [pid](int status) { RememberEnd(pid, status); });
 }
 
-// The default pump of a wait: dispatch what is queued; a quit request is kept for later.
-void DispatchQueued(bool& quitSeen, int& quitCode) {
-  Message m;
-  while (PeekMessage(m, true)) {
-    if (m.message == WM_QUIT) {
-      quitSeen = true;
-      quitCode = static_cast<int>(static_cast<intptr_t>(m.wParam));
-    } else {
-      DispatchMessage(m);
-    }
-  }
-}
 
 // Starts argv; with outputFd >= 0 its standard output goes there.
 SpawnResult Spawn(const std::vector<std::string>& argv, int outputFd) {
@@ -109,6 +97,23 @@ SpawnResult Spawn(const std::vector<std::string>& argv, int outputFd) {
 
 SpawnResult SpawnProcess(const std::vector<std::string>& argv) { return Spawn(argv, -1); }
 
+void HeldQuit::DispatchQueued() {
+  Message m;
+  while (PeekMessage(m, true)) {
+    if (m.message == WM_QUIT) {
+      seen = true;
+      code = static_cast<int>(static_cast<intptr_t>(m.wParam));
+    } else {
+      DispatchMessage(m);
+    }
+  }
+}
+
+void HeldQuit::Release() {
+  if (seen) PostQuitMessage(code);
+  seen = false;
+}
+
 bool ProcessRunning(pid_t pid) {
   if (pid <= 0 || endedStatus.count(pid)) return false;
   siginfo_t info{};
@@ -128,17 +133,16 @@ int WaitProcessPumping(pid_t pid, const std::function<void()>& pump) {
   int status = 0;
   if (TakeEnd(pid, status)) return ExitCodeFromStatus(status);
   WatchForEnd(pid);  // also when SpawnProcess already watches it: both get the status
-  bool quitSeen = false;
-  int quitCode = 0;
+  HeldQuit quit;
   while (!TakeEnd(pid, status)) {
     if (pump)
       pump();
     else
-      DispatchQueued(quitSeen, quitCode);
+      quit.DispatchQueued();
     if (endedStatus.count(pid)) continue;
     PumpWait(-1);
   }
-  if (quitSeen) PostQuitMessage(quitCode);
+  quit.Release();
   return ExitCodeFromStatus(status);
 }
 
@@ -148,20 +152,20 @@ int WaitProcessFor(pid_t pid, int timeoutMs) {
   if (TakeEnd(pid, status)) return ExitCodeFromStatus(status);
   WatchForEnd(pid);
   const uint64_t until = MonotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
-  bool quitSeen = false;
-  int quitCode = 0, code = -1;
+  HeldQuit quit;
+  int code = -1;
   for (;;) {
     if (TakeEnd(pid, status)) {
       code = ExitCodeFromStatus(status);
       break;
     }
-    DispatchQueued(quitSeen, quitCode);
+    quit.DispatchQueued();
     if (endedStatus.count(pid)) continue;
     const uint64_t now = MonotonicMs();
     if (now >= until) break;
     PumpWait(static_cast<int>(until - now));
   }
-  if (quitSeen) PostQuitMessage(quitCode);
+  quit.Release();
   return code;
 }
 
@@ -177,8 +181,7 @@ bool RunForOutput(const std::vector<std::string>& argv, int timeoutMs, std::stri
     return false;
   }
   const uint64_t until = MonotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
-  bool quitSeen = false;
-  int quitCode = 0;
+  HeldQuit quit;
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(fds[0], buffer, sizeof buffer);
@@ -187,13 +190,13 @@ bool RunForOutput(const std::vector<std::string>& argv, int timeoutMs, std::stri
       continue;
     }
     if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;  // the end of its output
-    DispatchQueued(quitSeen, quitCode);
+    quit.DispatchQueued();
     const uint64_t now = MonotonicMs();
     if (now >= until) break;
     PumpWait(static_cast<int>(std::min<uint64_t>(until - now, 50)), fds[0]);
   }
   close(fds[0]);
-  if (quitSeen) PostQuitMessage(quitCode);
+  quit.Release();
   const uint64_t now = MonotonicMs();
   const int code = WaitProcessFor(r.pid, static_cast<int>(until > now ? until - now : 0));
   if (code == -1) kill(r.pid, SIGKILL);  // too late to be of use; the pump reaps it
