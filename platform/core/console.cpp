@@ -30,6 +30,7 @@ constexpr int kPollMs = 100;
 // A terminal program that hands its windows to a server ends at once; its runner must
 // report being started within this time, or it never will.
 constexpr uint64_t kStartLimitMs = 15000;
+constexpr uint64_t kGiveUpWaitMs = 2000;  // for the report once the wait was given up
 
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};
@@ -140,10 +141,10 @@ SpawnResult SpawnInConsole(const std::vector<std::string>& argv, ConsolePrompt p
   return result;
 }
 
-int WaitConsolePumping(ConsoleRun& run, const std::function<void()>& pump) {
+int WaitConsolePumping(ConsoleRun& run, const std::function<bool()>& giveUp) {
   HeldQuit quit;
   int terminalCode = -1;  // -1 while the terminal program runs
-  uint64_t terminalEnded = 0;
+  uint64_t terminalEnded = 0, givenUp = 0;
   int code = -1;
   for (;;) {
     if (ReadStatus(run.folder, code)) break;
@@ -159,10 +160,15 @@ int WaitConsolePumping(ConsoleRun& run, const std::function<void()>& pump) {
         break;
       }
     }
-    if (pump)
-      pump();
-    else
-      quit.DispatchQueued();
+    if (givenUp == 0 && giveUp && giveUp()) {
+      givenUp = MonotonicMs();
+      if (terminalCode == -1) kill(run.terminal, SIGTERM);  // its window closes, the program is hung up
+    }
+    if (givenUp != 0 && MonotonicMs() - givenUp > kGiveUpWaitMs) {
+      code = -1;
+      break;
+    }
+    quit.DispatchQueued();
     PumpWait(kPollMs);
   }
   quit.Release();

@@ -36,8 +36,10 @@ struct ConsoleRun {
 SpawnResult SpawnInConsole(const std::vector<std::string>& argv, ConsolePrompt prompt, ConsoleRun* run);
 
 // Waits, pump running, until the runner reports; the program's exit code (128 + signal when
-// killed). -1 when the terminal ended with an error and no report came.
-int WaitConsolePumping(ConsoleRun& run, const std::function<void()>& pump = {});
+// killed). -1 when the terminal ended with an error and no report came. When giveUp answers
+// true (the session ends), the terminal is asked to end and the report waited for only
+// a moment more.
+int WaitConsolePumping(ConsoleRun& run, const std::function<bool()>& giveUp = {});
 
 // The runner's own work (its main): orvex-console FOLDER PROMPT PROGRAM [ARGS...], where
 // FOLDER receives the report ("-" for none).

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "services.h"
+#include "state.h"
 #include "platform/core/clock.h"
 #include "platform/core/doserror.h"
 #include "platform/core/process.h"
@@ -322,7 +323,9 @@ bool DosExecInConsole(std::vector<std::string> argv, bool wait, plat::ConsolePro
   WaitedProcess = wait ? run.terminal : 0;
   if (!wait) return true;
   Services.waitingTitle(true);
-  const int code = plat::WaitConsolePumping(run);
+  // The end of the session (SIGTERM) does not wait for a window the user left open.
+  const bool abortedBefore = UserAbort;
+  const int code = plat::WaitConsolePumping(run, [abortedBefore] { return !abortedBefore && UserAbort; });
   WaitedProcess = 0;
   Services.waitingTitle(false);
   // The terminal program failed before the program could run: a start failure.

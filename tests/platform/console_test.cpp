@@ -97,6 +97,17 @@ TEST_F(ConsoleTest, TheRunnersReportComesBackWhateverTheTerminalDoes) {
   }
 }
 
+// The end of the session does not wait for a window the user left open.
+TEST_F(ConsoleTest, AWaitGivenUpEndsSoon) {
+  setenv("ORVEX_CONSOLE", Script("terminal", "shift\n\"$@\"\n").c_str(), 1);
+  ConsoleRun run;
+  ASSERT_GT(SpawnInConsole({Script("long", "sleep 5\n")}, ConsolePrompt::Never, &run).pid, 0);
+  const uint64_t start = MonotonicMs();
+  const int code = WaitConsolePumping(run, [start] { return MonotonicMs() - start > 200; });
+  EXPECT_LT(MonotonicMs() - start, 4500u);
+  EXPECT_NE(code, 0);
+}
+
 TEST_F(ConsoleTest, NoTerminalProgramIsAStartFailure) {
   setenv("ORVEX_CONSOLE", "", 1);
   EXPECT_TRUE(ConsoleTerminal().empty());
