@@ -307,15 +307,13 @@ bool DosProcessRunning(int pid) { return pid > 0 && plat::ProcessRunning(pid); }
 namespace {
 
 // The program in a terminal window: its file is looked up first (".BAT" as a direct start
-// tries it), so a missing one is error 2 without a window. False when no terminal program
-// could be started: the caller then starts the program directly.
+// tries it), so one that cannot start opens no window. False when the file is not found or
+// no terminal program could be started: the caller then starts the program directly, which
+// gives the start error.
 bool DosExecInConsole(std::vector<std::string> argv, bool wait, plat::ConsolePrompt prompt) {
   std::string file = plat::FindProgram(argv[0]);
   if (file.empty()) file = plat::FindProgram(argv[0] + ".BAT");
-  if (file.empty()) {
-    DosError = 2;
-    return true;
-  }
+  if (file.empty()) return false;
   argv[0] = file;
   plat::ConsoleRun run;
   if (plat::SpawnInConsole(argv, prompt, wait ? &run : nullptr).pid <= 0) return false;
