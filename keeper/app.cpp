@@ -209,7 +209,6 @@ bool CKeeperApp::StartUp() {
   auto* sheet = new CPSApp(nullptr, static_cast<int>(s.pageIndex));
   m_pMainWnd = sheet;
   if (!sheet->Create()) throw plat::MemoryException();
-  windowMade_ = true;
   for (uint32_t id : queue_) sheet->PostMessage(plat::WM_COMMAND, id, 0);
   return true;
 }
@@ -253,10 +252,10 @@ bool CKeeperApp::HandleCommandLine() {
 
 int CKeeperApp::ExitInstance() {
   if (m_pMainWnd) m_pMainWnd->DestroyWindow();
-  // Only a run that had its window saves: a copy that handed its command line on, or
-  // that could not start, leaves the settings file alone.
+  // Every run that loaded its settings writes them back, also a copy that handed its
+  // command line on or ended on a message: an entry chosen by /Entry: is kept.
   CAppSettings& s = *settings_;
-  if (windowMade_ && s.loaded) {
+  if (s.loaded) {
     s.CaptureState();
     if (s.IsModified()) s.SaveSettings();
   }

@@ -71,8 +71,6 @@ class CKeeperApp : public plat::CWinApp {
   CAppSettings& Settings() { return *settings_; }
   // The commands queued from the command line, in the fixed order.
   const std::vector<uint32_t>& Queue() const { return queue_; }
-  // Whether the main window was made in this run.
-  bool WindowMade() const { return windowMade_; }
 
  private:
   bool StartUp();
@@ -80,7 +78,6 @@ class CKeeperApp : public plat::CWinApp {
   std::unique_ptr<CAppSettings> settings_;
   std::unique_ptr<CKeeperView> noWindowView_;
   std::vector<uint32_t> queue_;
-  bool windowMade_ = false;
 };
 
 }  // namespace keeper

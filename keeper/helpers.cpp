@@ -63,6 +63,42 @@ int ErrorFromErrno(int err) {
   }
 }
 
+constexpr int kFileNotFound = 2;
+constexpr int kNoAssociation = 31;  // the shell's answer when no program opens the type
+// How long the opener may take to tell how it went; one still running by then has started
+// the program (some openers wait for the program they start).
+constexpr int kOpenerWaitMs = 3000;
+constexpr int kMimeQueryWaitMs = 2000;
+
+// The shell's result of the opener's exit code (xdg-open: 0 done, 1 bad arguments, 2 no
+// such file, 3 a tool it needs is missing, 4 the action failed; -1 still running).
+int OpenerResult(int code) {
+  if (code == 0 || code == -1) return kStarted;
+  return code == 2 ? kFileNotFound : kNoAssociation;
+}
+
+bool IsAddress(const std::string& file) {
+  return file.find("://") != std::string::npos || file.rfind("mailto:", 0) == 0;
+}
+
+// One answer line of xdg-mime, without its line end; empty when it gave none.
+std::string MimeQuery(const std::string& what, const std::string& subject) {
+  std::string out;
+  if (!plat::RunForOutput({"xdg-mime", "query", what, subject}, kMimeQueryWaitMs, out)) return {};
+  return out.substr(0, out.find('\n'));
+}
+
+// True only when the desktop says for sure that no program opens the file's type (the
+// opener would fail or hand it to something unsuitable); unknown counts as false.
+bool DesktopHasNoApplication(const std::string& file) {
+  if (IsAddress(file) || !FileExists(file)) return false;
+  const std::string type = MimeQuery("filetype", file);
+  if (type.empty()) return false;
+  std::string out;
+  if (!plat::RunForOutput({"xdg-mime", "query", "default", type}, kMimeQueryWaitMs, out)) return false;
+  return out.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 // Starts a program with its arguments; no shell is involved.
 int StartProgram(const std::vector<std::string>& args) {
   plat::SpawnResult r = plat::SpawnProcess(args);
@@ -111,13 +147,16 @@ bool SetWindowTitle(std::string& current, const std::string* text) {
 }
 
 int OpenDocument(const std::string& file) {
+  if (!IsAddress(file) && !FileExists(file)) return kFileNotFound;
   const char* opener = getenv("TOVRIK_OPENER");
-  return StartProgram({opener && *opener ? opener : "xdg-open", file});
+  const plat::SpawnResult r = plat::SpawnProcess({opener && *opener ? opener : "xdg-open", file});
+  if (r.pid <= 0) return ErrorFromErrno(r.error);
+  return OpenerResult(plat::WaitProcessFor(r.pid, kOpenerWaitMs));
 }
 
 int OpenWithViewer(const std::string& file) {
-  int result = OpenDocument(file);
-  if (result > 32) return result;
+  int result = DesktopHasNoApplication(file) ? kNoAssociation : OpenDocument(file);
+  if (result > 32 || result == kFileNotFound) return result;  // a missing file is reported, not viewed
   std::vector<std::string> args = plat::SplitCommandLine(LoadString(25230));
   for (auto& a : args) {
     if (a == "%1") a = file;

@@ -36,9 +36,12 @@ std::string MakeWindowTitle(const std::string* text);
 // Replaces `current` only when the new title differs; true when it changed.
 bool SetWindowTitle(std::string& current, const std::string* text);
 
-// The shell's default action on a file (xdg-open, or TOVRIK_OPENER); above 32 is success.
+// The shell's default action on a file or web address (xdg-open, or TOVRIK_OPENER); above
+// 32 is success. A missing file is error 2; the opener's exit status, awaited for a few
+// seconds with messages flowing, tells whether it worked.
 int OpenDocument(const std::string& file);
-// As OpenDocument; on failure the text viewer of string 25230.
+// As OpenDocument; when that fails, or the desktop has no program for the file's type
+// (xdg-mime), the text viewer of string 25230. A missing file is reported, not viewed.
 int OpenWithViewer(const std::string& file);
 // An existing file through OpenDocument; otherwise the text as a command line (no shell).
 int RunFile(const std::string& file);

@@ -196,8 +196,6 @@ void CPPLog::DoDataExchange(CDataExchange& dx) {
   }
   DDX_Text(dx, 3070, basicFee);
   DDX_Text(dx, 3071, basicHours);
-  // At most the hours of a month: a negative count would charge hours never used.
-  plat::DDV_MinMaxInt(dx, basicHours, 0, 744);
   DDX_Text(dx, 3072, extraHourFee);
   if (!dx.m_bSaveAndValidate) DDX_Text(dx, 3073, amountDue);
   if (!dx.m_bSaveAndValidate) return;

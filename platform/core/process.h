@@ -23,6 +23,22 @@ bool ProcessRunning(pid_t pid);
 // waits; without one, queued messages are dispatched (a WM_QUIT seen meanwhile is posted
 // again once the process has ended).
 int WaitProcessPumping(pid_t pid, const std::function<void()>& pump = {});
+// The default pump of a wait: what is queued is dispatched, and a quit request is held
+// back until the wait ends, then posted again.
+struct HeldQuit {
+  bool seen = false;
+  int code = 0;
+  void DispatchQueued();
+  void Release();
+};
+
+// Waits at most timeoutMs for the process, dispatching queued messages meanwhile (a WM_QUIT
+// seen is posted again before the return); its exit code, or -1 when it still runs.
+int WaitProcessFor(pid_t pid, int timeoutMs);
+// Runs argv with its standard output read into out (at most 64 KiB kept), for at most
+// timeoutMs (then it is killed), dispatching queued messages meanwhile; true when it ran
+// and ended with code 0.
+bool RunForOutput(const std::vector<std::string>& argv, int timeoutMs, std::string& out);
 // Exit code from a wait status: the exit status, or 128 + the signal that ended it.
 int ExitCodeFromStatus(int waitStatus);
 

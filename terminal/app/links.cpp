@@ -37,6 +37,7 @@
 #include "transmit.h"
 #include "vars.h"
 #include "winbgi.h"
+#include "platform/gui/help.h"
 
 namespace {
 
@@ -181,6 +182,7 @@ void InstallUpperLinks() {
   FunctionHooks.pasteFromClipboard = PasteFromClipboard;
   MenuLinks.handleSystemKey = HandleSystemKey;
   MenuLinks.enableAutoLogin = EnableAutoLogin;
+  plat::SetHelpReader([](const plat::HelpRequest& r) { return ShowHelpTopic(r.command, r.data); });
 }
 
 // Adds the name of every member of a port that is still empty.

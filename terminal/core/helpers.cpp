@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "services.h"
+#include "state.h"
 #include "platform/core/clock.h"
 #include "platform/core/doserror.h"
 #include "platform/core/process.h"
@@ -303,9 +304,41 @@ int LocalUtcOffsetMinutes() {
 
 bool DosProcessRunning(int pid) { return pid > 0 && plat::ProcessRunning(pid); }
 
-void DosExec(const std::string& program, const std::string& parameters, bool wait) {
+namespace {
+
+// The program in a terminal window: its file is looked up first (".BAT" as a direct start
+// tries it), so one that cannot start opens no window. False when the file is not found or
+// no terminal program could be started: the caller then starts the program directly, which
+// gives the start error.
+bool DosExecInConsole(std::vector<std::string> argv, bool wait, plat::ConsolePrompt prompt) {
+  std::string file = plat::FindProgram(argv[0]);
+  if (file.empty()) file = plat::FindProgram(argv[0] + ".BAT");
+  if (file.empty()) return false;
+  argv[0] = file;
+  plat::ConsoleRun run;
+  if (plat::SpawnInConsole(argv, prompt, wait ? &run : nullptr).pid <= 0) return false;
+  DosError = 0;
+  WaitedProcess = wait ? run.terminal : 0;
+  if (!wait) return true;
+  Services.waitingTitle(true);
+  // The end of the session (SIGTERM) does not wait for a window the user left open.
+  const bool abortedBefore = UserAbort;
+  const int code = plat::WaitConsolePumping(run, [abortedBefore] { return !abortedBefore && UserAbort; });
+  WaitedProcess = 0;
+  Services.waitingTitle(false);
+  // The terminal program failed before the program could run: a start failure.
+  if (code < 0) DosError = static_cast<uint16_t>(plat::DosErrorFromErrno(EIO));
+  DosExitCode = static_cast<uint16_t>(code < 0 ? 0 : code);
+  return true;
+}
+
+}  // namespace
+
+bool DosExec(const std::string& program, const std::string& parameters, bool wait,
+             std::optional<plat::ConsolePrompt> console) {
   std::vector<std::string> argv = plat::SplitCommandLine(parameters);
   argv.insert(argv.begin(), program);
+  if (console && DosExecInConsole(argv, wait, *console)) return true;
   plat::SpawnResult r = plat::SpawnProcess(argv);
   if (r.pid <= 0 && r.error == ENOENT) {
     argv[0] = program + ".BAT";
@@ -313,12 +346,12 @@ void DosExec(const std::string& program, const std::string& parameters, bool wai
   }
   if (r.pid <= 0) {
     DosError = static_cast<uint16_t>(plat::DosErrorFromErrno(r.error ? r.error : EIO));
-    return;
+    return false;
   }
   DosError = 0;
   if (!wait) {
     WaitedProcess = 0;
-    return;
+    return false;
   }
   WaitedProcess = r.pid;
   Services.waitingTitle(true);
@@ -326,6 +359,7 @@ void DosExec(const std::string& program, const std::string& parameters, bool wai
   DosExitCode = static_cast<uint16_t>(code < 0 ? 0 : code);
   WaitedProcess = 0;
   Services.waitingTitle(false);
+  return false;
 }
 
 ShortStr DosGetEnv(const std::string& name) {

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/core/console.h"
 #include "platform/core/dospath.h"
 
 using ShortStr = std::string;
@@ -120,8 +122,12 @@ bool CanOpenReadWrite(const std::string& name);
 int LocalUtcOffsetMinutes();
 bool DosProcessRunning(int pid);
 // Starts program with parameters (split like a typed command line, no shell); on "not
-// found" tries program + ".BAT" once. With wait, pumps messages until it ends.
-void DosExec(const std::string& program, const std::string& parameters, bool wait);
+// found" tries program + ".BAT" once. With wait, pumps messages until it ends. With a
+// console rule, the program gets a terminal window of its own, which asks for Enter by
+// that rule before it closes (a missing program opens no window; with no terminal program
+// set up it starts as without). True when it ran in a window of its own.
+bool DosExec(const std::string& program, const std::string& parameters, bool wait,
+             std::optional<plat::ConsolePrompt> console = std::nullopt);
 ShortStr DosGetEnv(const std::string& name);
 ShortStr DosFExpand(const std::string& name);
 void DosFSplit(const std::string& path, std::string& dir, std::string& name, std::string& ext);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "filefuncs.h"
 #include "functions.h"
 #include "platform/core/process.h"
+#include "platform/gui/display.h"
 #include "resstr.h"
 #include "screen.h"
 #include "screensvc.h"
@@ -337,14 +339,35 @@ void DirFunction(const ShortStr& path, bool reply) {
 }
 
 // ---- Programs ----
-uint16_t RunExternalProgram(const ShortStr& program, const ShortStr& arguments, bool wait) {
+
+namespace {
+
+// Started from a window, a console program has no terminal to talk to: with a display it
+// gets a terminal window of its own, which asks for Enter where RUN would (RUN always,
+// RUN/N after a failure). LAUNCH starts window programs as they are; only its command
+// interpreter needs the window. Headless, programs share the terminal orvex32d runs on.
+std::optional<plat::ConsolePrompt> ConsoleRule(uint32_t code, bool interpreter) {
+  if (plat::CurrentDisplay().IsHeadless()) return std::nullopt;
+  switch (code) {
+    case kFnRun: return plat::ConsolePrompt::Always;
+    case kFnRunN: return plat::ConsolePrompt::OnError;
+    case kFnRunS: return plat::ConsolePrompt::Never;
+    default: return interpreter ? std::optional(plat::ConsolePrompt::Never) : std::nullopt;
+  }
+}
+
+}  // namespace
+
+uint16_t RunExternalProgram(const ShortStr& program, const ShortStr& arguments, bool wait,
+                            std::optional<plat::ConsolePrompt> console, bool* inConsole) {
   const std::string shell = ReadEnvironmentPaths().comspec;
   std::string name = program.empty() ? (shell.empty() ? std::string("/bin/sh") : shell) : std::string(program);
   if (arguments.empty() && (name == shell || program.empty())) {
     ScreenWriteText(ResString(927));
     ScreenWriteString("\r\n");
   }
-  DosExec(name, arguments, wait);
+  const bool windowed = DosExec(name, arguments, wait, console);
+  if (inConsole) *inConsole = windowed;
   return DosError;
 }
 
@@ -359,7 +382,9 @@ void RunProgramFunction(uint32_t code) {
     ScreenSetSteadyCursor(false);
     CrtSetBlinkingCursor();
   }
-  const uint16_t error = RunExternalProgram(program, arguments, code != kFnLaunch);
+  bool inConsole = false;
+  const uint16_t error = RunExternalProgram(program, arguments, code != kFnLaunch,
+                                            ConsoleRule(code, program.empty()), &inConsole);
   if (error != 0) {
     ScreenLeaveLocalMode();
     ScreenDrawStatusLine();
@@ -374,7 +399,8 @@ void RunProgramFunction(uint32_t code) {
   }
   RefreshCurrentDirectory();
   if (code == kFnRunS) HostReply = std::to_string(DosExitCode);
-  if (code == kFnRun || (code == kFnRunN && DosExitCode != 0)) {
+  // A program's own window asked for Enter already, where its output is.
+  if (!inConsole && (code == kFnRun || (code == kFnRunN && DosExitCode != 0))) {
     ScreenGoto(ScreenLastTextRow(), 1);
     ScreenWriteText(ResString(602));
     KeyReadChar();

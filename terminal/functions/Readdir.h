@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "helpers.h"
@@ -23,8 +24,11 @@ ShortStr BrowseDirectory(const ShortStr& path);
 ShortStr GroupedNumber(uint64_t n);
 
 // Starts program (the command interpreter when empty) with the arguments, waiting for it
-// or not; returns DosError (0 when it started).
-uint16_t RunExternalProgram(const ShortStr& program, const ShortStr& arguments, bool wait);
+// or not, in a terminal window of its own by the console rule (DosExec); returns DosError
+// (0 when it started), and in inConsole whether it had its own window.
+uint16_t RunExternalProgram(const ShortStr& program, const ShortStr& arguments, bool wait,
+                            std::optional<plat::ConsolePrompt> console = std::nullopt,
+                            bool* inConsole = nullptr);
 // RUN, RUN/N, RUN/S and LAUNCH by action code.
 void RunProgramFunction(uint32_t code);
 // WINSTART (open) and WINPRINT (print): a program found as a file or on PATH starts with

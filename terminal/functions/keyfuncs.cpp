@@ -109,14 +109,6 @@ void HexPatchFunction() {
     gSettings.bytes[offset + i] = static_cast<uint8_t>(HexValue(bytes[2 * i]) * 16 + HexValue(bytes[2 * i + 1]));
 }
 
-// PASSWORD takes the rest of the line, blanks included, since a password may hold them; a
-// single word in double quotes loses its quotes, as other arguments do.
-ShortStr PasswordArgument() {
-  ShortStr rest = RestOfLine();
-  if (rest.size() >= 2 && rest.front() == '"' && rest.find('"', 1) == rest.size() - 1) rest = rest.substr(1, rest.size() - 2);
-  if (rest.size() > kArgWordMax) MarkArgumentBad();
-  return rest;
-}
 
 }  // namespace
 
@@ -133,7 +125,7 @@ void RunKeyFunction(uint32_t code) {
       break;
     }
     case 183: {  // PASSWORD
-      ShortStr password = PasswordArgument();
+      ShortStr password = NextArgWord();  // a password with blanks is quoted
       if (!ArgumentBad()) S::Password.set(ScramblePassword(password));
       break;
     }

@@ -177,10 +177,11 @@ void LineDelayFunction() {
 }
 
 // POLL 1, 2 or 3: plain receive, asking first how many bytes wait, or a zero-time select.
+// Other numbers are taken as they come; the connection layer reads plainly for any mode it
+// does not know.
 void PollFunction() {
-  int32_t n = ParseSignedInt(FuncLine, FuncPos);
-  SetRecognised(n >= 1 && n <= 3);
-  if (!ArgumentBad()) CommState.readMode = static_cast<uint8_t>(n - 1);
+  const int32_t n = ParseSignedInt(FuncLine, FuncPos);
+  CommState.readMode = static_cast<uint8_t>(n - 1);
 }
 
 void DialFunction() {

@@ -148,7 +148,7 @@ enum class Attempt { Connected, Failed, Ended };
 // One call: the modem set to word replies with echo, then dialled; the call's result.
 Attempt DialOnce(const ShortStr& number, ShortStr& reply) {
   if (!DrainLine()) return Attempt::Ended;
-  QuietEcho quiet;
+  HostPromptState.EchoSuppressed = S::ReceiveQuiet.on();
   Send("ATV1E1\r");
   if (!ReadPastEcho(reply, kEchoSeconds)) {
     if (!UserAbort) Services.showErrorAtStatusRow(kNotResponding);
@@ -221,6 +221,7 @@ void DialModem(const ShortStr& numberArg, const ShortStr& waitArg, const ShortSt
   S::DialWait.set(waitTenths);
   S::DialRetries.set(redials);
   ModemOutput output;
+  QuietEcho quiet;  // set again by each attempt, and kept through the wait between them
 
   ShortStr reply;
   for (int left = redials; left >= 0 && !UserAbort; --left) {

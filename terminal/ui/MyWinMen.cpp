@@ -186,9 +186,14 @@ void Unlock() {
   CommResumeOutput();
 }
 
+// The hidden field starts with the stored password, so OK alone keeps it. PASSWORD takes one
+// word: a password with blanks goes in quotes, or only its first word would be stored.
 void AskPassword() {
-  // The stored password is never shown again: the dialog starts empty.
-  RunTextDialog("PASSWORD", {"password ", "", "Enter password:", "Password"});
+  std::string password = UnscramblePassword(S::Password.get());
+  if (!RunTextDialog("PASSWORD", {"", password, "Enter password:", "Password"})) return;
+  password = PendingCommand;
+  const bool quote = password.find(' ') != std::string::npos && password.find('"') == std::string::npos;
+  SetLine("password " + (quote ? Quoted(password) : password));
 }
 
 // The key file a terminal type needs, offered after the type changed.
@@ -450,6 +455,29 @@ const Action kActions[] = {
     {904, WinsockAbout},
 };
 
+// The help topic of each item's help context (the item's id, or a tenth of a four-digit id:
+// the items of one pop-up share it). A context without a topic of its own shows the index.
+struct HelpTopic {
+  uint32_t context;
+  const char* topic;
+};
+constexpr HelpTopic kHelpTopics[] = {
+    {101, "OPENO"}, {102, "OPENI"}, {104, "DEFAULTS"}, {105, "DIR"}, {106, "LOG"}, {110, "READ"},
+    {111, "SAVE"}, {112, "MERGE"}, {113, "PRINTER-SETUP"}, {114, "PRINT"}, {115, "END"}, {116, "EJECT"},
+    {117, "PRINTFONT"}, {118, "BMP"}, {119, "BMP-CLOSE"}, {120, "PRINTLEVEL"}, {121, "FLUSHTIMER"},
+    {122, "PRINTER"}, {201, "CLIP"}, {203, "KEEP"}, {204, "PASTE"}, {301, "BEEP"}, {302, "BEEP"},
+    {303, "GAUGE"}, {304, "STATUS"}, {305, "SCREENMODE"}, {306, "SCROLL"}, {307, "JUMP"}, {308, "CURSOR"},
+    {309, "SCREENMODE"}, {310, "COLOR"}, {313, "FONT"}, {314, "TITLE"}, {315, "FONT"}, {316, "TRACK-WINDOW"},
+    {401, "MONITOR"}, {402, "INTERPRET"}, {403, "REVIEW"}, {501, "BREAK"}, {502, "SYSTEM-KEYS"},
+    {505, "AUTO-LF"}, {506, "FULL"}, {507, "LOCK"}, {511, "USERNAME"}, {512, "USERNAME"}, {513, "PASSWORD"},
+    {560, "TERM"}, {561, "TERMNAME"}, {562, "CHARSET"}, {563, "ENVIRONMENT"}, {575, "BACKSPACE"},
+    {576, "PORT"}, {580, "DIAL"}, {581, "UPPERCASE"}, {582, "SCROLL-LOCK"}, {583, "ANSWERBACK"},
+    {584, "HANGUP"}, {591, "COMMTYPE"}, {592, "RECONNECT"}, {593, "RECONNECT"}, {594, "COMMTYPE"},
+    {601, "CAPTURE"}, {602, "TRANSMIT"}, {603, "TRANSMIT"}, {604, "TRANSMIT"}, {605, "DOWNLOAD-DIR"},
+    {606, "REC"}, {608, "SYSTEM-KEYS"}, {609, "RETRANSMIT"}, {610, "KERMIT"}, {611, "CAPTURE"},
+    {620, "DELAY"}, {630, "ZMODEM"}, {902, "VERSION"}, {904, "COMMTYPE"}, {991, "HELP"},
+};
+
 void RunCommand(int id) {
   for (const Toggle& t : kToggles)
     if (t.id == id) {
@@ -467,6 +495,22 @@ void RunCommand(int id) {
 }
 
 }  // namespace
+
+// ---- help ----
+
+std::string HelpTopicFor(unsigned command, uint32_t context) {
+  if (command == plat::HELP_HELPONHELP) return "HELP";
+  if (command == plat::HELP_CONTEXT)
+    for (const HelpTopic& t : kHelpTopics)
+      if (t.context == context) return t.topic;
+  return "INDEX";
+}
+
+// The topic is shown by the HELP function, as the line editor's Alt-H shows the index.
+bool ShowHelpTopic(unsigned command, uint32_t context) {
+  SetLine("help " + HelpTopicFor(command, context));
+  return true;
+}
 
 // ---- building ----
 

@@ -43,6 +43,10 @@ void MenuCommand(int id);
 // An accelerator key's command: the menu's state is updated as when it opens, and the
 // command runs only when its item is there and not greyed (Quit waits while a function runs).
 void AcceleratorCommand(int id);
+// Help requests of the window (Contents, Using help, F1 on an item's help context) answered
+// from the help topics HELP shows: the topic of a request, and the reader that queues it.
+std::string HelpTopicFor(unsigned command, uint32_t context);
+bool ShowHelpTopic(unsigned command, uint32_t context);
 // WM_INITMENU: texts, checks, greying and the font-size items.
 void UpdateMenuState();
 // Every item enabled, or with busy only the keep-enabled ones.

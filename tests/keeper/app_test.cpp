@@ -85,8 +85,9 @@ TEST_F(StartUpTest, BadOptionsHelpAndUnknownEntriesEndTheStart) {
     EXPECT_EQ(app->m_pMainWnd, nullptr);
     EXPECT_EQ(LastMessage(), c.message);
     EXPECT_EQ(plat::MessageBoxLog().back().caption, "TovrikPro");
+    ASSERT_TRUE(app->Settings().loaded);
     app->ExitInstance();
-    EXPECT_FALSE(keeper::FileExists(SettingsPath()));  // a copy that did not start writes nothing
+    EXPECT_TRUE(keeper::FileExists(SettingsPath()));  // the loaded settings are saved all the same
   }
 }
 
@@ -116,7 +117,21 @@ TEST_F(StartUpTest, CloseWithoutARunningCopyOpensNoWindowAndDoesNothing) {
   EXPECT_EQ(line->DialCount(), 0);
   EXPECT_TRUE(plat::MessageBoxLog().empty());
   app->ExitInstance();
-  EXPECT_FALSE(keeper::FileExists(SettingsPath()));
+  EXPECT_TRUE(keeper::FileExists(SettingsPath()));
+}
+
+// A copy that only switches the entry and ends keeps the switch in the settings file.
+TEST_F(StartUpTest, AnEntrySwitchWithCloseIsSaved) {
+  settings->SwitchEntry("Backup Line", false);
+  settings->SwitchEntry("MyISP", false);
+  settings->SaveSettings();
+  EXPECT_FALSE(Start({"/Entry:backup line", "/Close"}));
+  app->ExitInstance();
+  keeper::CAppSettings reread;
+  reread.SetBasePath(nullptr);
+  reread.ResetDefaults();
+  reread.LoadSettings();
+  EXPECT_EQ(reread.currentEntry, "Backup Line");
 }
 
 TEST_F(StartUpTest, ARunningCopyOfTheSameTitleTakesTheCommands) {
@@ -132,7 +147,7 @@ TEST_F(StartUpTest, ARunningCopyOfTheSameTitleTakesTheCommands) {
   EXPECT_EQ(got[1].wParam, 2003u);
   EXPECT_EQ(got[2].message, static_cast<uint32_t>(plat::WM_QUIT));
   app->ExitInstance();
-  EXPECT_FALSE(keeper::FileExists(SettingsPath()));  // forwarding only never saves
+  EXPECT_TRUE(keeper::FileExists(SettingsPath()));  // the forwarding copy saves what it loaded
 }
 
 TEST_F(StartUpTest, ACopyInTestModeIsFoundOnlyByTheTestTitle) {

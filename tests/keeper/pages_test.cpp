@@ -2,6 +2,8 @@
 // save writes back, the range checks that keep the record as it was, and the pages' own
 // buttons and rules.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "records.h"
 #include "sheet_test_support.h"
@@ -113,10 +115,13 @@ TEST_F(PagesTest, TimeLogShowsPreviousAboveCurrentAndChecksBasicHours) {
   EXPECT_EQ(State(s.log, 3050).text, "30:01:02");
   EXPECT_EQ(State(s.log, 3070).text, "20");
   EXPECT_EQ(State(s.log, 3072).text, "1.5");
-  Type(s.log, 3071, "-1");
+  Type(s.log, 3071, "ten");
   EXPECT_FALSE(s.CommitActivePage());
-  EXPECT_EQ(LastMessage(), "Please enter an integer between 0 and 744.");
+  EXPECT_EQ(LastMessage(), "Please enter an integer.");
   EXPECT_EQ(log.basicHours, 30);
+  Type(s.log, 3071, "-1");  // any signed number is taken
+  ASSERT_TRUE(s.CommitActivePage());
+  EXPECT_EQ(log.basicHours, -1);
   Type(s.log, 3071, "10");
   Type(s.log, 3072, "2.25");
   ASSERT_TRUE(s.CommitActivePage());
@@ -159,6 +164,60 @@ TEST_F(PagesTest, BrowseButtonsPutTheChosenFileIntoTheirEdit) {
   plat::CurrentForms().QueueFileAnswer("");  // cancelled
   Click(s.fileLog, 3151);
   EXPECT_EQ(State(s.fileLog, 3153).text, "/var/tmp/keeper.log");
+}
+
+// The log file's Open button: the desktop's opener when it has a program for the type and
+// says it worked, else the text viewer; a missing file is reported. The opener, the type
+// query and the viewer are scripts that note what they were asked.
+TEST_F(PagesTest, OpenLogFileFallsBackToTheViewerAndReportsAMissingFile) {
+  const std::string bin = dir + "/bin", ran = dir + "/ran", code = dir + "/open-code", app = dir + "/default-app";
+  mkdir(bin.c_str(), 0755);
+  const std::pair<const char*, std::string> tools[] = {
+      {"xdg-open", "echo \"open $1\" >> '" + ran + "'\nexit $(cat '" + code + "')\n"},
+      {"xdg-mime", "if [ \"$2\" = filetype ]; then echo text/plain; else cat '" + app + "'; fi\n"},
+      {"x-terminal-emulator", "echo \"view $3\" >> '" + ran + "'\n"},
+  };
+  for (const auto& [name, body] : tools) {
+    const std::string path = bin + "/" + name;
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    chmod(path.c_str(), 0755);
+  }
+  const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (bin + ":" + oldPath).c_str(), 1);
+  unsetenv("TOVRIK_OPENER");
+  const std::string log = dir + "/keeper.log";
+  struct Case {
+    const char* openCode;
+    const char* defaultApp;
+    bool exists;
+    std::string noted, message;
+  } cases[] = {
+      {"0", "editor.desktop\n", true, "open " + log + "\n", ""},
+      {"4", "editor.desktop\n", true, "open " + log + "\nview " + log + "\n", ""},
+      {"0", "", true, "view " + log + "\n", ""},  // no program for the type: straight to the viewer
+      {"0", "editor.desktop\n", false, "", "The system cannot find the file specified."},
+  };
+  settings->currentFileLog->path = log;
+  keeper::CPSApp& s = OpenSheet(kLogFile);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.openCode) + " " + c.defaultApp + (c.exists ? "" : "missing"));
+    std::ofstream(code) << c.openCode;
+    std::ofstream(app) << c.defaultApp;
+    unlink(ran.c_str());
+    if (c.exists) std::ofstream(log) << "line\n";
+    else unlink(log.c_str());
+    const std::size_t boxes = plat::MessageBoxLog().size();
+    Click(s.fileLog, 3152);
+    for (int i = 0; i < 200 && keeper_test::ReadText(ran) != c.noted; ++i) usleep(10000);
+    EXPECT_EQ(keeper_test::ReadText(ran), c.noted);
+    if (c.message.empty()) {
+      EXPECT_EQ(plat::MessageBoxLog().size(), boxes);
+    } else {
+      ASSERT_GT(plat::MessageBoxLog().size(), boxes);
+      EXPECT_EQ(LastMessage(), c.message);
+    }
+  }
+  setenv("PATH", oldPath.c_str(), 1);
 }
 
 TEST_F(PagesTest, LogFileChecksSetTheirFilterBitsOnly) {

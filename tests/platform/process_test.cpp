@@ -104,6 +104,40 @@ TEST_F(ProcessTest, ProcessNobodyWaitsForIsReapedByThePump) {
   EXPECT_EQ(WaitProcessPumping(r.pid), 0);           // its exit code is still known
 }
 
+TEST_F(ProcessTest, WaitProcessForEndsAtItsDeadline) {
+  SpawnResult quick = SpawnProcess({"sh", "-c", "exit 4"});
+  ASSERT_GT(quick.pid, 0);
+  EXPECT_EQ(WaitProcessFor(quick.pid, 5000), 4);
+  SpawnResult slow = SpawnProcess({"sleep", "30"});
+  ASSERT_GT(slow.pid, 0);
+  EXPECT_EQ(WaitProcessFor(slow.pid, 100), -1);  // still running
+  kill(slow.pid, SIGKILL);
+  EXPECT_EQ(WaitProcessPumping(slow.pid), 128 + SIGKILL);
+}
+
+TEST_F(ProcessTest, RunForOutputReadsWhatTheProgramWrites) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool ok;
+    std::string out;
+  } cases[] = {
+      {{"echo", "text/plain"}, true, "text/plain\n"},
+      {{"sh", "-c", "printf 'x'; exit 2"}, false, "x"},
+      {{"true"}, true, ""},
+      {{"no-such-program-orvex-test"}, false, ""},
+      {{"sh", "-c", "head -c 100000 /dev/zero"}, true, std::string(64 * 1024, '\0')},  // kept to 64 KiB
+  };
+  for (const Case& c : cases) {
+    std::string out = "old";
+    EXPECT_EQ(RunForOutput(c.argv, 5000, out), c.ok) << c.argv.back();
+    EXPECT_EQ(out, c.out) << c.argv.back();
+  }
+  std::string out;
+  const uint64_t start = MonotonicMs();
+  EXPECT_FALSE(RunForOutput({"sleep", "30"}, 200, out));  // a hung program does not hold the caller
+  EXPECT_LT(MonotonicMs() - start, 5000u);
+}
+
 TEST_F(ProcessTest, SplitCommandLineTable) {
   struct {
     const char* line;

@@ -3,7 +3,8 @@
 #  - every page of the main window shows, and F1 opens its help titled with the page;
 #  - a second copy hands its command line to the running one ("/Start", then
 #    "/stop /DIAL /Close": the file log shows the dial, then the stop, then the end), and
-#    "/Close" with no running copy opens no window and writes nothing;
+#    "/Close" with no running copy opens no window and dials nothing, and saves the
+#    settings it loaded, as every run does at its end;
 #  - the tray icon in an XEmbed tray (trayer): double click hides and shows, right click
 #    opens the menu, the icon comes back when the tray restarts, and without a tray the
 #    window is never hidden;
@@ -53,10 +54,10 @@ start() {
 events() { tr -d '\r' <"$log" | sed -n 's/^[0-9/]* - [A-Za-z]*:[0-9:]*: //p'; }
 
 # ---- a /Close without a running copy ----
-before=$(md5sum <"$settings")
+touch -d '2000-01-01' "$settings"
 "$prog" /Dial /Close >>"$work/out" 2>&1 || problem "/Close alone: exit status $?"
 [ -z "$(window_of "$title")" ] || problem "/Close alone opened a window"
-[ "$(md5sum <"$settings")" = "$before" ] || problem "/Close alone wrote the settings file"
+[ "$(find "$settings" -newermt '2001-01-01')" ] || problem "/Close alone did not save the settings it loaded"
 
 # ---- the pages and their help ----
 start

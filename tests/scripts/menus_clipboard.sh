@@ -3,7 +3,8 @@
 # orvex32d on one end of a socat pty pair, the test reading the host end. The screen is
 # copied and read back with xclip as text and as a picture; clipboard text loaded with
 # xclip is pasted by key and from the Edit menu and arrives at the host line by line; a
-# mnemonic opens a menu, F1 asks for an item's help, and a menu item opens its dialog.
+# mnemonic opens a menu, F1 shows an item's help topic and Help > Contents the index of the
+# topics, and a menu item opens its dialog.
 set -u
 build=$(cd "$1" && pwd)
 prog=$build/terminal/orvex32d
@@ -19,7 +20,7 @@ for _ in $(seq 50); do [ -e "$work/host" ] && break; sleep 0.1; done
 cd "$work"
 unset ORVEX_DISPLAY TOVRIK_DISPLAY
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
-export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line
+export ORVEX_CONFIG_DIR=$work/config HOME=$work ORVEX_COM1=$work/line ORVEX_SCREEN_DUMP=$work/dump.txt
 cat "$work/host" >"$work/received" &
 pids+=($!)
 
@@ -61,6 +62,32 @@ wait_gone() {
     [ -z "$(xdotool search --name "$1" 2>/dev/null)" ] && return 0
     sleep 0.05
   done
+  return 1
+}
+
+# The window's text rows (a screen dump on SIGUSR1) until they hold, or no longer hold, a
+# grep pattern.
+dump_screen() {
+  rm -f "$work/dump.txt"
+  kill -USR1 $prog_pid
+  for _ in $(seq 30); do [ -s "$work/dump.txt" ] && break; sleep 0.1; done
+}
+wait_screen() {
+  for _ in $(seq 75); do
+    dump_screen
+    grep -q -- "$1" "$work/dump.txt" 2>/dev/null && return 0
+    sleep 0.2
+  done
+  cat "$work/dump.txt"
+  return 1
+}
+wait_screen_without() {
+  for _ in $(seq 75); do
+    dump_screen
+    [ -s "$work/dump.txt" ] && ! grep -q -- "$1" "$work/dump.txt" && return 0
+    sleep 0.2
+  done
+  cat "$work/dump.txt"
   return 1
 }
 
@@ -145,9 +172,23 @@ focus
 xdotool key alt+v
 check "View menu shown" wait_popup
 xdotool key F1
-check "help for Beep On" wait_window '^Help$'
-[ -n "$found" ] && { xdotool windowfocus --sync "$found"; sleep 0.2; xdotool key Return; }
-check "help box closed" wait_gone '^Help$'
+check "help for Beep On shows its topic" wait_screen 'BEEP  *The bell'
+[ -n "${ORVEX_HELP_SHOT:-}" ] && import -window root "$ORVEX_HELP_SHOT"
+focus
+xdotool key Return
+check "the topic ends" wait_screen_without 'BEEP  *The bell'
+# Help > Contents: the index of the help topics.
+focus
+xdotool key alt+h
+check "Help menu shown" wait_popup
+xdotool key Return
+check "Contents shows the index" wait_screen 'OrvexWin help: pick a topic'
+focus
+sleep 0.5
+xdotool key Escape  # leaves the index; the viewer's last prompt takes Return
+sleep 0.5
+xdotool key Return
+check "the index ends" wait_screen_without 'OrvexWin help: pick a topic'
 
 # ---- a menu item opens its dialog; Escape cancels it ----
 focus

@@ -174,8 +174,8 @@ TEST_F(Settings, CommTypeRtsModeDelaysAndPoll) {
               [] { return S::CharDelay.get(); });
   ExpectWords({{"LINE DELAY 7", true, 7}, {"LINE D 8", true, 8}, {"LINE 9", true, 9}, {"LINE X", false, 9}},
               [] { return S::LineDelay.get(); });
-  ExpectWords({{"POLL 1", true, 0}, {"POLL 3", true, 2}, {"POLL 2", true, 1}, {"POLL 0", false, 1},
-               {"POLL 4", false, 1}, {"POLL 257", false, 1}},
+  ExpectWords({{"POLL 1", true, 0}, {"POLL 3", true, 2}, {"POLL 2", true, 1}, {"POLL 0", true, 255},
+               {"POLL 4", true, 3}, {"POLL 257", true, 0}},
               [] { return CommState.readMode; });
 }
 

@@ -201,6 +201,36 @@ TEST_F(DosFiles, ProgramsStartWithAndWithoutWaiting) {
   EXPECT_EQ(DosError, 2);
 }
 
+// In a terminal window of its own (a script standing in for the terminal program notes
+// each start): the same exit codes and start errors; a missing program opens no window;
+// without a terminal program the program starts directly.
+TEST_F(DosFiles, ProgramsInAConsoleWindow) {
+  testutil::TempDir dir;
+  const std::string opened = dir / "opened";
+  const std::string terminal = dir / "terminal";
+  testutil::WriteFile(terminal, "#!/bin/sh\necho x >> '" + opened + "'\nshift\n\"$@\" </dev/null\n");
+  chmod(terminal.c_str(), 0755);
+  setenv("ORVEX_CONSOLE", terminal.c_str(), 1);
+  setenv("ORVEX_CONSOLE_RUNNER", (std::string(ORVEX_TEST_BINARY_DIR) + "/terminal/orvex-console").c_str(), 1);
+  const std::string script = dir / "job";
+  testutil::WriteFile(script + ".BAT", "#!/bin/sh\nexit 3\n");
+  chmod((script + ".BAT").c_str(), 0755);
+  EXPECT_TRUE(DosExec(script, "", true, plat::ConsolePrompt::Never));  // only the .BAT form exists
+  EXPECT_EQ(DosError, 0);
+  EXPECT_EQ(DosExitCode, 3);
+  EXPECT_TRUE(DosExec("sh", "-c \"exit 5\"", true, plat::ConsolePrompt::OnError));
+  EXPECT_EQ(DosExitCode, 5);  // the prompt after the failure ends at the end of its input
+  EXPECT_EQ(testutil::ReadFile(opened), "x\nx\n");
+  DosExec(dir / "missing-program", "", true, plat::ConsolePrompt::Never);
+  EXPECT_EQ(DosError, 2);
+  EXPECT_EQ(testutil::ReadFile(opened), "x\nx\n");
+  setenv("ORVEX_CONSOLE", "", 1);  // no terminal program
+  EXPECT_FALSE(DosExec("/bin/sh", "-c \"exit 6\"", true, plat::ConsolePrompt::Never));
+  EXPECT_EQ(DosExitCode, 6);
+  unsetenv("ORVEX_CONSOLE");
+  unsetenv("ORVEX_CONSOLE_RUNNER");
+}
+
 TEST_F(DosFiles, AtomicWriteKeepsModeAndReplaces) {
   testutil::TempDir dir;
   std::string file = dir / "out.bin";

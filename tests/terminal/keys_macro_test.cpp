@@ -277,9 +277,9 @@ TEST_F(Keys, IdentityFunctions) {
   EXPECT_EQ(UnscramblePassword(S::Password.get()), "Sec\xe9t");
   ExecFunctionLine("PASSWORD", 0);
   EXPECT_EQ(S::Password.get(), "");
-  // The rest of the line, blanks included; quotes around it go.
-  for (auto [line, password] : {std::pair{"PASSWORD two words ", "two words "}, {"PASSWORD \"quoted pass\"", "quoted pass"},
-                                {"PASSWORD  lead", " lead"}, {"PASSWORD a\"b", "a\"b"}}) {
+  // The next word; a quoted word carries blanks.
+  for (auto [line, password] : {std::pair{"PASSWORD two words ", "two"}, {"PASSWORD \"quoted pass\" x", "quoted pass"},
+                                {"PASSWORD  lead", "lead"}, {"PASSWORD a\"b", "a\"b"}}) {
     ExecFunctionLine(line, 0);
     EXPECT_TRUE(FunctionStatus.recognised) << line;
     EXPECT_EQ(UnscramblePassword(S::Password.get()), password) << line;

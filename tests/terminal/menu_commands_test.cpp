@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include "KEYS.h"
 #include "TERMCAP.h"
@@ -230,7 +231,8 @@ TEST_F(MenuTest, DialogCommandsComposeTheirLines) {
       {121, "INTIN: 4=30; ok", {}, "flushtimer 30"},
       {314, "STRINGIN: 4=My Window; ok", {}, "title My Window"},
       {512, "STRINGIN: 4=joe; ok", {}, "username joe"},
-      {513, "PASSWORD: 4=two words; ok", {}, "password two words"},
+      {513, "PASSWORD: 4=two words; ok", {}, "password \"two words\""},
+      {513, "PASSWORD: ok", [] { S::Password.set(ScramblePassword("kept")); }, "password kept"},
       {561, "STRINGIN: 4=vt220; ok", {}, "termname vt220"},
       {563, "STRINGIN: 4=LANG=C; ok", {}, "environment LANG=C"},
       {603, "STRINGIN: 4=EOF; ok", {}, "transmit trailer EOF"},
@@ -273,11 +275,13 @@ TEST_F(MenuTest, PromptsStartWithTheirSettings) {
   EXPECT_EQ(LastDialog().values.at("4"), "abc|");
   EXPECT_EQ(LastDialog().values.at("3"), "Enter answerback string, with the vertical bar for Return");
   EXPECT_EQ(PendingCommand, "answerback abc|");
-  // The password dialog never shows the stored password.
+  // The password dialog's hidden field holds the stored password; Cancel changes nothing.
   S::Password.set(ScramblePassword("secret"));
+  PendingCommand.clear();
   QueueDialogAnswers("PASSWORD: cancel");
   MenuCommand(513);
-  EXPECT_EQ(LastDialog().values.at("4"), "");
+  EXPECT_EQ(LastDialog().values.at("4"), "secret");
+  EXPECT_EQ(PendingCommand, "");
   EXPECT_EQ(LastDialog().caption, "Password");
   // The receive dialog starts in the download folder.
   S::DownloadMode.set(1);
@@ -497,7 +501,7 @@ TEST_F(MenuTest, HelpOnAHighlightedItem) {
   PostMessage(CrtState.window, WM_ENTERIDLE, MSGF_MENU, VK_F1);
   PostMessage(CrtState.window, WM_COMMAND, 3071);
   CrtPumpMessages();
-  EXPECT_TRUE(PendingCommand.empty());  // the command does not run
+  EXPECT_EQ(PendingCommand, "help JUMP");  // the item's help topic, not its command
   ASSERT_EQ(HelpLog().size(), 1u);
   EXPECT_EQ(HelpLog()[0].command, static_cast<unsigned>(HELP_CONTEXT));
   EXPECT_EQ(HelpLog()[0].data, 307u);
@@ -507,6 +511,30 @@ TEST_F(MenuTest, HelpOnAHighlightedItem) {
   EXPECT_EQ(PendingCommand, "interpret");
   MenuCommand(990);
   EXPECT_EQ(HelpLog().back().command, static_cast<unsigned>(HELP_CONTENTS));
+  EXPECT_EQ(PendingCommand, "help INDEX");
+  MenuCommand(991);
+  EXPECT_EQ(PendingCommand, "help HELP");
+  EXPECT_TRUE(MessageBoxLog().empty());  // no missing help file
+}
+
+// Every item of the menu, and Contents and Using help, names a topic of the shipped help.
+TEST_F(MenuTest, EveryHelpRequestHasAShippedTopic) {
+  std::istringstream in(testutil::ReadFile(testutil::SourceDir() + "/terminal/resources/data/ORVEX.HLP"));
+  std::set<std::string> topics;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] == '~') {
+      std::string name = line.substr(1, 20);
+      topics.insert(name.erase(name.find_last_not_of(' ') + 1));
+    }
+  ASSERT_TRUE(topics.count("INDEX"));
+  for (const MenuTemplateRow& row : FindMenuTemplate("MainMenu")->rows) {
+    if (row.id == 0) continue;
+    const uint32_t context = static_cast<uint32_t>(row.id >= 1000 ? row.id / 10 : row.id);
+    EXPECT_TRUE(topics.count(HelpTopicFor(HELP_CONTEXT, context))) << row.id;
+  }
+  EXPECT_TRUE(topics.count(HelpTopicFor(HELP_HELPONHELP, 0)));
+  EXPECT_EQ(HelpTopicFor(HELP_CONTENTS, 0), "INDEX");
+  EXPECT_EQ(HelpTopicFor(HELP_CONTEXT, 3), "INDEX");  // no topic of its own
 }
 
 TEST_F(MenuTest, AltKeysOpenMenusOrReachTheProgram) {

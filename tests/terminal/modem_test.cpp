@@ -161,6 +161,28 @@ TEST_F(Modem, RedialsAfterBusyWaitingBetweenAndStoresTheValues) {
   EXPECT_EQ(ScreenReadLine(ScreenCursorRow() - 1, 1, 12, false, 0, false, false), "CONNECT 9600");
 }
 
+// With ReceiveQuiet on, replies are not shown and received data stays quiet through the
+// wait between a busy call and the redial; it is back on once DIAL ends.
+TEST_F(Modem, ReceiveQuietHoldsAcrossRedials) {
+  S::ReceiveQuiet.set(1);
+  FakeModem modem(pty.master, {{"ATV1E1", kOk},
+                               {"ATD42", Dialled("42", "BUSY")},
+                               {"ATV1E1", kOk},
+                               {"ATD42", Dialled("42", "CONNECT")}});
+  const auto wait = ModemLinks.wait;
+  std::vector<bool> quietInWait;
+  ModemLinks.wait = [&](const std::string& tenths) {
+    quietInWait.push_back(HostPromptState.EchoSuppressed);
+    wait(tenths);
+  };
+  ExecFunctionLine("DIAL 42 1 1", 0);
+  ModemLinks.wait = wait;
+  EXPECT_EQ(modem.Commands().size(), 4u);
+  EXPECT_EQ(quietInWait, std::vector<bool>{true});
+  EXPECT_FALSE(HostPromptState.EchoSuppressed);
+  EXPECT_EQ(ScreenDumpText().find("BUSY"), std::string::npos);
+}
+
 TEST_F(Modem, NoArgumentsRedialTheStoredNumber) {
   S::DialNumber.set("777");
   S::DialWait.set(1);
