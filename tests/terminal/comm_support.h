@@ -281,6 +281,14 @@ class LineTest : public ::testing::Test {
     plat::ResetDisplay();
     RunState = 0;
     UserAbort = false;
+    WakeQuietPasses();
+  }
+  // An idle program sleeps until the host writes; a test writes as the host only between
+  // passes, so a quiet pass must end by itself: a timer wakes it at the caret blink time,
+  // as the blinking cursor of a focused window would.
+  void WakeQuietPasses() {
+    const plat::WindowId waker = plat::RegisterWindowProc([](plat::WindowId, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
+    plat::SetTimer(waker, 1, 530);
   }
   void TearDown() override {
     CommShutdown();
