@@ -581,12 +581,11 @@ int MatchEntries(Seq s, const CapabilityTable& t, std::size_t start, uint8_t& to
 
 constexpr uint8_t kBEL = 0x07, kCAN = 0x18, kSUB = 0x1A, kESC = 0x1B, kST8 = 0x9C;
 
-// The string ESC and this byte open on a table with control strings (ESC P only after its
-// header).
+// The string that ESC and this byte open at once (a DCS, ESC P, opens after its header).
 ControlStringKind StringAfterEsc(uint8_t x) {
   switch (x) {
     case ']': return kOscString;
-    case 'P': case 'X': case '^': case '_': return kIgnoredString;
+    case 'X': case '^': case '_': return kIgnoredString;
     default: return kNoString;
   }
 }
@@ -639,9 +638,9 @@ int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
   }
   if (s.L() < 2 && s.at(1) != 0x7F) return kIncomplete;
   if (t.ControlStrings && s.at(1) == kESC) {
-    const ControlStringKind kind = StringAfterEsc(s.at(2));
-    if (kind != kNoString && s.at(2) == 'P') return MatchDeviceControl(s, t, token, params);
-    if (kind != kNoString) return OpenPlainString(kind, token, params);
+    if (s.at(2) == 'P') return MatchDeviceControl(s, t, token, params);
+    if (const ControlStringKind kind = StringAfterEsc(s.at(2)); kind != kNoString)
+      return OpenPlainString(kind, token, params);
   }
 
   std::size_t start = 1;
