@@ -76,6 +76,7 @@ struct TableDefaults {
   bool eightBit;
   std::string_view ident;
   uint8_t tabPreset;
+  bool controlStrings;
 };
 
 constexpr KeyEntry kKeysBlock[] = {  // N7900 and VIEWPOINT
@@ -117,27 +118,28 @@ constexpr CapabilityTable MakeTable(TableId id, const TableDefaults& d, const Ke
   for (std::size_t k = 0; k < NK; ++k) t.Keys[k] = keys[k];
   t.EscapeCount = static_cast<uint8_t>(NE);
   t.Escapes = escapes;
+  t.ControlStrings = d.controlStrings;
   return t;
 }
 
 constexpr CapabilityTable kTables[kTableCount] = {
     MakeTable(kTableN7900,
-              {"N7900", false, 0, 0, false, {0x01, 0x02, 0x10, 0x20, 0x04, 0, 0}, 0, 1, false, "", 0},
+              {"N7900", false, 0, 0, false, {0x01, 0x02, 0x10, 0x20, 0x04, 0, 0}, 0, 1, false, "", 0, false},
               kKeysBlock, kEscapesN7900),
     MakeTable(kTableViewpoint,
-              {"VIEWPOINT", false, 0, 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 3, 4, false, "", 0},
+              {"VIEWPOINT", false, 0, 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 3, 4, false, "", 0, false},
               kKeysBlock, kEscapesVIEWPOINT),
     MakeTable(kTableWyse,
-              {"WYSE60", false, 0, 0, false, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 3, 6, true, "60\r", 1},
+              {"WYSE60", false, 0, 0, false, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 3, 6, true, "60\r", 1, false},
               kKeysWyse, kEscapesWYSE),
     MakeTable(kTableC332,
-              {"C332", false, 0, 0, false, {0x04, 0x40, 0x08, 0x00, 0x10, 0x02, 0}, 3, 11, false, "", 2},
+              {"C332", false, 0, 0, false, {0x04, 0x40, 0x08, 0x00, 0x10, 0x02, 0}, 3, 11, false, "", 2, false},
               kKeysC332, kEscapesC332),
     MakeTable(kTableVt,
-              {"VT220", true, ';', 2, true, {0, 0, 0, 0, 0, 0, 0}, 0, 2, true, "\x1b[?62;1;2;6;7;8;9c", 1},
+              {"VT220", true, ';', 2, true, {0, 0, 0, 0, 0, 0, 0}, 0, 2, true, "\x1b[?62;1;2;6;7;8;9c", 1, true},
               kKeysVt, kEscapesVT),
     MakeTable(kTableTv965,
-              {"TV965", true, ';', 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 0, 2, true, "TVS965 1.0\r", 1},
+              {"TV965", true, ';', 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 0, 2, true, "TVS965 1.0\r", 1, false},
               kKeysTv965, kEscapesTV965),
 };
 
@@ -325,6 +327,8 @@ bool SelectTerminalType(const std::string& name) {
   ApplyTabPreset(t.TabPreset);
 
   ts.PendingState = 0;
+  ts.ControlString = kNoString;
+  ts.ControlStringLength = 0;
   ts.SoftFontName.clear();
   BuildMatchIndex(t);
   ApplyTypeToScreen(*type);
@@ -573,6 +577,48 @@ int MatchEntries(Seq s, const CapabilityTable& t, std::size_t start, uint8_t& to
   return kNoMatch;
 }
 
+// ---- Control strings ----
+
+constexpr uint8_t kBEL = 0x07, kCAN = 0x18, kSUB = 0x1A, kESC = 0x1B, kST8 = 0x9C;
+
+// The string that ESC and this byte open at once (a DCS, ESC P, opens after its header).
+ControlStringKind StringAfterEsc(uint8_t x) {
+  switch (x) {
+    case ']': return kOscString;
+    case 'X': case '^': case '_': return kIgnoredString;
+    default: return kNoString;
+  }
+}
+
+// The string opens with a recognised sequence that does nothing itself.
+int OpenPlainString(ControlStringKind kind, uint8_t& token, int32_t (&params)[kMatchParams]) {
+  for (int32_t& p : params) p = 0;
+  token = 225;
+  OpenControlString(kind);
+  return kMatch;
+}
+
+// ESC P and its header: parameter and intermediate bytes, then a final byte. A header an
+// entry knows (ESC P ... q sixel data, ESC P ... { a soft font) gives its token, whose
+// action takes the body or leaves it to be dropped; any other header, and a byte that no
+// header holds, opens a string whose body is dropped. A terminator ends the header
+// unopened (an ESC begins the next sequence); other controls inside it are ignored.
+int MatchDeviceControl(Seq s, const CapabilityTable& t, uint8_t& token, int32_t (&params)[kMatchParams]) {
+  if (s.L() == 2) return kIncomplete;
+  const uint8_t c = s.last();
+  if (EndsControlString(c)) return kNoMatch;  // no string is open yet: BEL is not one
+  if (c < 0x20 || c == 0x7F) {
+    s.s.pop_back();
+    return kIncomplete;
+  }
+  if (c <= 0x3F) return s.L() < kSequenceMax ? kIncomplete : OpenPlainString(kIgnoredString, token, params);
+  if (c <= 0x7E && MatchEntries(s, t, 1, token, params, EscByteEntries(t, 'P')) == kMatch) {
+    OpenControlString(kIgnoredString);
+    return kMatch;
+  }
+  return OpenPlainString(kIgnoredString, token, params);
+}
+
 int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
   if (s.L() == 0 || !TermState.table) return kNoMatch;
   const CapabilityTable& t = *TermState.table;
@@ -591,6 +637,11 @@ int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
     s.s = ShortStr{'\x1b', static_cast<char>(first - 0x40)};  // 8-bit C1 read as 7-bit
   }
   if (s.L() < 2 && s.at(1) != 0x7F) return kIncomplete;
+  if (t.ControlStrings && s.at(1) == kESC) {
+    if (s.at(2) == 'P') return MatchDeviceControl(s, t, token, params);
+    if (const ControlStringKind kind = StringAfterEsc(s.at(2)); kind != kNoString)
+      return OpenPlainString(kind, token, params);
+  }
 
   std::size_t start = 1;
   bool csi = s.at(1) == 0x1B && s.at(2) == '[';
@@ -662,6 +713,56 @@ int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]) {
     return kNoMatch;
   }
   return result;
+}
+
+// ---- Control strings ----
+
+bool IsHostMultiByte(uint8_t b) {
+  if (TermState.GRMode != 13 || b < 0x80) return false;
+  uint16_t ch = 0;
+  const char c = static_cast<char>(b);
+  return DecodeHostChar(std::string_view(&c, 1), S::HostCodePage.get(), ch) != kDecodeSingle;
+}
+
+void OpenControlString(ControlStringKind kind) {
+  TermState.ControlString = kind;
+  TermState.ControlStringLength = 0;
+}
+
+void EndControlString() {
+  TermStateRecord& ts = TermState;
+  if (ts.ControlString == kSixelString && ts.GLMode == 9) ts.GLMode = ts.SavedGLMode;
+  ts.ControlString = kNoString;
+  ts.ControlStringLength = 0;
+}
+
+bool EndsControlString(uint8_t b) {
+  switch (b) {
+    case kCAN: case kSUB: case kESC: return true;
+    case kBEL: return TermState.ControlString == kOscString;
+    case kST8: return !IsHostMultiByte(b);  // else a byte of a host character
+    default: return false;
+  }
+}
+
+std::size_t ControlStringRoom() { return kControlStringMax - std::min(TermState.ControlStringLength, kControlStringMax); }
+
+void ControlStringBody(const uint8_t* bytes, std::size_t n) {
+  TermStateRecord& ts = TermState;
+  ts.ControlStringLength += static_cast<uint32_t>(std::min(n, ControlStringRoom()));
+  if (ts.ControlString != kSixelString) return;
+  // Sixel data through the GL set of the picture; controls and upper bytes mean nothing there.
+  for (std::size_t i = 0; i < n; ++i)
+    if (bytes[i] >= 0x20 && bytes[i] <= 0x7E) WriteTranslatedChar(bytes[i], 1, false);
+}
+
+bool ControlStringTake(uint8_t b) {
+  if (!EndsControlString(b)) {
+    ControlStringBody(&b, 1);
+    return true;
+  }
+  EndControlString();
+  return b != kESC;
 }
 
 // ---- Keys ----

@@ -57,6 +57,9 @@ struct CapabilityTable {
   KeyEntry Keys[20];
   uint8_t EscapeCount;
   const EscapeEntry* Escapes;
+  // DCS, OSC, APC, PM and SOS strings run to their terminator (the VT table, whose entries
+  // ESC P q, ESC P { and ESC \ are such strings).
+  bool ControlStrings;
 };
 
 enum FamilyCodes : uint8_t { kFamilyDec = 0, kFamilySco = 1, kFamilyAt386 = 2, kFamilyOther = 3 };
@@ -89,6 +92,9 @@ struct SavedCursorRecord {
   uint8_t AttributeSelector = 0, LiteralAttribute = 0;
 };
 
+// A control string being received (see Control strings below).
+enum ControlStringKind : uint8_t { kNoString = 0, kIgnoredString, kOscString, kSixelString };
+
 struct TermStateRecord {
   const CapabilityTable* table = nullptr;
   const TerminalTypeEntry* type = nullptr;
@@ -110,6 +116,8 @@ struct TermStateRecord {
   SavedCursorRecord SavedCursor;  // tokens 54/55
   bool HostUsesAnsi = true;       // 0: typed text goes to the host in the OEM set
   bool ScoReverse = false, ScoBold = false, ScoBlink = false;
+  ControlStringKind ControlString = kNoString;
+  uint32_t ControlStringLength = 0;
 };
 extern TermStateRecord TermState;
 
@@ -150,6 +158,30 @@ bool TakeWaitingAfterEsc();
 // together with what TakeWaitingAfterEsc would append, in one read. False (nothing taken)
 // when no plain byte waits after the ESC.
 bool TakeWaitingEscSequence();
+
+// ---- Control strings ----
+// On a table with ControlStrings, ESC P (a DCS, after its header), ESC ] (OSC), ESC _ (APC),
+// ESC ^ (PM) and ESC X (SOS) open a string, as do 0x90, 0x9D, 0x9F, 0x9E and 0x98 where the
+// C1 bytes are read as controls. Its body is never shown: a sixel string's body goes to the
+// picture, every other body is dropped. It ends at ST (ESC \ or 0x9C; an OSC also at BEL),
+// at CAN or SUB, or at any other ESC, which begins the next sequence; or when it grows past
+// kControlStringMax, after which the bytes are read as they come.
+constexpr uint32_t kControlStringMax = 8u << 20;
+inline bool ControlStringOpen() { return TermState.ControlString != kNoString; }
+void OpenControlString(ControlStringKind kind);
+// The string ends; a sixel string gives the GL set back (the action of the ST token).
+void EndControlString();
+// b ends the open string (it is the terminator, or it begins what follows).
+bool EndsControlString(uint8_t b);
+// How many more body bytes the open string may take before it is given up.
+std::size_t ControlStringRoom();
+// Body bytes of the open string (at most its room).
+void ControlStringBody(const uint8_t* bytes, std::size_t n);
+// One byte to the open string: a byte of its body, or its end. False when the byte is an
+// ESC that ended the string and begins the next sequence (the caller hands it on).
+bool ControlStringTake(uint8_t b);
+// b is a byte of a character of several bytes in the host code page (GR mode 13).
+bool IsHostMultiByte(uint8_t b);
 
 // What the terminal definitions ask of units beside them that come later (sixel graphics,
 // the capture line); each unit installs its answer, an empty hook does nothing.

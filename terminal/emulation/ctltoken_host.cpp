@@ -237,9 +237,12 @@ bool RunGraphics(const TokenCall& call) {
       Sink().ClearWindow();
       break;
     case 150:
+      // The string's data goes to the picture through GL mode 9; with no picture open it is
+      // dropped, as every other string body is.
       if (!SixelOpen()) break;
       t.SavedGLMode = t.GLMode;
       t.GLMode = 9;
+      OpenControlString(kSixelString);
       break;
     case 151:
       // Only a string that was opened ends: a stray ST leaves the GL set alone.

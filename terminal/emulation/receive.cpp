@@ -51,14 +51,8 @@ bool CaptureOn() { return CaptureMode != 0; }
 
 bool IsC1ForDec(uint8_t b) { return TermState.EmulationCode == kEmulationDec && b >= 0x84 && b <= 0x9F; }
 
-// A byte of a multi-byte host character (GR mode 13): the executor gathers it.
-bool IsHostMultiByte(uint8_t b) {
-  if (TermState.GRMode != 13 || b < 0x80) return false;
-  uint16_t ch = 0;
-  const char c = static_cast<char>(b);
-  return DecodeHostChar(std::string_view(&c, 1), S::HostCodePage.get(), ch) != kDecodeSingle;
-}
-
+// A byte of a multi-byte host character (GR mode 13, IsHostMultiByte) goes there too: the
+// executor gathers it.
 bool GoesToControlPath(uint8_t b) {
   return !SequenceBuffer.empty() || b < 0x20 || b == kDEL || IsC1ForDec(b) || IsHostMultiByte(b);
 }
@@ -286,6 +280,29 @@ void HandleByte(uint8_t b, const PassRules& rules) {
   PrintOne(b);
 }
 
+// A control string is open: its body is taken from the ring up to its end and not shown
+// (printable runs in one read); the terminator is taken too, and an ESC that ends the
+// string begins the next sequence. False when no byte waits.
+bool TakeControlString(const PassRules& rules) {
+  const std::size_t room = ControlStringRoom();
+  if (room == 0) {
+    EndControlString();  // grown past its bound: what follows is read as it comes
+    return true;
+  }
+  uint8_t run[256];
+  int n = CommState.busy ? 0 : CommGetRun(run, static_cast<int>(std::min(room, sizeof run)), 0x20, 0x7E);
+  if (n == 0) {
+    const int got = NextWaiting(rules);
+    if (got == kNoByte) return false;
+    run[0] = static_cast<uint8_t>(got);
+    n = 1;
+  }
+  HostPromptState.PromptDeadline.Disarm();
+  if (n > 1) ControlStringBody(run, static_cast<std::size_t>(n));
+  else if (!ControlStringTake(run[0])) HandleByte(run[0], rules);
+  return true;
+}
+
 }  // namespace
 
 void CaptureControlByte(uint8_t b) {
@@ -323,7 +340,9 @@ void ReceiveIncoming() {
   bool tookAny = false;
   for (unsigned handled = 1;; ++handled) {
     uint8_t b = 0;
-    if (!TextRunAtHead(rules) && !SequenceAtHead()) {
+    if (ControlStringOpen() && !MonitorMode) {
+      if (!TakeControlString(rules)) break;
+    } else if (!TextRunAtHead(rules) && !SequenceAtHead()) {
       const int got = NextWaiting(rules);
       if (got == kNoByte) break;
       b = static_cast<uint8_t>(got);

@@ -24,7 +24,6 @@ SixelStateRecord SixelState;
 
 namespace {
 
-constexpr uint8_t kEsc = 0x1B, kSt8 = 0x9C;
 constexpr int64_t kNumberCap = 1'000'000'000;
 
 bool IsDigit(uint8_t b) { return b >= '0' && b <= '9'; }
@@ -374,7 +373,8 @@ void SoftFontReader::DefineGlyph() {
 }
 
 bool SoftFontReader::Put(uint8_t b) {
-  if (b == kEsc || b == kSt8) {
+  // The string's end (ESC, ST, CAN or SUB) ends the load.
+  if (EndsControlString(b)) {
     if (hasData_) DefineGlyph();
     return false;
   }

@@ -78,7 +78,7 @@ class SoftFontReader {
  public:
   static constexpr int kRows = 18;
   SoftFontReader(int firstCode, int width, int height);
-  // False once the byte ends the load (ESC or the 8-bit ST).
+  // False once the byte ends the load (the end of its string: ESC, the 8-bit ST, CAN or SUB).
   bool Put(uint8_t b);
   const ShortStr& Designator() const { return designator_; }
   bool DesignatorComplete() const { return designatorDone_; }

@@ -101,7 +101,12 @@ void OperationFromParameters(Rng& r, const int32_t (&p)[kMatchParams]) {
     case 8: ShiftRowSpan(p[0], p[1], p[2], p[3]); break;
     case 9: r.Chance(50) ? (void)PushScreenRect({p[0], p[1], p[2], p[3]}) : PopScreenRect(); break;
     case 10: DrawBoxFrame({p[0], p[1], p[2], p[3]}, r.Chance(50) ? "DOUBLE" : "SINGLE"); break;
-    case 11: EraseRowSpan(p[0], p[1], p[2], static_cast<uint8_t>(p[3])); break;
+    case 11:
+      // It paints the window only, leaving the model: the window is drawn from the model
+      // again, so that the check at the end still compares the two.
+      EraseRowSpan(p[0], p[1], p[2], static_cast<uint8_t>(p[3]));
+      ScreenRedraw();
+      break;
     case 12: SetPanColumn(p[0], p[1] & 1); break;
     case 13: ScrollbackBy(p[0]); break;
     case 14: {
@@ -119,7 +124,8 @@ void OperationFromParameters(Rng& r, const int32_t (&p)[kMatchParams]) {
 }
 
 // The matcher's loop of the executor: controls and sequence bytes are collected and matched,
-// printable bytes are written through the character-set slots.
+// control strings run to their end, printable bytes are written through the character-set
+// slots.
 void FeedMatcher(Rng& r, const std::string& bytes) {
   CommResetRing();
   for (char c : bytes) {
@@ -134,6 +140,8 @@ void FeedMatcher(Rng& r, const std::string& bytes) {
     const int got = CommGetChar(strip, false);
     if (got == kCommNone) break;
     const auto b = static_cast<uint8_t>(got);
+    // An open control string takes its body; its end, when an ESC, begins a sequence.
+    if (ControlStringOpen() && ControlStringTake(b)) continue;
     const bool control = b < 0x20 || b == 0x7F || (TermState.EmulationCode == kEmulationDec && b >= 0x84 && b <= 0x9F);
     if (SequenceBuffer.empty() && !control) {
       WriteTranslatedChar(b, r.Chance(97) ? 1 : r.In(-5, 2000), r.Chance(20));

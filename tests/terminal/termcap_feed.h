@@ -35,7 +35,7 @@ class Fixture : public ::testing::Test {
 };
 
 struct Outcome {
-  int token = -1;  // -1 no match, -2 left incomplete at the end, -3 printed text
+  int token = -1;  // -1 no match, -2 left incomplete at the end, -3 printed text, -4 a string's body
   std::vector<int32_t> params;
   std::string text;
 };
@@ -46,6 +46,7 @@ inline std::string Describe(const std::vector<Outcome>& outcomes) {
     if (o.token == -1) s << "[no match]";
     else if (o.token == -2) s << "[incomplete]";
     else if (o.token == -3) s << "'" << o.text << "'";
+    else if (o.token == -4) s << "{" << o.text << "}";
     else {
       s << "[" << o.token;
       for (int32_t p : o.params) s << " " << p;
@@ -75,6 +76,14 @@ inline std::vector<Outcome> Feed(const std::string& bytes, int keepParams = 2) {
     int got = CommGetChar(strip, false);
     if (got == kCommNone) break;
     uint8_t b = static_cast<uint8_t>(got);
+    // An open control string takes its body; its end, when an ESC, begins a sequence.
+    if (ControlStringOpen()) {
+      if (!EndsControlString(b)) {
+        if (out.empty() || out.back().token != -4) out.push_back({-4, {}, ""});
+        out.back().text += static_cast<char>(b);
+      }
+      if (ControlStringTake(b)) continue;
+    }
     // Outside a sequence the receive path prints everything but controls, DEL and the C1
     // bytes of the DEC types.
     bool control = b < 0x20 || b == 0x7F || (TermState.EmulationCode == kEmulationDec && b >= 0x84 && b <= 0x9F);

@@ -142,6 +142,15 @@ TEST_F(TermcapTest, MatchTable) {
       {"VT220", "\x1b" "7\x1b[s\x1b" "8\x1b[u", "[54 0 0][54 0 0][55 0 0][55 0 0]"},
       {"VT220", "\x1bP0;1;0q", "[150 0 1]"},
       {"VT220", "\x1bP0;1", "[incomplete]"},
+      // Control strings: the introducer (a DCS after its header) opens one, its body runs to
+      // ST, BEL (OSC only), CAN or SUB, and an ESC ends it and begins the next sequence.
+      {"VT220", "\x1bP+q544e\x1b\\", "[225 0 0]{544e}[151 0 0]"},
+      {"VT220", "\x90zz\x9c" "A", "[225 0 0]{z}'A'"},
+      {"VT220", "\x1b]0;t\x07" "A", "[225 0 0]{0;t}'A'"},
+      {"VT220", "\x1b_x\x07y\x18" "A", "[225 0 0]{x\x07y}'A'"},
+      {"VT220", "\x1bP1;2\x1b[A", "[no match][18 1 1]"},
+      {"ORVEX", "\x1b^pm\x1b\\", "[225 0 0]{pm}[151 0 0]"},
+      {"TV965", "\x1bPzz", "[225 0 0]'zz'"},
       {"VT220", "\x1b\x1b", "[153 0 0]"},
       {"VT220", "\x7f", "[152 0 0]"},
       {"VT220", "\x0c\x05\x1a", "[167 0 0][203 0 0][168 0 0]"},

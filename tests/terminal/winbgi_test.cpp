@@ -197,6 +197,31 @@ TEST_F(SixelSurface, SixelStringWithoutOpenSurfaceDrawsNothing) {
   EXPECT_EQ(BgiPixel(0, 0), kBlack);
 }
 
+// A sixel string ends at ST (7-bit or 8-bit), CAN, SUB or the ESC of the next sequence,
+// and each gives the GL set back; controls inside the data neither draw nor move the cursor.
+TEST_F(SixelSurface, SixelStringEndsEveryWayAndGivesTheGlSetBack) {
+  const struct {
+    const char* name;
+    std::string stream;
+  } kCases[] = {
+      {"7-bit ST", "\x1bPq#1;2;100;0;0#1~~\r\n~~\x1b\\"},
+      {"8-bit string and ST", "\x90q#1;2;100;0;0#1~~\r\n~~\x9c"},
+      {"CAN", "\x1bPq#1;2;100;0;0#1~~\r\n~~\x18"},
+      {"SUB", "\x1bPq#1;2;100;0;0#1~~\r\n~~\x1a"},
+      {"the next sequence", "\x1bPq#1;2;100;0;0#1~~\r\n~~\x1b[H"},
+  };
+  for (const auto& c : kCases) {
+    Feed("\x1b[?38h" + c.stream);
+    ASSERT_TRUE(SixelPictureOpen()) << c.name;
+    EXPECT_EQ(BgiPixel(3, 5), kRed) << c.name;
+    EXPECT_EQ(BgiPixel(4, 0), kBlack) << c.name;
+    EXPECT_EQ(TermState.GLMode, 0) << c.name;
+    EXPECT_FALSE(ControlStringOpen()) << c.name;
+    EXPECT_EQ(Cursor(), std::make_pair(1, 1)) << c.name;
+    Feed("\x1b[?38l");
+  }
+}
+
 // img2sixel's picture of a PPM of four coloured quarters lands on the surface with each
 // pixel within the rounding of its percent colours.
 TEST_F(SixelSurface, Img2sixelPictureMatchesItsSource) {
@@ -306,6 +331,14 @@ TEST_F(SoftFont, EraseKeepsTheBoxDrawingGlyphsAndTheTerminatorReachesTheExecutor
   EXPECT_EQ(Row(1), "AB");  // ESC \ ended the string; the text after it is text
 }
 
+TEST_F(SoftFont, CanEndsTheLoadAndItsString) {
+  CrtCreateWindow();
+  Feed("\x1bP0;1;1;2{ @~;~\x18" "AB");
+  EXPECT_TRUE(Glyph(0x21).Defined());
+  EXPECT_TRUE(Glyph(0x22).Defined());  // the glyph with data is defined at the end
+  EXPECT_EQ(Row(1), "AB");
+}
+
 TEST_F(SoftFont, DesignatedSoftFontWritesGlyphCharacters) {
   CrtCreateWindow();
   Feed("\x1bP0;1;1;2{ @~~~~~\x1b\\\x1b( @!");
@@ -328,6 +361,7 @@ TEST_F(SoftFont, AbortKeyEndsTheLoadKeepingTheGlyphsSoFar) {
   Feed("\x1bP0;1;1;2{ @~;~;~;~;~;~;~;~\x1b\\");
   EXPECT_TRUE(Glyph(0x21).Defined());
   EXPECT_FALSE(Glyph(0x28).Defined());
+  EXPECT_EQ(Row(1), "");  // the rest of the string is not shown
   UserAbort = false;
 }
 
