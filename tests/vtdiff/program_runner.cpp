@@ -6,7 +6,8 @@
 // Output: for each stream the screen as vtdiff.py reads it from every runner: 24 rows of
 // text (80 characters, UTF-8), 24 rows of rendition flags (a hexadecimal digit per cell:
 // 1 bold, 2 underline, 4 reverse, 8 blink; '?' where the cell's attribute is a colour
-// rather than a rendition), the cursor as "row column", the replies in hexadecimal ("-"
+// rather than a rendition), the cursor as "row column" (and the model's own column, which
+// is one past the last while a wrap is pending), the replies in hexadecimal ("-"
 // when none), and a line ".".
 #include <glib.h>
 
@@ -72,7 +73,8 @@ class Runner {
       out += "\n";
     }
     const ScreenState& m = ScreenModel;
-    out += std::to_string(m.row) + " " + std::to_string(std::min(m.column, kColumns)) + "\n";
+    // The column past the margin (a wrap pending) shows as the last, with the real one after.
+    out += std::to_string(m.row) + " " + std::to_string(std::min(m.column, kColumns)) + " " + std::to_string(m.column) + "\n";
     out += Hex(replies) + "\n.\n";
     Close();
     return out;

@@ -36,42 +36,46 @@ EXPECTED = [
     ("region-top-not-above-bottom",
      "a scroll region whose top is not above its bottom becomes top 1 (the tables' rule), "
      "where the references ignore the request",
-     lambda k: "stbm-inverted" in k),
+     lambda k, h, s: "stbm-inverted" in k),
     ("g1-line-drawing",
      "G1 starts as line drawing on the VT types, so SO without a G1 designation draws lines",
-     lambda k: "so" in k and not any(x.startswith("g1-") for x in k)),
+     lambda k, h, s: "so" in k and not any(x.startswith("g1-") for x in k)),
     ("g3-supplemental",
      "G3 starts as the DEC supplemental set on the VT types (references: ASCII)",
-     lambda k: "ss3" in k and not any(x.startswith("g3-") for x in k)),
+     lambda k, h, s: "ss3" in k and not any(x.startswith("g3-") for x in k)),
     ("sgr-22",
      "SGR 22 sets the attribute class 0 (the whole rendition normal), not only bold off",
-     lambda k: "sgr22" in k),
+     lambda k, h, s: "sgr22" in k),
     ("vpa-origin",
      "VPA takes the row as absolute in origin mode and may leave the region",
-     lambda k: "vpa" in k and "origin-on" in k),
+     lambda k, h, s: "vpa" in k and "origin-on" in k),
     ("save-restore-charsets",
      "save and restore cursor keep column, row and rendition only: not origin mode, "
      "autowrap or the character sets",
-     lambda k: "decrc" in k and (any(x.startswith("g") and "-" in x for x in k) or "so" in k or "si" in k
+     lambda k, h, s: "decrc" in k and (any(x.startswith("g") and "-" in x for x in k) or "so" in k or "si" in k
                                  or "origin-on" in k or "origin-off" in k or "decawm-off" in k
                                  or "decawm-on" in k or "ss2" in k or "ss3" in k)),
+    ("past-margin",
+     "a cursor past the margin (a wrap pending after the last column) is a column of its own: "
+     "erasing and editing there do nothing, and line feeds and tabs keep it past the margin",
+     lambda k, h, s: h.past_margin_before_last(s)),
     ("identification",
      "the VT types answer DA with the table's identification string (a VT220's)",
-     lambda k: "da" in k),
+     lambda k, h, s: "da" in k),
     ("g2-host-set",
      "G2 starts as the host character set mode (8 on the VT types), so SS2 shows a national character",
-     lambda k: "ss2" in k and not any(x.startswith("g2-") for x in k)),
+     lambda k, h, s: "ss2" in k and not any(x.startswith("g2-") for x in k)),
     ("cbt-one-step",
      "CBT goes back one tab stop whatever its count",
-     lambda k: "cbt" in k),
+     lambda k, h, s: "cbt" in k),
     # Where libvterm and pyte differ from xterm and the DEC manuals, and the emulator does
     # what xterm does (checked on xterm 379 with the same bytes).
     ("il-dl-left-margin",
      "IL and DL return the cursor to column 1, as xterm and the VT510 manual do (libvterm keeps it)",
-     lambda k: "il" in k or "dl" in k),
+     lambda k, h, s: "il" in k or "dl" in k),
     ("decaln-home-normal",
      "DECALN homes the cursor and sets the normal rendition, as xterm does (libvterm keeps both)",
-     lambda k: "decaln" in k),
+     lambda k, h, s: "decaln" in k),
 ]
 
 
@@ -205,7 +209,9 @@ class Screen:
     def __init__(self, lines):
         self.rows = [r.ljust(COLUMNS)[:COLUMNS] for r in lines[:ROWS]]
         self.flags = [f.ljust(COLUMNS, "0")[:COLUMNS] for f in lines[ROWS:2 * ROWS]]
-        self.cursor = lines[2 * ROWS]
+        cursor = lines[2 * ROWS].split()
+        self.cursor = " ".join(cursor[:2])
+        self.past_margin = len(cursor) > 2 and int(cursor[2]) > COLUMNS
         self.reply = lines[2 * ROWS + 1]
 
     def differs(self, other, same_glyph=lambda a, b: a == b):
@@ -237,8 +243,9 @@ data = open(sys.argv[1], "rb").read()
 tty.setraw(0)
 os.write(1, data + b"\x1b[6n")
 reply = b""
-while not reply.endswith(b"R"):
+while reply.count(b"R") < data.count(b"\x1b[6n") + 1:
     reply += os.read(0, 1)
+reply = reply[reply.rfind(b"\x1b[", 0, len(reply) - 1):]
 os.write(1, b"\x1b[?19h\x1b[i")
 time.sleep(0.3)
 open(sys.argv[2], "wb").write(reply)
@@ -354,6 +361,11 @@ class Harness:
         diff = got.differs(want, self.same_glyph)
         return ("mismatch", diff) if diff else ("agree", None)
 
+    def past_margin_before_last(self, steps):
+        """True when the emulator's cursor is past the margin before the last step."""
+        before = "".join(b for _, b in steps[:-1]).encode("latin-1")
+        return len(steps) > 1 and self.program.run(before).past_margin
+
     def xterm_agrees(self, steps):
         """True when xterm shows the emulator's rows and cursor for the steps."""
         if not self.xterm:
@@ -384,11 +396,12 @@ class Harness:
             size = max(size // 2, 1)
 
 
-def classify(kinds, xterm_agrees):
+def classify(harness, steps):
+    kinds = [k for k, _ in steps]
     for name, _, test in EXPECTED:
-        if test(kinds):
+        if test(kinds, harness, steps):
             return name
-    if xterm_agrees():
+    if harness.xterm_agrees(steps):
         return "xterm-agrees:" + "+".join(sorted(set(kinds)))
     return "unexpected:" + "+".join(sorted(set(kinds)))
 
@@ -418,7 +431,7 @@ def main():
             if verdict != "mismatch":
                 continue
             short = harness.shortest(steps)
-            name = classify([k for k, _ in short], lambda: harness.xterm_agrees(short))
+            name = classify(harness, short)
             detail = harness.judge(short)[1]
             classes.setdefault(name, []).append((s, short, detail))
     finally:
