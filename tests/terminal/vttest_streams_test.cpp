@@ -84,6 +84,8 @@ TEST_F(VtStreams, MendedStreamsShowWhatTheReferencesShow) {
        "\x1b[1;1R"},
       {"scroll then DL in one burst", Hex("1b5b32343b3148 0a 58 1b5b313b3148 1b5b4d"), 23, 1, 1, "X", ""},
       {"scroll then SU in one burst", Hex("1b5b32343b3148 0a 58 1b5b313b3148 1b5b53"), 23, 1, 1, "X", ""},
+      {"HT with a wrap pending keeps the last column", Hex("1b5b313b373948 3766 09 62"), 1, 79, 80, "7f", ""},
+      {"HT with a wrap pending wraps the next character", Hex("1b5b313b373948 3766 09 62"), 2, 1, 1, "b", ""},
       {"DECALN resets the rendition", Hex("1b5b3f366c 9b303b376d 1b2338 7d"), 1, 1, 2, "}E", ""},
   };
   for (const Case& c : cases) {
