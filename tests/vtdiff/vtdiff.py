@@ -396,10 +396,16 @@ class Harness:
             size = max(size // 2, 1)
 
 
+# Classes told by the kinds of steps only loosely: xterm, when asked, has the first word.
+LOOSE = {"save-restore-charsets", "vpa-origin", "past-margin"}
+
+
 def classify(harness, steps):
     kinds = [k for k, _ in steps]
     for name, _, test in EXPECTED:
         if test(kinds, harness, steps):
+            if name in LOOSE and harness.xterm_agrees(steps):
+                break
             return name
     if harness.xterm_agrees(steps):
         return "xterm-agrees:" + "+".join(sorted(set(kinds)))
