@@ -908,8 +908,14 @@ void WriteTranslatedChar(uint8_t b, int count, bool capture) {
   ScreenWriteText(run, t.codePage);
   if (capture && TermcapHook.captureAt) TermcapHook.captureAt(column, run);
   CheckAutowrap();
-  if (ts.SingleShift) {
-    ts.SingleShift = false;
-    ts.GLMode = ts.CharsetSlots[0];
-  }
+  EndSingleShift();
+}
+
+void EndSingleShift() {
+  TermStateRecord& ts = TermState;
+  if (!ts.SingleShift) return;
+  ts.SingleShift = false;
+  ts.GLSlot = 0;
+  ts.GLMode = ts.CharsetSlots[0];
+  S::NationalCharset.set(ts.NationalSlots[0]);
 }

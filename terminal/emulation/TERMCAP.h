@@ -214,6 +214,8 @@ TranslatedChar TranslateCharset(uint8_t b, uint8_t mode, uint8_t wantedKind);
 // capture line), then applies the autowrap mode.
 void WriteTranslatedChar(uint8_t b, int count, bool capture);
 void CheckAutowrap();
+// After the one character of a single shift: GL is G0 again, with G0's mode and national set.
+void EndSingleShift();
 
 // Starts the unit clean: no table, every ColumnChangeClear at its default.
 void ResetTermcap();

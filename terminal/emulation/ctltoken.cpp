@@ -75,9 +75,10 @@ bool DecTypes() { return TermState.EmulationCode == kEmulationDec; }
 // What vttest shows plainly wrong on the VT100/VT220 types, mended for them only (the
 // erase of a whole row, ESC [ 2 K, and the tab stop after the last one are in the groups).
 // ESC # 8, the screen alignment display: every cell an E in the normal rendition, the
-// scrolling region the whole screen, the cursor home.
+// rendition itself back to normal, the scrolling region the whole screen, the cursor home.
 void AlignmentDisplay() {
   ScreenState& m = ScreenModel;
+  m.AttributeSelector = 0;
   ScreenFillRect(ScreenRect{1, m.Width(), 1, m.emuRows}, MakeCell(ScreenColors[0], 'E'));
   m.regionTop = 1;
   m.regionBottom = m.emuRows;

@@ -172,7 +172,9 @@ void NextTab(int32_t n) {
     int stop = DecTypes() ? NextDecTabStop() : NextTabStop();
     // The VT types go to the right margin after the last stop.
     if (stop <= m.column && DecTypes()) stop = std::max(m.column, Columns());
-    m.column = std::min(stop, m.Width());
+    // A tab never moves back: past the margin (a wrap pending) the cursor stays there, so
+    // the next character wraps instead of overwriting the last column.
+    m.column = std::max(m.column, std::min(stop, m.Width()));
   }
   ScreenCursorMoved();
 }

@@ -107,10 +107,10 @@ void DeleteCharacters(int32_t n) {
   const int room = m.Width() - m.column + 1;
   const int count = n == kMaxCount ? 1 : HostCount(n, room);
   const int row = m.row, column = m.column;
-  if (count >= room)
-    ScreenClearToEol();
-  else
-    ShiftRowSpan(row, column + count, m.Width(), -count);
+  if (count < room) ShiftRowSpan(row, column + count, m.Width(), -count);
+  // The moved span leaves the last n columns of the row: they are cleared.
+  ScreenGoto(row, m.Width() - count + 1);
+  ScreenClearToEol();
   ScreenGoto(row, column);
 }
 

@@ -19,7 +19,8 @@ ShortStr Digits(int v, int width) { return IntToShortStrPadded(v, width, true); 
 ShortStr CursorReport() {
   int row = M().row;
   // The VT types report the row within the region in origin mode.
-  if (TermState.EmulationCode == kEmulationDec && M().originMode) row = row - M().regionTop + 1;
+  // A cursor above the region (restored or moved there) is reported on its first row.
+  if (TermState.EmulationCode == kEmulationDec && M().originMode) row = std::max(row - M().regionTop + 1, 1);
   return "\x1b[" + IntToShortStr(row) + ";" + IntToShortStr(ReportColumn()) + "R";
 }
 

@@ -381,6 +381,7 @@ void PutCharRun(uint8_t c, int count, bool translate, bool capture) {
       const int column = m.column;
       ScreenWriteText(run, 0);
       if (capture) TermcapHook.captureAt(column, run);
+      EndSingleShift();
     }
     if (m.column > m.Width() && TermState.Autowrap == 1) {
       m.column -= 1;

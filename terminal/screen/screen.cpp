@@ -730,6 +730,8 @@ namespace {
 void ShiftBand(int top, int bottom, bool down) {
   ScreenState& m = M();
   if (top < 1 || bottom > m.screenRows || top > bottom) return;
+  // Deferred scrolls are drawn from the ring as it is now, before the band moves in it.
+  ScreenDrawPendingScrolls();
   const bool ring = RingRow(top) && bottom <= m.emuRows;
   if (ring) {
     if (down) {
@@ -740,7 +742,6 @@ void ShiftBand(int top, int bottom, bool down) {
       BlankRingLine(LiveLine(bottom));
     }
   }
-  ScreenDrawPendingScrolls();
   RemoveHighlight();
   if (ring && top <= m.heldRows) {
     for (int r = top; r <= bottom; ++r) RepaintRow(r);

@@ -9,7 +9,8 @@
 // tests/terminal/fixtures/vttest/<type>_<menu>.txt; DIFFERENCES.md there lists where a
 // golden knowingly differs from what a real VT100/VT220 shows. The goldens are stable:
 // vttest prints nothing that depends on time or on the machine, and a pause is taken only
-// once its prompt is on the screen and the line has been quiet for a while.
+// once its prompt is on the screen and the line has been quiet for a while. At each pause
+// the window's cell copy must also show what the model holds.
 //
 // ORVEX_VTTEST_UPDATE=1 writes the snapshots over the goldens (review them before keeping).
 #include <gtest/gtest.h>
@@ -171,8 +172,22 @@ class Vttest : public commtest::LineTest {
 
   void Type(const std::string& keys) { ASSERT_TRUE(CommPutString(keys)); }
 
+  // The window's cell copy shows the model's cells once deferred drawing is done.
+  std::string ShownDiffers() {
+    ScreenIdleDraw();
+    for (int row = 1; row <= kRows; ++row)
+      for (int column = 1; column <= ScreenModel.Width(); ++column) {
+        const ScreenCell model = ScreenModel.cells[ScreenCellIndex(row, column)];
+        if (model != sink.At(row, column) && (CellChar(model) != CellChar(sink.At(row, column)) ||
+                                               CellAttr(model) != CellAttr(sink.At(row, column))))
+          return "row " + std::to_string(row) + " column " + std::to_string(column);
+      }
+    return {};
+  }
+
   std::string goldenFile;  // the golden of the current script
   void Snapshot(const std::string& name) {
+    EXPECT_EQ(ShownDiffers(), "") << "the window shows other cells than the model at " << name;
     transcript += "==== " + name + " ====\n" + Screen();
     if (getenv("ORVEX_VTTEST_UPDATE") != nullptr) std::ofstream(GoldenDir() + "/" + goldenFile + ".txt") << transcript;
   }
