@@ -9,6 +9,7 @@
 #include "MyWinCrt.h"
 #include "comm_io.h"
 #include "platform/core/loop.h"
+#include "platform/gui/display.h"
 #include "resstr.h"
 #include "state.h"
 #include "vars.h"
@@ -454,8 +455,16 @@ bool KmReadPacket() {
 // ---- Bytes ----
 int KmReadByteNow() { return CommGetChar(SerialSevenBit(), false); }
 
-// The wait ends without a byte: the user's abort, the program's end, a line gone.
+bool KmSessionEnding() { return plat::CurrentDisplay().ModalCancelled(); }
+
+// The wait ends without a byte: the end of the session, the user's abort, the program's
+// end, a line gone. The session's end (which also raises the user's abort) stops at once:
+// the desktop will not wait for the rest of the file.
 bool WaitCannotGoOn() {
+  if (KmSessionEnding()) {
+    K().KermitInterrupt = kKmStopNow;
+    return true;
+  }
   if (UserAbort) {
     K().KermitInterrupt = kKmStopAfterFile;
     return true;

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <memory>
 
 #include "Kermit.h"
@@ -11,6 +12,7 @@
 #include "kermit_fake.h"
 #include "links.h"
 #include "platform/core/loop.h"
+#include "platform/gui/display.h"
 #include "screen.h"
 #include "test_util.h"
 #include "transmit.h"
@@ -780,6 +782,69 @@ TEST_F(KermitFakeLine, TheSendersErrorPacketEndsTheReceive) {
   EXPECT_NE(screen.find("Error Packet >>>> disk full"), std::string::npos) << screen;
   EXPECT_NE(screen.find("RECEIVEing file(s)   ABORTED"), std::string::npos) << screen;
   EXPECT_EQ(ReadFile(local + "E.BIN"), "some");  // a partly received file stays
+}
+
+// A sender that goes silent after its Send-Init: one NAK a time-out (its TIME) up to the
+// retry budget, then the message; a key answers it.
+TEST_F(KermitFakeLine, ASilentSenderIsGivenUpAfterTheRetries) {
+  int naks = 0;
+  fake.Run([&](Fake& f) {
+    f.Send('S', 0, SendInit(1));
+    f.Next();
+    for (Read r = f.Next(1, 3000); r.ok && r.type == 'N'; r = f.Next(1, 3000)) ++naks;
+  });
+  const uint64_t start = commtest::Now();
+  std::atomic<bool> answered{false};
+  std::thread answer([&answered] {
+    // The message waits for a key once the NAKs are used up.
+    for (int i = 0; i < 300 && !answered; ++i) {
+      poll(nullptr, 0, 100);
+      plat::RunOnMainThread([&answered] {
+        if (answered || ScreenReadLine(25, 1, 80, false, 0, false, false).find("Too many retries") == std::string::npos)
+          return;
+        answered = true;
+        KeyQueuePush(' ');
+      });
+    }
+  });
+  ASSERT_TRUE(RunLineOk("KRECEIVE"));
+  answer.join();
+  fake.Join();
+  EXPECT_EQ(naks, 10);
+  EXPECT_LT(commtest::Now() - start, 11u * 1000 + 3000);
+  EXPECT_NE(ScreenText().find("Too many retries - ABORTED"), std::string::npos) << ScreenText();
+}
+
+// The end of the session (SIGTERM raises the user's abort and cancels every box) ends a
+// transfer at once, in a byte wait and in a message's key wait alike.
+TEST_F(KermitFakeLine, TheEndOfTheSessionEndsEveryWait) {
+  const auto endSession = [] {
+    UserAbort = true;
+    plat::CurrentDisplay().CancelModal();
+  };
+  fake.Run([&](Fake& f) {
+    f.Send('S', 0, SendInit(60));
+    f.Next();
+    poll(nullptr, 0, 500);
+    plat::RunOnMainThread(endSession);
+  });
+  uint64_t start = commtest::Now();
+  ASSERT_TRUE(RunLineOk("KRECEIVE"));
+  fake.Join();
+  EXPECT_LT(commtest::Now() - start, 2500u);
+  plat::CurrentDisplay().ResumeModal();
+  UserAbort = false;
+  // A message waiting for its key.
+  std::thread later([&] {
+    poll(nullptr, 0, 300);
+    plat::RunOnMainThread(endSession);
+  });
+  start = commtest::Now();
+  KmShowAndWait("waiting");
+  later.join();
+  EXPECT_LT(commtest::Now() - start, 2000u);
+  plat::CurrentDisplay().ResumeModal();
+  UserAbort = false;
 }
 
 TEST(KermitRate, NeverDividesByZeroTicks) {
