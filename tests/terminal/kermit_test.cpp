@@ -2,6 +2,8 @@
 // exchanges against a scripted Kermit on a pty (lost answers, odd packets, the keys).
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -11,6 +13,7 @@
 #include "functions.h"
 #include "kermit_fake.h"
 #include "links.h"
+#include "myprintr.h"
 #include "platform/core/loop.h"
 #include "platform/gui/display.h"
 #include "screen.h"
@@ -443,19 +446,59 @@ TEST_F(KermitFakeLine, ANameLongerThan255IsABadPacket) {
   EXPECT_EQ(ReadFile(local + "SHORT.TXT"), "ok");
 }
 
-TEST_F(KermitFakeLine, LptGoesToThePrinterNameWhateverTheDownloadFolder) {
+// "LPT:" is printed as PRINTFILE prints a file: on the printer device PRINTER opened (here
+// a file in the printer folder), whatever the download folder; nothing lands in the
+// current folder.
+TEST_F(KermitFakeLine, LptGoesToThePrinterWhateverTheDownloadFolder) {
   S::DownloadMode.set(2);
+  const std::string printDir = dir.File("print");
+  mkdir(printDir.c_str(), 0755);
+  setenv("ORVEX_PRINT_DIR", printDir.c_str(), 1);
   const std::string cwd = DosGetDir();
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
-  S::PrinterName.set("PRN.OUT");  // the setting holds ten characters
+  ASSERT_TRUE(RunLineOk("PRINTER PRN.OUT"));
   ReceiveOne("LPT:", "page#M#J");
-  EXPECT_EQ(ReadFile(dir.File("PRN.OUT")), "page\r\n");
-  // "WPRN" is the Windows printer: the text goes to the print job, no file is made.
-  S::PrinterName.set("WPRN");
-  ReceiveOne("LPT:", "page");
+  ClosePrinterDevice();
+  EXPECT_EQ(ReadFile(printDir + "/PRN.OUT"), "page\r\n");
   struct stat st{};
-  EXPECT_NE(stat(dir.File("WPRN").c_str(), &st), 0);
+  EXPECT_NE(stat(dir.File("PRN.OUT").c_str(), &st), 0);
+  EXPECT_NE(ScreenText().find("Receiving files completed OK."), std::string::npos) << ScreenText();
   ASSERT_EQ(chdir(cwd.c_str()), 0);
+  unsetenv("ORVEX_PRINT_DIR");
+}
+
+// Without a printer the text would go nowhere: the file is refused and the receive says so.
+TEST_F(KermitFakeLine, LptWithoutAPrinterIsRefused) {
+  cupsSetServer("/nonexistent/orvex-no-cups.sock");
+  for (const char* printer : {"", "WPRN"}) {
+    SCOPED_TRACE(printer);
+    S::PrinterName.set(printer);
+    ClosePrinterDevice();
+    ResetScreenModel();
+    InitScreenBuffer(0);
+    std::vector<Read> answers;
+    fake.Run([&](Fake& f) {
+      f.Send('S', 0, SendInit());
+      f.Next();
+      f.Send('F', 1, "LPT:");
+      answers.push_back(f.Next());
+      if (answers.back().type != 'Y') return;
+      f.Send('D', 2, "page");
+      answers.push_back(f.Next());
+      f.Send('Z', 3, "");
+      answers.push_back(f.Next());
+    });
+    ASSERT_TRUE(RunLineOk("KRECEIVE"));
+    fake.Join();
+    poll(nullptr, 0, 100);  // the data packet no one took
+    while (CommCharReady(0)) CommGetChar();
+    const std::string screen = ScreenText();
+    EXPECT_EQ(screen.find("completed OK"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("RECEIVEing file(s)   ABORTED"), std::string::npos) << screen;
+    // Refused at the file header, or at its end when the printer did not take the document.
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().type, 'N');
+  }
 }
 
 TEST_F(KermitFakeLine, ALockedDownloadFolderRefusesAnotherFolder) {
