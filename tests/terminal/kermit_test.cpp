@@ -4,7 +4,10 @@
 
 #include <cups/cups.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <memory>
@@ -825,6 +828,90 @@ TEST_F(KermitFakeLine, TheSendersErrorPacketEndsTheReceive) {
   EXPECT_NE(screen.find("Error Packet >>>> disk full"), std::string::npos) << screen;
   EXPECT_NE(screen.find("RECEIVEing file(s)   ABORTED"), std::string::npos) << screen;
   EXPECT_EQ(ReadFile(local + "E.BIN"), "some");  // a partly received file stays
+}
+
+// Answers questions as they show on the screen, each once: (row, text, key).
+class ScreenAnswers {
+ public:
+  struct Answer {
+    int row;
+    std::string text;
+    uint16_t key;
+  };
+  explicit ScreenAnswers(std::vector<Answer> answers) : answers_(std::move(answers)), thread_([this] { Run(); }) {}
+  ~ScreenAnswers() {
+    stop_ = true;
+    thread_.join();
+  }
+  int Given() const { return given_; }
+
+ private:
+  void Run() {
+    for (int i = 0; i < 600 && !stop_ && given_ < static_cast<int>(answers_.size()); ++i) {
+      poll(nullptr, 0, 50);
+      plat::RunOnMainThread([this] {
+        if (given_ >= static_cast<int>(answers_.size())) return;
+        const Answer& a = answers_[static_cast<std::size_t>(given_)];
+        if (ScreenReadLine(a.row, 1, 80, false, 0, false, false).find(a.text) == std::string::npos) return;
+        ++given_;
+        KeyQueuePush(a.key);
+      });
+    }
+  }
+  std::vector<Answer> answers_;
+  std::atomic<int> given_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A disk that fills up: whatever the answer to the write error, no short file is left
+// under the sender's name, and the sender is told with a NAK.
+TEST_F(KermitFakeLine, AFileThatCouldNotBeWrittenWholeIsRemoved) {
+  signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+  struct Case {
+    const char* name;
+    std::vector<ScreenAnswers::Answer> keys;
+  };
+  const ScreenAnswers::Answer abort{11, "Output error", 'A'}, ignore{11, "Output error", 'I'},
+      closed{25, "DISK ERROR ON: Close", ' '};
+  // Ignored, the error comes again at the next packet, and at the end of the file.
+  for (const Case& c : {Case{"ABORT.BIN", {abort, closed}}, Case{"IGNORE.BIN", {ignore, ignore, closed}}}) {
+    SCOPED_TRACE(c.name);
+    ResetScreenModel();
+    InitScreenBuffer(0);
+    std::vector<Read> answers;
+    fake.Run([&](Fake& f) {
+      Open(f, c.name);
+      for (int seq = 2; seq < 5; ++seq) {
+        f.Send('D', seq, std::string(1000, 'a' + seq));
+        answers.push_back(f.Next());
+        if (answers.back().type != 'Y') return;
+      }
+      f.Send('Z', 5, "");
+      answers.push_back(f.Next());
+    });
+    ScreenAnswers keys(c.keys);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1500;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool ran = RunLineOk("KRECEIVE");
+    setrlimit(RLIMIT_FSIZE, &old);
+    fake.Join();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(keys.Given(), static_cast<int>(c.keys.size()));
+    struct stat st{};
+    EXPECT_NE(stat((local + c.name).c_str(), &st), 0) << "a short file was left";
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().type, 'N');
+    const std::string screen = ScreenText();
+    EXPECT_EQ(screen.find("completed OK"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("RECEIVEing file(s)   ABORTED"), std::string::npos) << screen;
+    poll(nullptr, 0, 100);
+    while (CommCharReady(0)) CommGetChar();
+  }
+  signal(SIGXFSZ, SIG_DFL);
 }
 
 // A sender that goes silent after its Send-Init: one NAK a time-out (its TIME) up to the
