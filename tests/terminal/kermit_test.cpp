@@ -106,10 +106,15 @@ TEST(KermitNames, TheSendersNameKeepsOnlyItsLastComponent) {
   EXPECT_EQ(KmLastComponent("dir/"), "");
   EXPECT_EQ(KmLastComponent(std::string("a\0b", 3)), "");
   EXPECT_EQ(KmDirectoryPart("C:\\X\\Y.TXT"), "C:\\X\\");
-  ShortStr line = "  one two  three";
+  ShortStr line = "  one two  three \"a b.txt\" AS \"c d\"x \"open";
   EXPECT_EQ(KmNextWord(line), "one");
   EXPECT_EQ(KmNextWord(line), "two");
   EXPECT_EQ(KmNextWord(line), "three");
+  EXPECT_EQ(KmNextWord(line), "a b.txt");
+  EXPECT_EQ(KmNextWord(line), "AS");
+  EXPECT_EQ(KmNextWord(line), "c d");
+  EXPECT_EQ(KmNextWord(line), "x");
+  EXPECT_EQ(KmNextWord(line), "open");
   EXPECT_EQ(KmNextWord(line), "");
 }
 
@@ -601,6 +606,25 @@ TEST_F(KermitFakeLine, SenderEndsTheFileOnXAndTheBatchOnZ) {
     EXPECT_NE(ScreenText().find("File " + UpperShortStr(local) + "A.BIN has been sent as A.BIN"), std::string::npos)
         << ScreenText();
   }
+}
+
+// A quoted name with blanks is one name, as the other file functions take it.
+TEST_F(KermitFakeLine, SendAQuotedNameWithBlanks) {
+  WriteFile(local + "a b.txt", "spaced out");
+  std::string name, got;
+  fake.Run([&](Fake& f) {
+    for (Read r = f.Next(); r.ok; r = f.Next()) {
+      if (r.type == 'F') name = r.data;
+      if (r.type == 'D') got += r.data;
+      f.Send('Y', r.seq, r.type == 'S' ? SendInit() : "");
+      if (r.type == 'B') break;
+    }
+  });
+  ASSERT_TRUE(RunLineOk("KSEND \"" + local + "a b.txt\""));
+  fake.Join();
+  EXPECT_EQ(name, "A B.TXT");
+  EXPECT_EQ(got, "spaced out");
+  EXPECT_NE(ScreenText().find("Sending FILEs completed OK"), std::string::npos) << ScreenText();
 }
 
 TEST_F(KermitFakeLine, SenderKeepsWithinTheirPacketLength) {
