@@ -406,7 +406,9 @@ bool FindMark() {
 long ReadHeader(uint32_t& sum, uint16_t& crc, int& check) {
   KermitStateRecord& k = K();
   uint8_t len = 0, seq = 0, type = 0;
-  if (!GetChecked(len, sum, crc) || len < 32 || KmUnChar(len) > 94) return -1;
+  // LEN 95 (DEL) is no normal length, but C-Kermit sends it for a 94-character packet
+  // that carries a 3-character check: taken, as the buffer holds it.
+  if (!GetChecked(len, sum, crc) || len < 32 || KmUnChar(len) > 95) return -1;
   if (!GetChecked(seq, sum, crc) || seq < 32 || KmUnChar(seq) > 63) return -1;
   if (!GetChecked(type, sum, crc)) return -1;
   k.readLen = static_cast<uint8_t>(KmUnChar(len));
