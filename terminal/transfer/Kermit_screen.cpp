@@ -1,7 +1,7 @@
 // The Kermit status screen: the box over the terminal's top rows with the transfer's
 // counters, the error-packet line, and a message on the status row that waits for a key.
 #include "Kermit.h"
-#include "platform/core/loop.h"
+#include "MyWinCrt.h"
 #include "resstr.h"
 #include "screensvc.h"
 
@@ -40,7 +40,7 @@ void WaitForCharacterKey() {
       if (KeyRead() < 256) return;
       continue;
     }
-    plat::PumpWait(1000);
+    CrtWaitForEvent(true, false, 1000);  // paints the message first
   }
 }
 
