@@ -1,7 +1,9 @@
-// KSEND and KRECEIVE of 16 MB against Debian's C-Kermit over a socat pty pair (window 1,
-// 2048-byte packets, block check 3), side by side in the same run with C-Kermit sending to
-// C-Kermit over the same kind of pair. Prints each direction's median time and C-Kermit's
-// time over ours: at least 1.0 means the emulator is at least as fast.
+// KSEND and KRECEIVE of 16 MB against Debian's C-Kermit over a socat pty pair, side by side
+// in the same run with C-Kermit sending to C-Kermit over the same kind of pair, with two
+// sets of C-Kermit options: the emulator's own way (window 1, 2048-byte packets, block
+// check 3), and C-Kermit's defaults (sliding windows between two C-Kermits; the emulator
+// uses none, so it answers packet by packet). Prints each direction's median time and
+// C-Kermit's time over ours: at least 1.0 means the emulator is at least as fast.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,7 +24,14 @@ using commtest::Peer;
 
 constexpr std::size_t kFileBytes = 16u << 20;
 const int kRuns = getenv("KERMIT_BENCH_RUNS") ? atoi(getenv("KERMIT_BENCH_RUNS")) : 3;
-const char* const kOptions = "set block-check 3, set window 1, set send packet-length 2048, set receive packet-length 2048";
+struct OptionSet {
+  const char* title;
+  const char* options;
+};
+const OptionSet kOptionSets[] = {
+    {"window 1, 2048 bytes", "set block-check 3, set window 1, set send packet-length 2048, set receive packet-length 2048"},
+    {"C-Kermit's defaults", ""},
+};
 
 struct Bench {
   commtest::TempDir dir;
@@ -49,10 +58,12 @@ struct Bench {
     relay.Start();
   }
 
+  const char* options = kOptionSets[0].options;
+
   // C-Kermit on a line in a folder; with waitReady, returns once its line is open.
   void StartKermit(Peer& p, const std::string& folder, const std::string& line, const std::string& command,
                    bool waitReady) {
-    kermittest::StartKermitOn(p, folder, line, kOptions, command, dir.File("ready"), "/dev/null");
+    kermittest::StartKermitOn(p, folder, line, options, command, dir.File("ready"), "/dev/null");
     if (waitReady) commtest::WaitForPath(dir.File("ready"), 5000);
   }
 
@@ -109,22 +120,25 @@ void PrintRatios() {
     return;
   }
   Bench b;
-  std::vector<double> peer, receiving, sending;
-  for (int i = 0; i < kRuns; ++i) {
-    peer.push_back(b.KermitToKermit());
-    receiving.push_back(b.OursReceiving());
-    sending.push_back(b.OursSending());
-  }
   const double mb = static_cast<double>(kFileBytes) / (1 << 20);
-  const double p = Median(peer);
-  std::printf("%-22s %9s %11s %7s\n", "16 MiB, window 1", "seconds", "MiB/s", "ratio");
-  std::printf("%-22s %9.2f %11.2f %7s\n", "C-Kermit to C-Kermit", p, mb / p, "");
-  std::printf("%-22s %9.2f %11.2f %7.2f\n", "KRECEIVE", Median(receiving), mb / Median(receiving), p / Median(receiving));
-  std::printf("%-22s %9.2f %11.2f %7.2f\n", "KSEND", Median(sending), mb / Median(sending), p / Median(sending));
+  for (const OptionSet& set : kOptionSets) {
+    b.options = set.options;
+    std::vector<double> peer, receiving, sending;
+    for (int i = 0; i < kRuns; ++i) {
+      peer.push_back(b.KermitToKermit());
+      receiving.push_back(b.OursReceiving());
+      sending.push_back(b.OursSending());
+    }
+    const double p = Median(peer);
+    std::printf("%-22s %9s %11s %7s\n", set.title, "seconds", "MiB/s", "ratio");
+    std::printf("%-22s %9.2f %11.2f %7s\n", "C-Kermit to C-Kermit", p, mb / p, "");
+    std::printf("%-22s %9.2f %11.2f %7.2f\n", "KRECEIVE", Median(receiving), mb / Median(receiving), p / Median(receiving));
+    std::printf("%-22s %9.2f %11.2f %7.2f\n", "KSEND", Median(sending), mb / Median(sending), p / Median(sending));
+    std::printf("files equal: %s, %s\n\n",
+                FilesEqual(b.local + "BIG.BIN", b.remote + "big.bin") ? "received" : "RECEIVED DIFFERS",
+                FilesEqual(b.other + "big.bin", b.source + "big.bin") ? "sent" : "SENT DIFFERS");
+  }
   std::printf("ratio: C-Kermit's time over the emulator's (at least 1.00: as fast as C-Kermit)\n");
-  std::printf("files equal: %s, %s\n",
-              FilesEqual(b.local + "BIG.BIN", b.remote + "big.bin") ? "received" : "RECEIVED DIFFERS",
-              FilesEqual(b.other + "big.bin", b.source + "big.bin") ? "sent" : "SENT DIFFERS");
   CommClose();
 }
 

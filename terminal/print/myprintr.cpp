@@ -328,10 +328,11 @@ bool PrintPassthrough(const std::string& text, int charForm, int nationalSet, bo
   }
 }
 
-void EjectPrintJob(bool releaseSelection) {
+bool EjectPrintJob(bool releaseSelection) {
   PrintJobRecord& job = PrintJobState;
+  bool delivered = true;
   if (job.wizardState == 1) {
-    if (AnalyzePrintJob()) FlushPrintJob();
+    delivered = AnalyzePrintJob() && FlushPrintJob();
     job.wizardState = 2;
   }
   if (job.wizardState == 2) FreePrintJobBuffer();
@@ -341,8 +342,9 @@ void EjectPrintJob(bool releaseSelection) {
     if (job.documentState == 2 && !raw) job.dc->EndPage();
     if (job.documentState >= 1) {
       int error = 0;
-      if (raw && job.rawPort) job.rawPort->Close(error);
-      if (!raw) job.dc->EndDoc();
+      const bool ended = raw ? !job.rawPort || job.rawPort->Close(error) : job.dc->EndDoc() > 0;
+      if (!ended) job.errorCode = raw ? error : job.dc->LastError();
+      delivered = delivered && ended;
     }
     job.rawPort.reset();
     job.dc.reset();
@@ -353,6 +355,7 @@ void EjectPrintJob(bool releaseSelection) {
     job.devNames.reset();
     job.devMode.reset();
   }
+  return delivered;
 }
 
 void FlushPrinter() {

@@ -103,7 +103,8 @@ bool WriteAskingOnError(const std::function<bool()>& write);
 bool PrintJobOpen();
 bool PrintPassthrough(const std::string& text, int charForm, int nationalSet, bool wizardEligible);
 void FlushPrinter();
-void EjectPrintJob(bool releaseSelection);
+// Ends the open job; false when its document could not be delivered to the printer.
+bool EjectPrintJob(bool releaseSelection);
 void SetPrinterFont(const std::string& word1, const std::string& word2);
 bool BeginPrintDocument();
 bool EnsurePageStarted();

@@ -9,6 +9,7 @@
 #include "MyWinCrt.h"
 #include "comm_io.h"
 #include "platform/core/loop.h"
+#include "platform/gui/display.h"
 #include "resstr.h"
 #include "state.h"
 #include "vars.h"
@@ -405,7 +406,9 @@ bool FindMark() {
 long ReadHeader(uint32_t& sum, uint16_t& crc, int& check) {
   KermitStateRecord& k = K();
   uint8_t len = 0, seq = 0, type = 0;
-  if (!GetChecked(len, sum, crc) || len < 32 || KmUnChar(len) > 94) return -1;
+  // LEN 95 (DEL) is no normal length, but C-Kermit sends it for a 94-character packet
+  // that carries a 3-character check: taken, as the buffer holds it.
+  if (!GetChecked(len, sum, crc) || len < 32 || KmUnChar(len) > 95) return -1;
   if (!GetChecked(seq, sum, crc) || seq < 32 || KmUnChar(seq) > 63) return -1;
   if (!GetChecked(type, sum, crc)) return -1;
   k.readLen = static_cast<uint8_t>(KmUnChar(len));
@@ -454,8 +457,16 @@ bool KmReadPacket() {
 // ---- Bytes ----
 int KmReadByteNow() { return CommGetChar(SerialSevenBit(), false); }
 
-// The wait ends without a byte: the user's abort, the program's end, a line gone.
+bool KmSessionEnding() { return plat::CurrentDisplay().ModalCancelled(); }
+
+// The wait ends without a byte: the end of the session, the user's abort, the program's
+// end, a line gone. The session's end (which also raises the user's abort) stops at once:
+// the desktop will not wait for the rest of the file.
 bool WaitCannotGoOn() {
+  if (KmSessionEnding()) {
+    K().KermitInterrupt = kKmStopNow;
+    return true;
+  }
   if (UserAbort) {
     K().KermitInterrupt = kKmStopAfterFile;
     return true;

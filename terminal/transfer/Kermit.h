@@ -101,6 +101,8 @@ bool KmReadPacket();
 // the .cpp); false when the retries ran out or an E packet arrived (state abort then).
 bool KmResendPacket(int tries, bool anyPacketAnswers = false);
 bool KmGetByteTimed(uint8_t& out);
+// The desktop session ends (SIGTERM): every wait of a transfer ends at once.
+bool KmSessionEnding();
 int KmReadByteNow();
 uint16_t KmCrcStep(uint16_t crc, uint8_t c);
 // Block check characters of a run (type 1, 2 or 3), as the packet carries them.

@@ -112,11 +112,19 @@ bool KmUniqueName(ShortStr& name) {
   return true;
 }
 
+// A word in double quotes runs to the closing quote, blanks and all, as the other file
+// functions take their names.
 ShortStr KmNextWord(ShortStr& text) {
   std::size_t start = text.find_first_not_of(' ');
   if (start == ShortStr::npos) {
     text.clear();
     return {};
+  }
+  if (text[start] == '"') {
+    const std::size_t close = text.find('"', start + 1);
+    ShortStr word = text.substr(start + 1, close == ShortStr::npos ? ShortStr::npos : close - start - 1);
+    text = close == ShortStr::npos ? ShortStr() : text.substr(close + 1);
+    return word;
   }
   std::size_t end = text.find(' ', start);
   ShortStr word = text.substr(start, end == ShortStr::npos ? ShortStr::npos : end - start);

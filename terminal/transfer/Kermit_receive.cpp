@@ -1,6 +1,7 @@
 // KRECEIVE: files from the other side's Kermit (asked for by name, or sent by the host on
 // its own), stored under the download-folder rule, the printer for "LPT:".
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -103,20 +104,31 @@ void AbortWithNak() {
 }
 
 // ---- The file ----
+// The printer takes the text as PRINTFILE gives it a file: OEM text to the Windows
+// printer, byte for byte to the printer device.
+constexpr int kCharFormOem = 1;
+
 bool FlushPending(ReceiveJob& job) {
   if (job.pending.empty()) return true;
-  const bool ok = job.toPrinter ? PrintPassthrough(job.pending, 3, 0, true)
+  const bool ok = job.toPrinter ? PrnWriteWithRetry(PrintTarget::PrinterOutput, job.pending, kCharFormOem, 0)
                                 : WriteWithRetry(job.fd, job.pending, job.ioStatus);
   job.pending.clear();
   return ok;
 }
 
-void CloseFile(ReceiveJob& job) {
-  if (job.fd < 0) return;
+// Closes the file; false when it could not be written whole. Such a file is removed: a
+// short file left under the sender's name would pass for the whole one.
+bool CloseFile(ReceiveJob& job) {
+  if (job.fd < 0) return true;
   FlushPending(job);
+  struct stat st{};
+  const bool plainFile = fstat(job.fd, &st) == 0 && S_ISREG(st.st_mode);
   const bool failed = close(job.fd) != 0 || job.ioStatus != 0;
   job.fd = -1;
-  if (failed) KmShowAndWait(ResString(603) + "Close");
+  if (!failed) return true;
+  if (plainFile) unlink(plat::ResolveDosPath(job.target).c_str());
+  KmShowAndWait(ResString(603) + "Close");
+  return false;
 }
 
 // The local name of the received file before the download-folder rule: the name the
@@ -144,9 +156,13 @@ bool ChooseTarget(ReceiveJob& job) {
   const ShortStr local = LocalName(job);
   job.toPrinter = false;
   if (local == "LPT:") {
+    // The printer PRINTFILE prints on: the Windows printer or the open printer device.
     job.target = S::PrinterName.get();
-    job.toPrinter = job.target == "WPRN";
-    return true;
+    job.toPrinter = true;
+    if (SameTextNoCase(job.target, "WPRN") || PrinterOutput.Open()) return true;
+    ScreenWriteText(ResString(610) + (job.target.empty() ? local : job.target) + "\r\n");
+    AbortWithNak();  // without a printer the text would go nowhere
+    return false;
   }
   if (local.empty()) {
     ScreenWriteText(ResString(1023) + job.received + "\r\n");
@@ -197,8 +213,18 @@ void StartFile(ReceiveJob& job) {
   K().state = kKmWaitData;
 }
 
+// The Windows printer's document ends with the file: only then is it known whether the
+// printer took it (the printer's own errors were shown on the way).
+bool EndPrinting(const ReceiveJob& job) {
+  return !job.toPrinter || !SameTextNoCase(job.target, "WPRN") || EjectPrintJob(false);
+}
+
 void EndFile(ReceiveJob& job) {
-  CloseFile(job);
+  if (!CloseFile(job) || !EndPrinting(job)) {
+    KmCloseStatusBox();
+    AbortWithNak();  // the sender must not take the file as received
+    return;
+  }
   K().state = kKmWaitHeader;
   KmSendTyped('Y');
   KmCloseStatusBox();
@@ -338,7 +364,7 @@ void FinishReceiving(ReceiveJob& job) {
   }
   KmCloseStatusBox();
   if (job.messages) ScreenWriteText(ResString(1030) + job.remote + ResString(1031) + "\r\n");
-  CloseFile(job);  // a partly received file stays on disk
+  CloseFile(job);  // a partly received file stays on disk, unless it could not be written
 }
 
 }  // namespace

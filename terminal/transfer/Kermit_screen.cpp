@@ -1,6 +1,7 @@
 // The Kermit status screen: the box over the terminal's top rows with the transfer's
 // counters, the error-packet line, and a message on the status row that waits for a key.
 #include "Kermit.h"
+#include "MyWinCrt.h"
 #include "resstr.h"
 #include "screensvc.h"
 
@@ -30,6 +31,17 @@ void PutCursor(const SavedCursor& c) {
   ScreenModel.saved = c;
   ScreenRestoreCursor();
   ScreenModel.saved = keep;
+}
+
+// Any character key answers a message; the end of the session does too.
+void WaitForCharacterKey() {
+  while (!KmSessionEnding()) {
+    if (KeyReady()) {
+      if (KeyRead() < 256) return;
+      continue;
+    }
+    CrtWaitForEvent(true, false, 1000);  // paints the message first
+  }
 }
 
 }  // namespace
@@ -83,7 +95,7 @@ void KmShowAndWait(const ShortStr& text) {
   ScreenModel.StatusLineWriting = true;
   ScreenGoto(ScreenStatusRow(), 40);
   ScreenWriteString(text);
-  KeyReadChar();
+  WaitForCharacterKey();
   PutCursor(cursor);
   StatusRefreshRequested = true;
 }

@@ -7,6 +7,7 @@
 #include "MyWinCrt.h"
 #include "TERMCAP.h"
 #include "platform/gui/display.h"
+#include "myprintr.h"
 #include "receive.h"
 #include "term.h"
 
@@ -121,6 +122,35 @@ TEST_F(KermitPeer, ReceiveUnderAnAsName) {
   EXPECT_EQ(KermitDone(), 0);
   EXPECT_EQ(ReadFile(local + "RENAMED.BIN"), "first");
   EXPECT_NE(ScreenText().find("Receiving files completed OK."), std::string::npos) << ScreenText();
+}
+
+// A file C-Kermit sends as "LPT:" goes to the printer: PRINTER's device, here a file in
+// the printer folder, as it came. C-Kermit sends a .txt file in text mode: its lines end
+// in CR LF on the line, and so they reach the printer.
+TEST_F(KermitPeer, AFileSentAsLptReachesThePrinter) {
+  const std::string printDir = dir.File("print");
+  mkdir(printDir.c_str(), 0755);
+  setenv("ORVEX_PRINT_DIR", printDir.c_str(), 1);
+  ASSERT_TRUE(RunLine("PRINTER PRN.OUT"));
+  WriteFile(remote + "page.txt", "first line\nsecond line\n\f");
+  StartKermit("send page.txt LPT:");
+  ASSERT_TRUE(RunLine("KRECEIVE"));
+  EXPECT_EQ(KermitDone(), 0);
+  ClosePrinterDevice();
+  unsetenv("ORVEX_PRINT_DIR");
+  EXPECT_EQ(ReadFile(printDir + "/PRN.OUT"), "first line\r\nsecond line\r\n\f");
+  EXPECT_FALSE(Exists(local + "LPT:"));
+  EXPECT_NE(ScreenText().find("Receiving files completed OK."), std::string::npos) << ScreenText();
+}
+
+// Files are stored as they come: the receiver has no text mode, so the CR LF line ends of
+// a file C-Kermit sends in text mode stay (a binary file must never be changed).
+TEST_F(KermitPeer, ATextModeFileKeepsTheLineEndsOfTheLine) {
+  WriteFile(remote + "notes.txt", "one\ntwo\n");
+  StartKermit("set file type text, send notes.txt");
+  ASSERT_TRUE(RunLine("KRECEIVE"));
+  EXPECT_EQ(KermitDone(), 0);
+  EXPECT_EQ(ReadFile(local + "NOTES.TXT"), "one\r\ntwo\r\n");
 }
 
 // Without a remote name the mask is the received name itself: a wildcard in the AS

@@ -2,15 +2,23 @@
 // exchanges against a scripted Kermit on a pty (lost answers, odd packets, the keys).
 #include <gtest/gtest.h>
 
+#include <cups/cups.h>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
+
+#include <atomic>
 #include <memory>
 
 #include "Kermit.h"
 #include "functions.h"
 #include "kermit_fake.h"
 #include "links.h"
+#include "myprintr.h"
 #include "platform/core/loop.h"
+#include "platform/gui/display.h"
 #include "screen.h"
 #include "test_util.h"
 #include "transmit.h"
@@ -98,10 +106,15 @@ TEST(KermitNames, TheSendersNameKeepsOnlyItsLastComponent) {
   EXPECT_EQ(KmLastComponent("dir/"), "");
   EXPECT_EQ(KmLastComponent(std::string("a\0b", 3)), "");
   EXPECT_EQ(KmDirectoryPart("C:\\X\\Y.TXT"), "C:\\X\\");
-  ShortStr line = "  one two  three";
+  ShortStr line = "  one two  three \"a b.txt\" AS \"c d\"x \"open";
   EXPECT_EQ(KmNextWord(line), "one");
   EXPECT_EQ(KmNextWord(line), "two");
   EXPECT_EQ(KmNextWord(line), "three");
+  EXPECT_EQ(KmNextWord(line), "a b.txt");
+  EXPECT_EQ(KmNextWord(line), "AS");
+  EXPECT_EQ(KmNextWord(line), "c d");
+  EXPECT_EQ(KmNextWord(line), "x");
+  EXPECT_EQ(KmNextWord(line), "open");
   EXPECT_EQ(KmNextWord(line), "");
 }
 
@@ -362,7 +375,9 @@ TEST_F(KermitFakeLine, BadPacketsAreRefused) {
       {Packet('Y', 1, "ok"), true, "a good packet"},
       {"junk" + Packet('Y', 1, "ok"), true, "bytes before the MARK"},
       {Packet('Y', 1, "ok").substr(0, 6) + "?\r", false, "a bad check"},
-      {"\x01\x7f!Y" + Check("\x7f!Y", 1) + "\r", false, "LEN above 94"},
+      {"\x01\x80!Y" + Check("\x80!Y", 1) + "\r", false, "LEN above 95"},
+      {"\x01\x7f!D" + std::string(92, 'a') + Check("\x7f!D" + std::string(92, 'a'), 1) + "\r", true,
+       "LEN 95, as C-Kermit sends it"},
       {"\x01#\x7fY" + Check("#\x7fY", 1) + "\r", false, "SEQ above 63"},
       {"\x01" + bigHeader + Check(bigHeader, 1) + std::string(3000, 'a'), false, "LENX past the buffer"},
       {"\x01" + bigHeader + "?" + std::string(3000, 'a'), false, "a bad header check"},
@@ -441,19 +456,59 @@ TEST_F(KermitFakeLine, ANameLongerThan255IsABadPacket) {
   EXPECT_EQ(ReadFile(local + "SHORT.TXT"), "ok");
 }
 
-TEST_F(KermitFakeLine, LptGoesToThePrinterNameWhateverTheDownloadFolder) {
+// "LPT:" is printed as PRINTFILE prints a file: on the printer device PRINTER opened (here
+// a file in the printer folder), whatever the download folder; nothing lands in the
+// current folder.
+TEST_F(KermitFakeLine, LptGoesToThePrinterWhateverTheDownloadFolder) {
   S::DownloadMode.set(2);
+  const std::string printDir = dir.File("print");
+  mkdir(printDir.c_str(), 0755);
+  setenv("ORVEX_PRINT_DIR", printDir.c_str(), 1);
   const std::string cwd = DosGetDir();
   ASSERT_EQ(chdir(dir.path.c_str()), 0);
-  S::PrinterName.set("PRN.OUT");  // the setting holds ten characters
+  ASSERT_TRUE(RunLineOk("PRINTER PRN.OUT"));
   ReceiveOne("LPT:", "page#M#J");
-  EXPECT_EQ(ReadFile(dir.File("PRN.OUT")), "page\r\n");
-  // "WPRN" is the Windows printer: the text goes to the print job, no file is made.
-  S::PrinterName.set("WPRN");
-  ReceiveOne("LPT:", "page");
+  ClosePrinterDevice();
+  EXPECT_EQ(ReadFile(printDir + "/PRN.OUT"), "page\r\n");
   struct stat st{};
-  EXPECT_NE(stat(dir.File("WPRN").c_str(), &st), 0);
+  EXPECT_NE(stat(dir.File("PRN.OUT").c_str(), &st), 0);
+  EXPECT_NE(ScreenText().find("Receiving files completed OK."), std::string::npos) << ScreenText();
   ASSERT_EQ(chdir(cwd.c_str()), 0);
+  unsetenv("ORVEX_PRINT_DIR");
+}
+
+// Without a printer the text would go nowhere: the file is refused and the receive says so.
+TEST_F(KermitFakeLine, LptWithoutAPrinterIsRefused) {
+  cupsSetServer("/nonexistent/orvex-no-cups.sock");
+  for (const char* printer : {"", "WPRN"}) {
+    SCOPED_TRACE(printer);
+    S::PrinterName.set(printer);
+    ClosePrinterDevice();
+    ResetScreenModel();
+    InitScreenBuffer(0);
+    std::vector<Read> answers;
+    fake.Run([&](Fake& f) {
+      f.Send('S', 0, SendInit());
+      f.Next();
+      f.Send('F', 1, "LPT:");
+      answers.push_back(f.Next());
+      if (answers.back().type != 'Y') return;
+      f.Send('D', 2, "page");
+      answers.push_back(f.Next());
+      f.Send('Z', 3, "");
+      answers.push_back(f.Next());
+    });
+    ASSERT_TRUE(RunLineOk("KRECEIVE"));
+    fake.Join();
+    poll(nullptr, 0, 100);  // the data packet no one took
+    while (CommCharReady(0)) CommGetChar();
+    const std::string screen = ScreenText();
+    EXPECT_EQ(screen.find("completed OK"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("RECEIVEing file(s)   ABORTED"), std::string::npos) << screen;
+    // Refused at the file header, or at its end when the printer did not take the document.
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().type, 'N');
+  }
 }
 
 TEST_F(KermitFakeLine, ALockedDownloadFolderRefusesAnotherFolder) {
@@ -553,6 +608,25 @@ TEST_F(KermitFakeLine, SenderEndsTheFileOnXAndTheBatchOnZ) {
     EXPECT_NE(ScreenText().find("File " + UpperShortStr(local) + "A.BIN has been sent as A.BIN"), std::string::npos)
         << ScreenText();
   }
+}
+
+// A quoted name with blanks is one name, as the other file functions take it.
+TEST_F(KermitFakeLine, SendAQuotedNameWithBlanks) {
+  WriteFile(local + "a b.txt", "spaced out");
+  std::string name, got;
+  fake.Run([&](Fake& f) {
+    for (Read r = f.Next(); r.ok; r = f.Next()) {
+      if (r.type == 'F') name = r.data;
+      if (r.type == 'D') got += r.data;
+      f.Send('Y', r.seq, r.type == 'S' ? SendInit() : "");
+      if (r.type == 'B') break;
+    }
+  });
+  ASSERT_TRUE(RunLineOk("KSEND \"" + local + "a b.txt\""));
+  fake.Join();
+  EXPECT_EQ(name, "A B.TXT");
+  EXPECT_EQ(got, "spaced out");
+  EXPECT_NE(ScreenText().find("Sending FILEs completed OK"), std::string::npos) << ScreenText();
 }
 
 TEST_F(KermitFakeLine, SenderKeepsWithinTheirPacketLength) {
@@ -780,6 +854,153 @@ TEST_F(KermitFakeLine, TheSendersErrorPacketEndsTheReceive) {
   EXPECT_NE(screen.find("Error Packet >>>> disk full"), std::string::npos) << screen;
   EXPECT_NE(screen.find("RECEIVEing file(s)   ABORTED"), std::string::npos) << screen;
   EXPECT_EQ(ReadFile(local + "E.BIN"), "some");  // a partly received file stays
+}
+
+// Answers questions as they show on the screen, each once: (row, text, key).
+class ScreenAnswers {
+ public:
+  struct Answer {
+    int row;
+    std::string text;
+    uint16_t key;
+  };
+  explicit ScreenAnswers(std::vector<Answer> answers) : answers_(std::move(answers)), thread_([this] { Run(); }) {}
+  ~ScreenAnswers() {
+    stop_ = true;
+    thread_.join();
+  }
+  int Given() const { return given_; }
+
+ private:
+  void Run() {
+    for (int i = 0; i < 600 && !stop_ && given_ < static_cast<int>(answers_.size()); ++i) {
+      poll(nullptr, 0, 50);
+      plat::RunOnMainThread([this] {
+        if (given_ >= static_cast<int>(answers_.size())) return;
+        const Answer& a = answers_[static_cast<std::size_t>(given_)];
+        if (ScreenReadLine(a.row, 1, 80, false, 0, false, false).find(a.text) == std::string::npos) return;
+        ++given_;
+        KeyQueuePush(a.key);
+      });
+    }
+  }
+  std::vector<Answer> answers_;
+  std::atomic<int> given_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// A disk that fills up: whatever the answer to the write error, no short file is left
+// under the sender's name, and the sender is told with a NAK.
+TEST_F(KermitFakeLine, AFileThatCouldNotBeWrittenWholeIsRemoved) {
+  signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+  struct Case {
+    const char* name;
+    std::vector<ScreenAnswers::Answer> keys;
+  };
+  const ScreenAnswers::Answer abort{11, "Output error", 'A'}, ignore{11, "Output error", 'I'},
+      closed{25, "DISK ERROR ON: Close", ' '};
+  // Ignored, the error comes again at the next packet, and at the end of the file.
+  for (const Case& c : {Case{"ABORT.BIN", {abort, closed}}, Case{"IGNORE.BIN", {ignore, ignore, closed}}}) {
+    SCOPED_TRACE(c.name);
+    ResetScreenModel();
+    InitScreenBuffer(0);
+    std::vector<Read> answers;
+    fake.Run([&](Fake& f) {
+      Open(f, c.name);
+      for (int seq = 2; seq < 5; ++seq) {
+        f.Send('D', seq, std::string(1000, 'a' + seq));
+        answers.push_back(f.Next());
+        if (answers.back().type != 'Y') return;
+      }
+      f.Send('Z', 5, "");
+      answers.push_back(f.Next());
+    });
+    ScreenAnswers keys(c.keys);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 1500;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool ran = RunLineOk("KRECEIVE");
+    setrlimit(RLIMIT_FSIZE, &old);
+    fake.Join();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(keys.Given(), static_cast<int>(c.keys.size()));
+    struct stat st{};
+    EXPECT_NE(stat((local + c.name).c_str(), &st), 0) << "a short file was left";
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back().type, 'N');
+    const std::string screen = ScreenText();
+    EXPECT_EQ(screen.find("completed OK"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("RECEIVEing file(s)   ABORTED"), std::string::npos) << screen;
+    poll(nullptr, 0, 100);
+    while (CommCharReady(0)) CommGetChar();
+  }
+  signal(SIGXFSZ, SIG_DFL);
+}
+
+// A sender that goes silent after its Send-Init: one NAK a time-out (its TIME) up to the
+// retry budget, then the message; a key answers it.
+TEST_F(KermitFakeLine, ASilentSenderIsGivenUpAfterTheRetries) {
+  int naks = 0;
+  fake.Run([&](Fake& f) {
+    f.Send('S', 0, SendInit(1));
+    f.Next();
+    for (Read r = f.Next(1, 3000); r.ok && r.type == 'N'; r = f.Next(1, 3000)) ++naks;
+  });
+  const uint64_t start = commtest::Now();
+  std::atomic<bool> answered{false};
+  std::thread answer([&answered] {
+    // The message waits for a key once the NAKs are used up.
+    for (int i = 0; i < 300 && !answered; ++i) {
+      poll(nullptr, 0, 100);
+      plat::RunOnMainThread([&answered] {
+        if (answered || ScreenReadLine(25, 1, 80, false, 0, false, false).find("Too many retries") == std::string::npos)
+          return;
+        answered = true;
+        KeyQueuePush(' ');
+      });
+    }
+  });
+  ASSERT_TRUE(RunLineOk("KRECEIVE"));
+  answer.join();
+  fake.Join();
+  EXPECT_EQ(naks, 10);
+  EXPECT_LT(commtest::Now() - start, 11u * 1000 + 3000);
+  EXPECT_NE(ScreenText().find("Too many retries - ABORTED"), std::string::npos) << ScreenText();
+}
+
+// The end of the session (SIGTERM raises the user's abort and cancels every box) ends a
+// transfer at once, in a byte wait and in a message's key wait alike.
+TEST_F(KermitFakeLine, TheEndOfTheSessionEndsEveryWait) {
+  const auto endSession = [] {
+    UserAbort = true;
+    plat::CurrentDisplay().CancelModal();
+  };
+  fake.Run([&](Fake& f) {
+    f.Send('S', 0, SendInit(60));
+    f.Next();
+    poll(nullptr, 0, 500);
+    plat::RunOnMainThread(endSession);
+  });
+  uint64_t start = commtest::Now();
+  ASSERT_TRUE(RunLineOk("KRECEIVE"));
+  fake.Join();
+  EXPECT_LT(commtest::Now() - start, 2500u);
+  plat::CurrentDisplay().ResumeModal();
+  UserAbort = false;
+  // A message waiting for its key.
+  std::thread later([&] {
+    poll(nullptr, 0, 300);
+    plat::RunOnMainThread(endSession);
+  });
+  start = commtest::Now();
+  KmShowAndWait("waiting");
+  later.join();
+  EXPECT_LT(commtest::Now() - start, 2000u);
+  plat::CurrentDisplay().ResumeModal();
+  UserAbort = false;
 }
 
 TEST(KermitRate, NeverDividesByZeroTicks) {
