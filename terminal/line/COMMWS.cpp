@@ -384,6 +384,7 @@ bool RunConnectDialog() {
       break;
     }
     plat::DispatchMessage(msg);
+    if (SessionEnding() && gDialogResult < 0) CancelStep();  // as its Cancel button
   }
   plat::KillTimer(ConnectDialogWindow, kSocksTimer);
   plat::DestroyDialog(ConnectDialogBox);

@@ -66,6 +66,33 @@ TEST_F(TelnetFlood, AHostThatNeverReadsHoldsNothingUp) {
   close(host);
 }
 
+// A SOCKS server that accepts and never answers: the CONNECT dialog (two minutes to wait)
+// ends on SIGTERM as its Cancel would, and so does the program.
+TEST_F(TelnetFlood, ASilentSocksServerHoldsNothingUp) {
+  setenv("ORVEX_DISPLAY", "headless", 1);
+  uint16_t proxyPort = 0;
+  const int proxy = commtest::ListenLoopback(proxyPort);
+  LoadFactoryDefaults();
+  S::CommType.set(kCommWinsock);
+  S::HostName.set("127.0.0.1:" + std::to_string(commtest::FreePort()));
+  S::SocksServer.set("127.0.0.1:" + std::to_string(proxyPort));
+  S::Reconnect.set(0);
+  S::SaveOnExit.set(2);
+  ASSERT_EQ(WriteSettingsImage(dir.File("S.DEF")), 0);
+  setenv("ORVEX_SCREEN_DUMP", dir.File("dump.txt").c_str(), 1);
+  commtest::Peer program({std::string(ORVEX_TEST_BINARY_DIR) + "/terminal/orvex32d", dir.File("S.DEF")});
+  ASSERT_TRUE(progtest::CatchesSignal(program.pid, SIGTERM));
+  const int held = commtest::AcceptWithin(proxy, 5000);
+  ASSERT_GE(held, 0) << "the program never reached the SOCKS server";
+  poll(nullptr, 0, 300);
+  ASSERT_EQ(program.Wait(0), -1);
+  const uint64_t signalled = Now();
+  EXPECT_NE(EndWithSigterm(program, 1, 2000), -1) << "the CONNECT dialog held the program";
+  EXPECT_LT(Now() - signalled, 2000u);
+  close(held);
+  close(proxy);
+}
+
 // In-process: the host reads nothing until the flood is over, then everything.
 class TelnetReplyQueue : public commtest::LineTest {};
 
