@@ -631,7 +631,7 @@ void CommQueueReply(std::string bytes, bool mustGoOut) {
   }
   q.replies.push_back({bytes, mustGoOut});
   q.waiting.emplace(std::move(bytes), std::prev(q.replies.end()));
-  CommFlushReplies();
+  if (q.watch < 0) CommFlushReplies();  // else the line is full: its room calls the flush
 }
 
 void CommFlushReplies() {

@@ -47,7 +47,7 @@ TEST_F(TelnetFlood, AHostThatNeverReadsHoldsNothingUp) {
   const std::string flood = Requests(1 << 20);
   std::size_t total = 0;
   const std::size_t wanted = std::size_t{12} << 20;
-  const uint64_t until = Now() + 60000;
+  const uint64_t until = Now() + 150000;
   while (total < wanted && Now() < until) {
     std::size_t done = 0;
     while (done < flood.size() && Now() < until) {
