@@ -149,6 +149,8 @@ void EndSessionOnSignals() {
       signalfd_siginfo info;
       while (read(sfd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
       }
+      // A box that is open (the start-up's error about a damaged settings file) closes.
+      plat::CurrentDisplay().CancelModal();
       plat::CWinApp* app = plat::AfxGetApp();
       plat::CWnd* main = app ? app->m_pMainWnd : nullptr;
       if (!main) {
@@ -209,6 +211,7 @@ bool CKeeperApp::StartUp() {
   auto* sheet = new CPSApp(nullptr, static_cast<int>(s.pageIndex));
   m_pMainWnd = sheet;
   if (!sheet->Create()) throw plat::MemoryException();
+  startLock_.reset();  // the window listens: later copies find it
   for (uint32_t id : queue_) sheet->PostMessage(plat::WM_COMMAND, id, 0);
   return true;
 }
@@ -246,7 +249,10 @@ bool CKeeperApp::HandleCommandLine() {
   std::vector<plat::PostedMessage> messages;
   for (uint32_t id : queue_) messages.push_back({plat::WM_COMMAND, id, 0});
   if (close) messages.push_back({plat::WM_QUIT, 0, 0});
-  if (plat::PostToWindowByTitle(kInstanceScope, CPSApp::TitleFor(s.currentEntry, s.TestMode()), messages)) return false;
+  // Copies started at once look one after the other: only the first opens a window.
+  const std::string title = CPSApp::TitleFor(s.currentEntry, s.TestMode());
+  startLock_ = std::make_unique<plat::TitleLock>(kInstanceScope, title);
+  if (plat::PostToWindowByTitle(kInstanceScope, title, messages)) return false;
   return !close;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gui/titlewin.h"
 #include "platform/mfc/wnd.h"
 
 namespace keeper {
@@ -78,6 +79,8 @@ class CKeeperApp : public plat::CWinApp {
   std::unique_ptr<CAppSettings> settings_;
   std::unique_ptr<CKeeperView> noWindowView_;
   std::vector<uint32_t> queue_;
+  // Held from the look for a running copy until this copy's window listens.
+  std::unique_ptr<plat::TitleLock> startLock_;
 };
 
 }  // namespace keeper

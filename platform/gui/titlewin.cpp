@@ -5,11 +5,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/core/clock.h"
 #include "platform/core/loop.h"
 
 namespace plat {
@@ -19,6 +21,7 @@ namespace {
 // What one connection may carry: the title and at most this many messages.
 constexpr uint32_t kMaxTitle = 4096;
 constexpr uint32_t kMaxMessages = 64;
+constexpr uint64_t kLockWaitMs = 30000;
 
 // 64-bit FNV-1a: socket names stay short whatever the title.
 std::string TitleHash(const std::string& title) {
@@ -180,6 +183,29 @@ void TitleListener::Accept() {
       Deliver(in->bytes, title, handler);
     });
   }
+}
+
+TitleLock::TitleLock(const std::string& scope, const std::string& title) {
+  const std::string dir = TitleSocketFolder(scope);
+  if (dir.empty()) return;
+  std::string path = dir + "/" + TitleHash(title);
+  path.replace(path.size() - 4, 4, "lock");  // beside "<hash>.sock"
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  const uint64_t until = MonotonicMs() + kLockWaitMs;
+  while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || MonotonicMs() >= until || MessageQueued(WM_QUIT, WM_QUIT)) {
+      close(fd);
+      return;
+    }
+    PumpWait(20);
+  }
+  fd_ = fd;
+}
+
+void TitleLock::Release() {
+  if (fd_ >= 0) close(fd_);  // closing drops the lock
+  fd_ = -1;
 }
 
 bool PostToWindowByTitle(const std::string& scope, const std::string& title, const std::vector<PostedMessage>& messages) {

@@ -43,6 +43,24 @@ class TitleListener {
   Handler handler_;
 };
 
+// The start-up lock of a title: a program that looks for the window of a title and, when
+// there is none, opens its own holds it from the look until its window listens, so copies
+// started at once take turns and only the first opens a window (an flock on a file beside
+// the title's socket; the system drops it when the program ends). The wait for it runs the
+// pump (signals go on) and ends without the lock when a WM_QUIT is queued or after 30 s.
+class TitleLock {
+ public:
+  TitleLock(const std::string& scope, const std::string& title);
+  ~TitleLock() { Release(); }
+  TitleLock(const TitleLock&) = delete;
+  TitleLock& operator=(const TitleLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 // Posts the messages to the window of that exact title; false when no program listens
 // under it.
 bool PostToWindowByTitle(const std::string& scope, const std::string& title, const std::vector<PostedMessage>& messages);

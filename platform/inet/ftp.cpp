@@ -1,8 +1,10 @@
-// FTP get and put through libcurl's easy interface, one blocking transfer per call.
+// FTP get and put through libcurl: one transfer per call, run by the multi interface in
+// short slices so that the caller's wait hook keeps the program's loop going.
 #include "ftp.h"
 
 #include "platform/core/replacefile.h"
 
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,9 @@ std::string gLastError;
 FtpOptions gOptions;
 bool gOptionsRead = false;
 bool gLibraryReady = false;
+std::function<bool()> gWaitHook;
+
+constexpr int kSliceMs = 50;  // the longest wait for the server between two hook calls
 
 void Wipe(std::string& secret) {
   if (!secret.empty()) explicit_bzero(secret.data(), secret.size());
@@ -150,13 +155,47 @@ class Transfer {
       gLastError = "the FTP library could not start a transfer";
       return false;
     }
-    CURLcode rc = curl_easy_perform(easy_);
+    bool stopped = false;
+    const CURLcode rc = Perform(stopped);
+    if (stopped) {
+      gLastError = "stopped";
+      return false;
+    }
     if (rc == CURLE_OK) return true;
     gLastError = error_[0] ? error_ : curl_easy_strerror(rc);
     return false;
   }
 
  private:
+  // The transfer in slices of at most kSliceMs; the wait hook between them (at least every
+  // slice, not more often) may stop it.
+  CURLcode Perform(bool& stopped) {
+    CURLM* multi = curl_multi_init();
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    CURLcode rc = CURLE_FAILED_INIT;
+    if (curl_multi_add_handle(multi, easy_) == CURLM_OK) {
+      using Clock = std::chrono::steady_clock;
+      auto lastHook = Clock::now();
+      int running = 1;
+      while (curl_multi_perform(multi, &running) == CURLM_OK && running > 0) {
+        if (gWaitHook && Clock::now() - lastHook >= std::chrono::milliseconds(kSliceMs)) {
+          lastHook = Clock::now();
+          if (!gWaitHook()) {
+            stopped = true;
+            break;
+          }
+        }
+        if (curl_multi_poll(multi, nullptr, 0, kSliceMs, nullptr) != CURLM_OK) break;
+      }
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi, &left))
+        if (m->msg == CURLMSG_DONE && m->easy_handle == easy_) rc = m->data.result;
+      curl_multi_remove_handle(multi, easy_);
+    }
+    curl_multi_cleanup(multi);
+    return rc;
+  }
+
   CURL* easy_;
   std::string url_;
   char error_[CURL_ERROR_SIZE] = {};
@@ -266,6 +305,8 @@ bool InternetCloseHandle(InternetHandle handle) {
   return true;
 }
 
+void SetFtpWaitHook(std::function<bool()> hook) { gWaitHook = std::move(hook); }
+
 const std::string& FtpLastError() { return gLastError; }
 
 void ResetInternet() {
@@ -273,6 +314,7 @@ void ResetInternet() {
   gNextHandle = 1;
   gLastError.clear();
   gOptionsRead = false;
+  gWaitHook = nullptr;
 }
 
 }  // namespace plat

@@ -10,6 +10,7 @@
 // written as LF (a lone CR too), and LF is sent as CR LF.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace plat {
@@ -43,6 +44,12 @@ bool FtpPutFile(InternetHandle connection, const std::string& localPath, const s
                 bool ascii);
 // Closes a connection handle, or an Internet handle with the connections under it.
 bool InternetCloseHandle(InternetHandle handle);
+
+// While a get or put runs, the program's own work goes on: the hook is called at least
+// every 50 ms (it runs the program's loop and reads the keyboard) and returns false to give
+// the transfer up, which then fails with FtpLastError() "stopped" (a get leaves no file).
+// An empty hook: nothing is called.
+void SetFtpWaitHook(std::function<bool()> hook);
 
 // The text of the last get or put failure (libcurl's), empty after a success.
 const std::string& FtpLastError();

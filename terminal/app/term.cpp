@@ -53,6 +53,7 @@ struct {
 int gSignalPipe[2] = {-1, -1};
 bool gEndSessionAsked = false;  // SIGTERM came: the session ends
 bool gInEndOfSession = false;   // the end-of-session question is open
+bool gEndSessionAgain = false;  // a second SIGTERM came before the question was asked
 
 bool ReadyToSend() {
   return HostPromptState.HostReady && !HostPromptState.WaitingForPrompt && WaitForMatch.empty();
@@ -67,7 +68,7 @@ void MarkPromptAwaited() {
 }  // namespace
 
 void ResetMainLoopState() {
-  gEndSessionAsked = gInEndOfSession = false;
+  gEndSessionAsked = gInEndOfSession = gEndSessionAgain = false;
   plat::CurrentDisplay().ResumeModal();
   CommResetRing();
   TypeaheadFlush();
@@ -834,8 +835,10 @@ void InstallSignalHandlers() {
       if (c == SIGTERM) {
         // The end of the user's session: an open box must not hold the program up; the
         // main loop asks the window whether the session may end (the exit saves). Asked
-        // again while that question is open, the program ends without it.
+        // again while that question is open, or before the main loop came to ask it, the
+        // program ends without it.
         if (gInEndOfSession && RunState == 0) RunState = 1;
+        else if (gEndSessionAsked) gEndSessionAgain = true;
         gEndSessionAsked = true;
         UserAbort = true;  // a long routine (a passthrough print, a transfer) ends first
         plat::CurrentDisplay().CancelModal();
@@ -853,13 +856,15 @@ bool AuxPortOpen() { return gAuxPort.state == 2; }
 // SIGTERM is how the desktop ends the user's session: the window is asked as at the end of
 // a session (the exit saves as configured); when it refuses (Cancel), the program goes on.
 void EndOfSession() {
-  gEndSessionAsked = false;
+  const bool again = gEndSessionAgain;
+  gEndSessionAsked = gEndSessionAgain = false;
   gInEndOfSession = true;
-  plat::CurrentDisplay().ResumeModal();  // the boxes cancelled on the way here; this one asks
+  // The boxes were cancelled on the way here; this one asks, unless the end came twice.
+  if (!again) plat::CurrentDisplay().ResumeModal();
   const bool mayEnd = CrtState.created ? plat::SendMessage(CrtState.window, plat::WM_QUERYENDSESSION, 0, 0) != 0
                                        : ConfirmExitSaves(true) != 0;
   gInEndOfSession = false;
-  if (mayEnd && RunState == 0) RunState = 1;
+  if ((mayEnd || again) && RunState == 0) RunState = 1;
 }
 
 void CloseAuxPort() {

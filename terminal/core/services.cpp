@@ -3,3 +3,5 @@
 ServicesPort Services;
 
 void ShowError(const std::string& text) { Services.programMessage(text, MB_OK); }
+
+bool SessionEnding() { return plat::CurrentDisplay().ModalCancelled(); }

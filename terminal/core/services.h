@@ -34,3 +34,8 @@ extern ServicesPort Services;
 
 // An error message box (the program's usual way of reporting a failed function).
 void ShowError(const std::string& text);
+
+// The session is ending (SIGTERM, as at the end of the desktop session): every wait for a
+// key, a line or a peer gives up, the way an open message box is cancelled, until the
+// main loop has asked whether the program may end.
+bool SessionEnding();

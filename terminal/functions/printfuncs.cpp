@@ -161,7 +161,7 @@ void PrinterSetupPrompt() {
   ScreenClearToEol();
   for (;;) {
     int k = KeyTranslate(KeyRead());
-    if (k == kKeyF1) break;
+    if (k == kKeyF1 || SessionEnding()) break;
     if (k == kKeyBackspace) k = 8;
     if (k > 255) continue;
     const auto c = static_cast<uint8_t>(k);

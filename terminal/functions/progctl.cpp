@@ -73,7 +73,7 @@ void PlayKeyFunction(bool nested) {
 void Add128Function() {
   ScreenRestoreCursor();
   int k = FuncKeyPrompt(true);
-  PendingSendText = std::string(1, static_cast<char>(k));
+  if (!SessionEnding()) PendingSendText = std::string(1, static_cast<char>(k));
 }
 
 void PlaySoundFunction() {
@@ -193,8 +193,12 @@ int FuncKeyPrompt(bool add128) {
   ScreenWriteString(ResString(919));
   ScreenGoto(ScreenStatusRow(), ScreenCursorColumn() - 2);
   int c = KeyReadChar();
-  ScreenWriteString(std::string(1, static_cast<char>(c)));
   StatusRefreshRequested = true;
+  if (SessionEnding()) {  // no key came: nothing goes to the host
+    ScreenRestoreCursor();
+    return 0;
+  }
+  ScreenWriteString(std::string(1, static_cast<char>(c)));
   ScreenRestoreCursor();
   if (add128) return (c + 128) % 256;
   if (c == kCR) return 128;

@@ -384,6 +384,7 @@ bool RunConnectDialog() {
       break;
     }
     plat::DispatchMessage(msg);
+    if (SessionEnding() && gDialogResult < 0) CancelStep();  // as its Cancel button
   }
   plat::KillTimer(ConnectDialogWindow, kSocksTimer);
   plat::DestroyDialog(ConnectDialogBox);
@@ -466,6 +467,11 @@ int WlibOpen(bool) {
 // ---- Telnet ----
 
 namespace {
+// The answers to a SEND of TTYPE or OLD-ENVIRON, and the window size for NAWS.
+std::string TermTypeMessage();
+std::string EnvironMessage();
+std::string WindowSizeMessage(int columns, int rows);
+
 bool SendBytes(const std::string& bytes) {
   return CommSendBuffer(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int>(bytes.size()));
 }
@@ -498,9 +504,11 @@ std::vector<std::string> ListItems(const std::string& list) {
   return items;
 }
 
-// Replies to an option; a reply that cannot go out becomes the pending error when it matters.
+// Replies to an option through the reply queue, so a host that floods requests and reads
+// nothing never holds the program; a reply that is lost becomes the pending error when it
+// matters.
 void Reply(uint8_t verb, uint8_t option, bool mustGoOut) {
-  if (!TelnetSendOption(verb, option) && mustGoOut) CommState.CommError = kCommErrorReplyFailed;
+  CommQueueReply({static_cast<char>(kTelnetIAC), static_cast<char>(verb), static_cast<char>(option)}, mustGoOut);
 }
 
 // Agrees to an option the first time it is asked for; true then.
@@ -540,7 +548,7 @@ void OptionVerb(uint8_t verb, uint8_t option) {
         if (AgreeOnce(t.naws, kTelnetWILL, kOptNaws, false)) {
           int columns = 80, rows = 25;
           CommLinks.windowSize(columns, rows);
-          TelnetSendWindowSize(columns, rows - 1);
+          CommQueueReply(WindowSizeMessage(columns, rows - 1), false);
         }
       } else if (option == kOptOldEnviron) {
         AgreeOnce(t.oldEnviron, kTelnetWILL, kOptOldEnviron, false);
@@ -566,8 +574,8 @@ void OptionVerb(uint8_t verb, uint8_t option) {
 void Subnegotiation() {
   const TelnetNegotiationRecord& t = TelnetNegotiation;
   if (t.count < 4 || t.buffer[3] != 1) return;  // 1 = SEND
-  if (t.buffer[2] == kOptTtype && t.ttype) TelnetSendTermType();
-  else if (t.buffer[2] == kOptOldEnviron && t.oldEnviron) TelnetSendEnviron();
+  if (t.buffer[2] == kOptTtype && t.ttype) CommQueueReply(TermTypeMessage(), false);
+  else if (t.buffer[2] == kOptOldEnviron && t.oldEnviron) CommQueueReply(EnvironMessage(), false);
 }
 
 void CollectSubnegotiationByte(uint8_t b) {
@@ -654,7 +662,10 @@ bool TelnetProcessCommand(bool consume) {
   }
 }
 
-void TelnetSendTermType() {
+namespace {
+// The next name of the TermNames list (each SEND takes the next; after the last, the last
+// once more, then from the start), or the terminal type's name.
+std::string TermTypeMessage() {
   TelnetNegotiationRecord& t = TelnetNegotiation;
   std::string name;
   std::vector<std::string> names = ListItems(S::TermNames.get());
@@ -671,10 +682,10 @@ void TelnetSendTermType() {
   }
   std::string reply = SubnegotiationStart(kOptTtype) + '\0';
   AppendEscaped(reply, name);
-  SendBytes(reply + kSubnegotiationEnd);
+  return reply + kSubnegotiationEnd;
 }
 
-void TelnetSendEnviron() {
+std::string EnvironMessage() {
   std::string reply = SubnegotiationStart(kOptOldEnviron) + '\0';
   for (const std::string& item : ListItems(S::Environment.get())) {
     std::size_t eq = item.find('=');
@@ -684,17 +695,26 @@ void TelnetSendEnviron() {
     reply.push_back('\0');  // its value follows
     AppendEscaped(reply, CommLinks.expandVariables(item.substr(eq + 1)));
   }
-  SendBytes(reply + kSubnegotiationEnd);
+  return reply + kSubnegotiationEnd;
 }
 
-bool TelnetSendWindowSize(int columns, int rows) {
-  const uint8_t t = S::CommType.get();
-  if ((t != kCommWinsock && t != kCommSocketLib) || !TelnetNegotiation.naws || !CommIsOpen()) return false;
+std::string WindowSizeMessage(int columns, int rows) {
   columns = std::clamp(columns, 0, 65535);
   rows = std::clamp(rows, 0, 65535);
   const char size[4] = {static_cast<char>(columns >> 8), static_cast<char>(columns), static_cast<char>(rows >> 8),
                         static_cast<char>(rows)};
   std::string message = SubnegotiationStart(kOptNaws);
   AppendEscaped(message, std::string_view(size, 4));
-  return SendBytes(message + kSubnegotiationEnd);
+  return message + kSubnegotiationEnd;
+}
+}  // namespace
+
+void TelnetSendTermType() { SendBytes(TermTypeMessage()); }
+
+void TelnetSendEnviron() { SendBytes(EnvironMessage()); }
+
+bool TelnetSendWindowSize(int columns, int rows) {
+  const uint8_t t = S::CommType.get();
+  if ((t != kCommWinsock && t != kCommSocketLib) || !TelnetNegotiation.naws || !CommIsOpen()) return false;
+  return SendBytes(WindowSizeMessage(columns, rows));
 }

@@ -2,7 +2,9 @@
 #include "comm_io.h"
 
 #include <algorithm>
+#include <list>
 #include <poll.h>
+#include <unordered_map>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -12,7 +14,9 @@
 #include "platform/comm/serial.h"
 #include "platform/comm/sockets.h"
 #include "platform/core/clock.h"
+#include "platform/core/loop.h"
 #include "resstr.h"
+#include "services.h"
 #include "state.h"
 #include "hostprompt.h"
 #include "vars.h"
@@ -29,9 +33,33 @@ bool gTelnetCrSeen = false; // telnet: a CR was handed out; a NUL right after it
 constexpr uint64_t kLinePollMs = 1000;
 constexpr uint64_t kSendDeadlineMs = 5000;
 constexpr uint64_t kBreakMs = 300;
+constexpr int kSendSliceMs = 10;  // the longest a send blocks before the loop runs again
+
+// The queue of replies to the host; a reply partly written stays first until it is whole.
+struct QueuedReply {
+  std::string bytes;
+  bool mustGoOut = false;
+};
+struct ReplyQueue {
+  std::list<QueuedReply> replies;
+  std::unordered_map<std::string, std::list<QueuedReply>::iterator> waiting;  // not yet started
+  std::size_t headWritten = 0;
+  int watch = -1;  // waits for room on the line while replies wait
+};
+ReplyQueue gReplies;
+bool gSending = false;  // a send is under way: replies wait for its end
+}  // namespace
+
+namespace {
+void DropQueuedReplies() {
+  if (gReplies.watch >= 0) plat::RemoveFdWatch(gReplies.watch);
+  gReplies = ReplyQueue{};
+}
 }  // namespace
 
 void ResetCommState() {
+  DropQueuedReplies();
+  gSending = false;
   ReceiveRing = ReceiveRingRecord{};
   CommState = CommStateRecord{};
   gEchoRow = -1;
@@ -122,6 +150,7 @@ void CommClose() {
 
 void CommCloseTransport(int transport) {
   if (transport < kCommSerial || transport > kCommPicLan) return;
+  DropQueuedReplies();
   uint8_t& state = CommState.transport[transport];
   switch (transport) {
     case kCommSerial:
@@ -498,36 +527,151 @@ WriteOutcome TransportWrite(const uint8_t* bytes, int count, uint64_t deadline, 
   }
 }
 
-// Waits a little for the line to take more (sockets), so a full send buffer does not spin.
+// Waits a little for the line to take more. The loop's fd callbacks and timers run
+// meanwhile (signals, the screen dump); its window messages wait for the main loop.
 void WaitForRoom() {
   int t = Current();
-  if ((t == kCommWinsock || t == kCommSocketLib) && CommState.connection >= 0)
-    plat::wsa::WaitWritable(CommState.connection, 10);
-  else
-    poll(nullptr, 0, 1);
+  if ((t == kCommWinsock || t == kCommSocketLib) && CommState.connection >= 0 &&
+      plat::wsa::WaitWritable(CommState.connection, 0) > 0)
+    return;
+  plat::PumpWait(kSendSliceMs);
 }
-}  // namespace
 
-bool CommSendBuffer(const uint8_t* bytes, int count) {
-  if (!CommIsOpen()) return false;
-  if (count <= 0) return true;
-  const uint64_t deadline = NowMs() + kSendDeadlineMs;
+// Writes all bytes unless the line fails, stays full past the deadline, or the session ends.
+bool SendWaiting(const uint8_t* bytes, int count, uint64_t deadline) {
   int sent = 0;
   for (;;) {
     int written = 0;
-    WriteOutcome outcome = TransportWrite(bytes + sent, count - sent, deadline, written);
+    WriteOutcome outcome = TransportWrite(bytes + sent, count - sent, std::min(deadline, NowMs() + kSendSliceMs), written);
     if (outcome == WriteOutcome::Failed) {
       if (CommState.errorPoll) CommState.errorPoll();
       return false;
     }
-    if (sent + written >= count) return true;
-    if (NowMs() > deadline) return false;
     sent += written;
+    if (sent >= count) return true;
+    if (NowMs() > deadline || SessionEnding()) return false;
     // Incoming data keep being taken while the send waits.
     CommFillRing(CommState.readMode);
     if (!CommIsOpen()) return false;
     WaitForRoom();
   }
+}
+
+// The line's fd while it is open, for the wait for room.
+int LineFdForRoom() {
+  switch (Current()) {
+    case kCommSerial: return CommState.serialHandle;
+    case kCommWinsock:
+    case kCommSocketLib: return CommState.connection;
+    default: return -1;
+  }
+}
+
+void WatchForRoom(bool wanted) {
+  if (!wanted || gReplies.watch >= 0) {
+    if (!wanted && gReplies.watch >= 0) {
+      plat::RemoveFdWatch(gReplies.watch);
+      gReplies.watch = -1;
+    }
+    return;
+  }
+  const int fd = LineFdForRoom();
+  if (fd < 0) return;
+  gReplies.watch = plat::AddFdWatch(fd, POLLOUT, [](int, short) {
+    plat::RemoveFdWatch(gReplies.watch);
+    gReplies.watch = -1;
+    CommFlushReplies();
+  });
+}
+
+void ReplyLost(const QueuedReply& reply) {
+  if (reply.mustGoOut) CommState.CommError = kCommErrorReplyFailed;
+}
+
+// The first reply is no longer one a repeated request can replace (its writing starts).
+void UnindexHead() {
+  auto& waiting = gReplies.waiting;
+  const auto head = gReplies.replies.begin();
+  if (auto it = waiting.find(head->bytes); it != waiting.end() && it->second == head) waiting.erase(it);
+}
+
+// The first reply leaves the queue.
+void PopReply() {
+  UnindexHead();
+  gReplies.replies.pop_front();
+  gReplies.headWritten = 0;
+}
+
+// A reply that was partly written is finished before anything else goes out.
+bool FinishStartedReply(uint64_t deadline) {
+  if (gReplies.headWritten == 0) return true;
+  const QueuedReply& head = gReplies.replies.front();
+  const bool done = SendWaiting(reinterpret_cast<const uint8_t*>(head.bytes.data()) + gReplies.headWritten,
+                                static_cast<int>(head.bytes.size() - gReplies.headWritten), deadline);
+  if (!done) ReplyLost(head);
+  PopReply();
+  return done;
+}
+}  // namespace
+
+void CommQueueReply(std::string bytes, bool mustGoOut) {
+  if (!CommIsOpen()) {
+    ReplyLost({bytes, mustGoOut});
+    return;
+  }
+  ReplyQueue& q = gReplies;
+  if (auto same = q.waiting.find(bytes); same != q.waiting.end()) {
+    mustGoOut = mustGoOut || same->second->mustGoOut;
+    q.replies.erase(same->second);
+    q.waiting.erase(same);
+  }
+  if (q.replies.size() >= kMaxQueuedReplies) {
+    ReplyLost(q.replies.front());
+    PopReply();
+  }
+  q.replies.push_back({bytes, mustGoOut});
+  q.waiting.emplace(std::move(bytes), std::prev(q.replies.end()));
+  if (q.watch < 0) CommFlushReplies();  // else the line is full: its room calls the flush
+}
+
+void CommFlushReplies() {
+  if (gSending) return;
+  ReplyQueue& q = gReplies;
+  while (!q.replies.empty()) {
+    if (!CommIsOpen()) {
+      DropQueuedReplies();
+      return;
+    }
+    QueuedReply& head = q.replies.front();
+    int written = 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(head.bytes.data()) + q.headWritten;
+    const int left = static_cast<int>(head.bytes.size() - q.headWritten);
+    if (TransportWrite(bytes, left, NowMs(), written) == WriteOutcome::Failed) {
+      if (CommState.errorPoll) CommState.errorPoll();
+      ReplyLost(head);
+      DropQueuedReplies();
+      return;
+    }
+    if (written > 0) UnindexHead();  // begun: it goes whole, whatever comes after it
+    q.headWritten += static_cast<std::size_t>(written);
+    if (written < left) break;  // the rest when the line has room
+    PopReply();
+  }
+  WatchForRoom(!q.replies.empty());
+}
+
+std::size_t CommQueuedReplies() { return gReplies.replies.size(); }
+
+bool CommSendBuffer(const uint8_t* bytes, int count) {
+  if (!CommIsOpen()) return false;
+  if (count <= 0) return true;
+  CommFlushReplies();
+  const uint64_t deadline = NowMs() + kSendDeadlineMs;
+  const bool outer = !gSending;
+  gSending = true;
+  const bool done = FinishStartedReply(deadline) && SendWaiting(bytes, count, deadline);
+  if (outer) gSending = false;
+  return done;
 }
 
 namespace {

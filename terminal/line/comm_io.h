@@ -127,7 +127,20 @@ void CommFlushInput();
 void CommStripHighBit();
 
 // ---- Sending ----
+// Sends all bytes, waiting up to 5 s while the line takes no more; meanwhile incoming data
+// keep being read and the program's loop keeps running its fd callbacks and timers (the
+// screen dump, signals). The session's end gives up the wait. False when not all went out.
 bool CommSendBuffer(const uint8_t* bytes, int count);
+// Replies the host asked for (telnet options) go through a queue and never wait: what the
+// line does not take at once goes when it has room, before the next data. A reply equal to
+// one still queued replaces it (a host repeating a request gets one answer); the queue
+// holds at most kMaxQueuedReplies, the oldest going first when it is full. A reply that
+// must go out and is lost becomes the pending error kCommErrorReplyFailed.
+constexpr std::size_t kMaxQueuedReplies = 2048;
+void CommQueueReply(std::string bytes, bool mustGoOut);
+// Writes what the line takes of the queued replies now.
+void CommFlushReplies();
+std::size_t CommQueuedReplies();
 bool CommPutChar(uint8_t c);
 bool CommPutString(std::string_view s);
 bool CommPutText(const uint8_t* bytes, int count);

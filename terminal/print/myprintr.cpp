@@ -224,6 +224,7 @@ char AskOutputError() {
   while (answer != 'A' && answer != 'I' && answer != 'R') {
     const int key = ReadKeyWithMacros(false) & ~kMacroKeyBit;
     answer = key > 0 && key < 256 ? UpperShortStr(std::string(1, static_cast<char>(key)))[0] : 0;
+    if (SessionEnding()) answer = 'A';  // the output is given up
   }
   ScreenWriteCells(kRow, kLeft, kWidth, saved);
   ScreenRestoreCursor();

@@ -8,6 +8,7 @@
 #include "comm_io.h"
 #include "Xlate.h"
 #include "resstr.h"
+#include "services.h"
 #include "vars.h"
 
 // ---- Unit state ----
@@ -1257,7 +1258,10 @@ int KeyRead() {
     ScreenDrawPendingScrolls();
     if (M().cursorMoved) ScreenPlaceCursor();
   }
-  while (!KeyReady()) gSink->WaitMessage();
+  while (!KeyReady()) {
+    if (SessionEnding()) return kKeySessionEnd;
+    gSink->WaitMessage();
+  }
   const uint16_t word = gKeyQueue[0];
   std::copy(gKeyQueue.begin() + 1, gKeyQueue.begin() + static_cast<std::ptrdiff_t>(gKeyCount), gKeyQueue.begin());
   --gKeyCount;

@@ -240,6 +240,10 @@ constexpr std::size_t kKeyQueueSize = 63;
 bool KeyQueuePush(uint16_t word);
 std::size_t KeyQueueCount();
 bool KeyReady();
+// The next key; waits for one while the queue is empty. When the session ends during the
+// wait (SessionEnding), Esc is returned at once, so every prompt and screen that waits
+// gives up the way Esc makes it.
+constexpr int kKeySessionEnd = 27;
 int KeyRead();
 int KeyReadChar();
 int KeyTranslate(int code);

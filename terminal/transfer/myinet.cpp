@@ -2,6 +2,8 @@
 #include "myinet.h"
 
 #include "platform/inet/ftp.h"
+#include "services.h"
+#include "state.h"
 
 // ---- Unit state ----
 bool WinInetBound = false;
@@ -32,8 +34,15 @@ bool FtpTransferFile(const std::string& host, uint32_t port, const std::string& 
   plat::InternetHandle internet = plat::InternetOpen(kAgentName);
   plat::InternetHandle connection = plat::InternetConnect(internet, host, port, user, password);
   const std::string local = plat::ResolveDosPath(localName);
+  // While the server answers (or stalls), the window, the abort key (F9, Alt+A) and the
+  // session's end keep working; either of the last two stops the transfer.
+  plat::SetFtpWaitHook([] {
+    Services.pollKeyboard(false);
+    return !UserAbort && !SessionEnding();
+  });
   bool ok = get ? plat::FtpGetFile(connection, remotePath, local, !image)
                 : plat::FtpPutFile(connection, local, remotePath, !image);
+  plat::SetFtpWaitHook(nullptr);
   plat::InternetCloseHandle(connection);
   plat::InternetCloseHandle(internet);
   return ok;

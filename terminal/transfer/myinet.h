@@ -18,7 +18,9 @@ void PercentDecode(std::string& text);
 
 // Moves one file: get (server to PC) or put, in image (type I) or ASCII (type A) mode.
 // localName is a DOS-style name. The agent name is "OrvexWin". The result is the get's or
-// put's success; an unreachable host or a refused login is a failed get or put.
+// put's success; an unreachable host or a refused login is a failed get or put. While it
+// runs, the keyboard is polled (the window goes on); the abort key or the session's end
+// stops it (a failed get or put).
 bool FtpTransferFile(const std::string& host, uint32_t port, const std::string& user, bool get, bool image,
                      const std::string& localName, const std::string& remotePath, const std::string& password);
 

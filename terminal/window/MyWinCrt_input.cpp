@@ -401,7 +401,7 @@ bool CrtKeyPressed() {
 
 int CrtReadKey() {
   CrtTrackCursor();
-  while (KeyQueueCount() == 0) {
+  while (KeyQueueCount() == 0 && !SessionEnding()) {  // at the session's end KeyRead gives Esc
     CrtState.reading = true;
     CrtPumpMessages();
     if (KeyQueueCount() == 0) CrtWaitForEvent(true);
@@ -414,6 +414,7 @@ int CrtReadLine(char* buffer, int size) {
   if (!buffer || size < 3) return 0;
   for (;;) {
     const int b = CrtReadKey() & 0xFF;
+    if (SessionEnding()) return n;  // the line ends as it stands, without CR LF
     if (b == 8) {
       if (n > 0) {
         --n;

@@ -9,18 +9,16 @@
 // file for a screenshot (xwd) of the window when the program stops reading.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <random>
 
-#include "tests/terminal/comm_support.h"
+#include "tests/peers/program_support.h"
 
 namespace {
 
 using commtest::Now;
+using progtest::CatchesSignal;
+using progtest::ReadText;
 
 const char* const kTypes[] = {"N7900",   "N7901", "VIEWPOINT", "VT100", "VT220",  "ORVEX", "ORVEXWIN",
                               "SCOANSI", "AT386", "WYSE50",    "C332",  "WYSE60", "TV965"};
@@ -28,24 +26,6 @@ const char* const kTypes[] = {"N7900",   "N7901", "VIEWPOINT", "VT100", "VT220",
 // In-band lines that neither end the program nor touch files; the first shows a message
 // box ("INVALID FUNCTION"), which in the window waits for the user.
 const char* const kHarmlessLines[] = {"XYZZY", "VERSION/S", "HOSTNAME/S", "TIME", "DELAY/S", "CLOSEI/S", "WAIT 0"};
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Waits up to 20 s until the process has a handler for the signal.
-bool CatchesSignal(pid_t pid, int sig) {
-  const uint64_t mask = uint64_t{1} << (sig - 1);
-  for (int i = 0; i < 400; ++i) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.rfind("SigCgt:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & mask)) return true;
-    poll(nullptr, 0, 50);
-  }
-  return false;
-}
 
 int EnvNumber(const char* name, int fallback) {
   const char* v = getenv(name);
@@ -143,67 +123,8 @@ class BurstMaker {
   int firstLine_;
 };
 
-class HostileHost : public ::testing::Test {
+class HostileHost : public progtest::ProgramOnPty {
  protected:
-  void SetUp() override {
-    ResetAllUnits();
-    setenv("ORVEX_CONFIG_DIR", dir.path.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("ORVEX_SCREEN_DUMP");
-    unsetenv("ORVEX_MSGBOX_ANSWERS");
-  }
-
-  // The settings of a session of the type on the pty line, with or without the in-band
-  // channel (whose unknown lines show a box that in the window waits for a user; a random
-  // control byte may be a type's lead-in).
-  void WriteSettings(const std::string& type, bool inBand = true) {
-    LoadFactoryDefaults();
-    commtest::UseSerialPty(pty);
-    S::TermName.set(type);
-    S::HostFunctions147.set(inBand);
-    S::HostFunctions70.set(inBand);
-    S::KeyboardUnlocked.set(1);
-    ASSERT_EQ(WriteSettingsImage(dir.File("S.DEF")), 0);
-  }
-
-  // Writes a burst, reading back whatever the program sends meanwhile (its replies would
-  // otherwise fill the pty and stop it). False when the program stopped reading.
-  bool Send(const std::string& bytes) {
-    std::size_t done = 0;
-    const uint64_t until = Now() + 20000;
-    while (done < bytes.size() && Now() < until) {
-      pollfd p{pty.master, POLLIN | POLLOUT, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      if (p.revents & POLLIN) Drain();
-      if (p.revents & POLLOUT) {
-        const ssize_t n = write(pty.master, bytes.data() + done, std::min<std::size_t>(bytes.size() - done, 4096));
-        if (n > 0) done += static_cast<std::size_t>(n);
-      }
-    }
-    return done == bytes.size();
-  }
-  void Drain() {
-    char buf[4096];
-    while (read(pty.master, buf, sizeof buf) > 0) {
-    }
-  }
-
-  // SIGUSR1 must bring a fresh screen dump within 5 seconds.
-  bool AnswersScreenDump(pid_t pid) {
-    const std::string dump = dir.File("dump.txt");
-    unlink(dump.c_str());
-    kill(pid, SIGUSR1);
-    const uint64_t until = Now() + 5000;
-    struct stat st{};
-    while (Now() < until) {
-      Drain();
-      if (stat(dump.c_str(), &st) == 0) return true;
-      poll(nullptr, 0, 20);
-    }
-    return false;
-  }
-
   void RunBursts(const std::string& type, int bursts, uint32_t seed, bool boxes) {
     // ORVEX_HOSTILE_TYPES (names separated by commas) narrows a run to some types.
     if (const char* only = getenv("ORVEX_HOSTILE_TYPES"); only && *only &&
@@ -239,23 +160,6 @@ class HostileHost : public ::testing::Test {
     }
     EXPECT_EQ(EndWithSigterm(program), 0) << "no orderly end on SIGTERM";
   }
-
-  // Ends the program with SIGTERM (twice at most: in the window the exit question may wait
-  // for a user); its exit status, -1 when it did not end.
-  int EndWithSigterm(commtest::Peer& program) {
-    int status = -1;
-    for (int signal = 0; signal < 2 && status == -1; ++signal) {
-      kill(program.pid, SIGTERM);
-      for (int i = 0; i < 60 && status == -1; ++i) {
-        Drain();
-        status = program.Wait(50);
-      }
-    }
-    return status;
-  }
-
-  commtest::TempDir dir;
-  commtest::PtyPair pty;
 };
 
 TEST_F(HostileHost, EveryTypeSurvivesHeadless) {

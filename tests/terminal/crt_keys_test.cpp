@@ -378,4 +378,22 @@ TEST_F(CrtInputTest, CellUnderAPoint) {
   EXPECT_EQ(row, 3);
 }
 
+// At the session's end (SIGTERM) no read waits: keys already typed come first, then Esc;
+// a console line ends as it stands.
+TEST_F(CrtInputTest, ReadsEndWhenTheSessionEnds) {
+  ASSERT_TRUE(KeyQueuePush('a'));
+  plat::CurrentDisplay().CancelModal();
+  EXPECT_EQ(KeyRead(), 'a');
+  EXPECT_EQ(KeyRead(), 27);
+  EXPECT_EQ(KeyReadChar(), 27);
+  EXPECT_EQ(CrtReadKey(), 27);
+  char line[16] = {};
+  EXPECT_EQ(CrtReadLine(line, sizeof line), 0);
+  plat::CurrentDisplay().ResumeModal();
+  ASSERT_TRUE(KeyQueuePush('b'));
+  ASSERT_TRUE(KeyQueuePush('\r'));
+  EXPECT_EQ(CrtReadLine(line, sizeof line), 3);
+  EXPECT_EQ(std::string(line, 3), "b\r\n");
+}
+
 }  // namespace

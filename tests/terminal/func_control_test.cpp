@@ -10,6 +10,7 @@
 #include "hostfunc.h"
 #include "platform/core/clock.h"
 #include "platform/sound/sound.h"
+#include "printfuncs.h"
 #include "progctl.h"
 #include "screen.h"
 #include "term.h"
@@ -123,6 +124,17 @@ TEST_F(Control, Add128SendsTheKeyWithBit7) {
   EXPECT_EQ(PendingSendText, "\xc1");
   KeyQueuePush(13);
   EXPECT_EQ(FuncKeyPrompt(true), 141);
+}
+
+// The session's end (SIGTERM) during the one-key prompts sends nothing to the host.
+TEST_F(Control, TheSessionsEndAnswersNoKeyPrompt) {
+  plat::CurrentDisplay().CancelModal();
+  PendingSendText.clear();
+  ExecFunctionLine("ADD128", 0);
+  EXPECT_EQ(PendingSendText, "");
+  EXPECT_EQ(FuncKeyPrompt(true), 0);
+  PrinterSetupPrompt();  // ends instead of sending Esc to the printer for ever
+  plat::CurrentDisplay().ResumeModal();
 }
 
 TEST_F(Control, EndDropoutAndStaySetTheRunState) {
