@@ -21,6 +21,20 @@ NM_LINE = re.compile(r"^(.*?):?\s*([A-Za-z]) (.+)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
+def stray_units(root, tree, kind):
+    """Files lying in the tree's own folder, where only its build files belong."""
+    return [f"{f.relative_to(root)}: a unit belongs in {kind} folder" for f in sorted(tree.iterdir())
+            if f.is_file() and f.name not in ("CMakeLists.txt", "deps.cmake")]
+
+
+def includes(root, folder):
+    """(source, included name, where to report) for each quoted include of the folder's units."""
+    for src in sorted(folder.rglob("*")):
+        if src.suffix in (".cpp", ".h", ".inc"):
+            for name in INCLUDE.findall(src.read_text(errors="replace")):
+                yield src, name, f"{src.relative_to(root)}: #include \"{name}\""
+
+
 def layer_order(tree):
     text = (tree / "CMakeLists.txt").read_text()
     match = re.search(rf"set\({tree.name}_layers ([^)]*)\)", text)
@@ -43,32 +57,25 @@ def include_faults(root, tree, layers):
     folders = layers + (["pending"] if (tree / "pending").is_dir() else [])
     rank = {name: i for i, name in enumerate(folders)}
     homes = header_homes(tree, folders)
-    faults = []
-    for f in sorted(tree.iterdir()):
-        if f.is_file() and f.name != "CMakeLists.txt":
-            faults.append(f"{f.relative_to(root)}: a unit belongs in a layer folder")
+    faults = stray_units(root, tree, "a layer")
     for folder in folders:
-        for src in sorted((tree / folder).rglob("*")):
-            if src.suffix not in (".cpp", ".h", ".inc"):
+        for _, name, where in includes(root, tree / folder):
+            if name.startswith("platform/"):
                 continue
-            for name in INCLUDE.findall(src.read_text(errors="replace")):
-                where = f"{src.relative_to(root)}: #include \"{name}\""
-                if name.startswith("platform/"):
+            if name.startswith(f"{tree.name}/"):
+                faults.append(f"{where}: name {tree.name} headers by file name only")
+                continue
+            found = homes.get(Path(name).name) if "/" not in name else None
+            if not found:
+                if (tree / "resources" / name).is_file():
                     continue
-                if name.startswith(f"{tree.name}/"):
-                    faults.append(f"{where}: name {tree.name} headers by file name only")
-                    continue
-                found = homes.get(Path(name).name) if "/" not in name else None
-                if not found:
-                    if (tree / "resources" / name).is_file():
-                        continue
-                    faults.append(f"{where}: not a header of any layer")
-                    continue
-                if len(found) > 1:
-                    faults.append(f"{where}: the name is in more than one folder ({', '.join(found)})")
-                home = found[0]
-                if rank[home] > rank[folder]:
-                    faults.append(f"{where}: {home}/ is above {folder}/")
+                faults.append(f"{where}: not a header of any layer")
+                continue
+            if len(found) > 1:
+                faults.append(f"{where}: the name is in more than one folder ({', '.join(found)})")
+            home = found[0]
+            if rank[home] > rank[folder]:
+                faults.append(f"{where}: {home}/ is above {folder}/")
     return faults
 
 
@@ -95,25 +102,18 @@ def platform_links(platform):
 
 def platform_faults(root, platform):
     links = platform_links(platform)
-    faults = []
-    for f in sorted(platform.iterdir()):
-        if f.is_file() and f.suffix in (".cpp", ".h", ".inc"):
-            faults.append(f"{f.relative_to(root)}: a unit belongs in an area folder")
+    faults = stray_units(root, platform, "an area")
     for area in sorted(links):
-        for src in sorted((platform / area).rglob("*")):
-            if src.suffix not in (".cpp", ".h", ".inc"):
+        for src, name, where in includes(root, platform / area):
+            parts = name.split("/")
+            if parts[0] != "platform":
+                if not (src.parent / name).is_file():
+                    faults.append(f"{where}: name other areas' headers by platform/<area>/ path")
                 continue
-            for name in INCLUDE.findall(src.read_text(errors="replace")):
-                where = f"{src.relative_to(root)}: #include \"{name}\""
-                parts = name.split("/")
-                if parts[0] != "platform":
-                    if not (src.parent / name).is_file():
-                        faults.append(f"{where}: name other areas' headers by platform/<area>/ path")
-                    continue
-                if len(parts) < 3 or not (root / name).is_file():
-                    faults.append(f"{where}: not a header of any area")
-                elif parts[1] != area and parts[1] not in links[area]:
-                    faults.append(f"{where}: platform_{area} does not link platform_{parts[1]}")
+            if len(parts) < 3 or not (root / name).is_file():
+                faults.append(f"{where}: not a header of any area")
+            elif parts[1] != area and parts[1] not in links[area]:
+                faults.append(f"{where}: platform_{area} does not link platform_{parts[1]}")
     return faults
 
 

@@ -1,6 +1,6 @@
 #!/bin/bash
-# The layering check finds an upward include in keeper/ and platform/: a copy of the
-# sources passes, then each planted fault is reported and fails the check.
+# The layering check finds an upward include in keeper/, platform/ and terminal/: a copy of
+# the sources passes, then each planted fault is reported and fails the check.
 set -e
 src=$2
 tree=$(mktemp -d)
@@ -24,6 +24,7 @@ expect_fault keeper/records/settings.cpp '#include "engine.h"' 'engine/ is above
 expect_fault keeper/engine/engine.cpp '#include "pages.h"' 'windows/ is above engine/'
 expect_fault keeper/windows/mainwin.cpp '#include "app.h"' 'app/ is above windows/'
 expect_fault keeper/base/clock.cpp '#include "keeper/base/view.h"' 'name keeper headers by file name only'
+expect_fault terminal/core/helpers.h '#include "term.h"' 'app/ is above core/'
 expect_fault platform/core/loop.h '#include "platform/gui/display.h"' 'platform_core does not link platform_gui'
 expect_fault platform/ras/ras.h '#include "platform/mfc/archive.h"' 'platform_ras does not link platform_mfc'
 expect_fault platform/core/loop.cpp '#include "display.h"' "name other areas' headers by platform/<area>/ path"
