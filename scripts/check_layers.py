@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""Checks the layering of terminal/: a unit includes only headers of its own folder, of the
-folders below it (the order is terminal_layers in terminal/CMakeLists.txt) and of platform/;
-with a build folder, also that no strong symbol is defined twice among the emulator's
-libraries and placeholders (a forgotten placeholder would silently shadow the real unit),
-and that no library uses a symbol defined in a library above it.
+"""Checks the layering of terminal/ and keeper/: a unit includes only headers of its own
+folder, of the folders below it (the order is terminal_layers in terminal/CMakeLists.txt,
+keeper_layers in keeper/CMakeLists.txt) and of platform/; and of platform/: an area
+includes only its own headers and those of the areas its library links (platform/CMakeLists.txt
+and platform/deps.cmake), core lowest. With a build folder, also that no strong symbol is
+defined twice among the emulator's libraries and placeholders (a forgotten placeholder
+would silently shadow the real unit), and that no library of the emulator or the keeper
+uses a symbol defined in a library above it.
 
     check_layers.py SOURCE_DIR [BUILD_DIR]
 
@@ -18,52 +21,99 @@ NM_LINE = re.compile(r"^(.*?):?\s*([A-Za-z]) (.+)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
-def layer_order(terminal):
-    text = (terminal / "CMakeLists.txt").read_text()
-    match = re.search(r"set\(terminal_layers ([^)]*)\)", text)
+def stray_units(root, tree, kind):
+    """Files lying in the tree's own folder, where only its build files belong."""
+    return [f"{f.relative_to(root)}: a unit belongs in {kind} folder" for f in sorted(tree.iterdir())
+            if f.is_file() and f.name not in ("CMakeLists.txt", "deps.cmake")]
+
+
+def includes(root, folder):
+    """(source, included name, where to report) for each quoted include of the folder's units."""
+    for src in sorted(folder.rglob("*")):
+        if src.suffix in (".cpp", ".h", ".inc"):
+            for name in INCLUDE.findall(src.read_text(errors="replace")):
+                yield src, name, f"{src.relative_to(root)}: #include \"{name}\""
+
+
+def layer_order(tree):
+    text = (tree / "CMakeLists.txt").read_text()
+    match = re.search(rf"set\({tree.name}_layers ([^)]*)\)", text)
     return match.group(1).split()
 
 
-def header_homes(terminal, layers):
+def header_homes(tree, folders):
     """Every header and table file of a layer folder (its subfolders included), by file name."""
     homes = {}
-    for folder in layers + ["pending"]:
-        for f in (terminal / folder).rglob("*"):
+    for folder in folders:
+        for f in (tree / folder).rglob("*"):
             if f.suffix in (".h", ".inc"):
                 homes.setdefault(f.name, []).append(folder)
     return homes
 
 
-def include_faults(root, terminal, layers):
-    rank = {name: i for i, name in enumerate(layers)}
-    rank["pending"] = len(layers)  # placeholders stand above every layer
-    homes = header_homes(terminal, layers)
-    faults = []
-    for f in sorted(terminal.iterdir()):
-        if f.is_file() and f.name != "CMakeLists.txt":
-            faults.append(f"{f.relative_to(root)}: a unit belongs in a layer folder")
-    for folder in layers + ["pending"]:
-        for src in sorted((terminal / folder).rglob("*")):
-            if src.suffix not in (".cpp", ".h", ".inc"):
+def include_faults(root, tree, layers):
+    """The includes of terminal/ or keeper/; terminal's placeholders (pending/) stand above
+    every layer."""
+    folders = layers + (["pending"] if (tree / "pending").is_dir() else [])
+    rank = {name: i for i, name in enumerate(folders)}
+    homes = header_homes(tree, folders)
+    faults = stray_units(root, tree, "a layer")
+    for folder in folders:
+        for _, name, where in includes(root, tree / folder):
+            if name.startswith("platform/"):
                 continue
-            for name in INCLUDE.findall(src.read_text(errors="replace")):
-                where = f"{src.relative_to(root)}: #include \"{name}\""
-                if name.startswith("platform/"):
+            if name.startswith(f"{tree.name}/"):
+                faults.append(f"{where}: name {tree.name} headers by file name only")
+                continue
+            found = homes.get(Path(name).name) if "/" not in name else None
+            if not found:
+                if (tree / "resources" / name).is_file():
                     continue
-                if name.startswith("terminal/"):
-                    faults.append(f"{where}: name terminal headers by file name only")
-                    continue
-                found = homes.get(Path(name).name) if "/" not in name else None
-                if not found:
-                    if (terminal / "resources" / name).exists():
-                        continue
-                    faults.append(f"{where}: not a header of any layer")
-                    continue
-                if len(found) > 1:
-                    faults.append(f"{where}: the name is in more than one folder ({', '.join(found)})")
-                home = found[0]
-                if rank[home] > rank[folder]:
-                    faults.append(f"{where}: {home}/ is above {folder}/")
+                faults.append(f"{where}: not a header of any layer")
+                continue
+            if len(found) > 1:
+                faults.append(f"{where}: the name is in more than one folder ({', '.join(found)})")
+            home = found[0]
+            if rank[home] > rank[folder]:
+                faults.append(f"{where}: {home}/ is above {folder}/")
+    return faults
+
+
+def platform_links(platform):
+    """Each area's platform areas it links, directly or through another area."""
+    areas = sorted(d.name for d in platform.iterdir() if d.is_dir())
+    direct = {area: set() for area in areas}
+    for cmake in ("CMakeLists.txt", "deps.cmake"):
+        path = platform / cmake
+        text = path.read_text() if path.exists() else ""
+        for lib, args in re.findall(r"target_link_libraries\(platform_(\w+)\s+([^)]*)\)", text):
+            direct.setdefault(lib, set()).update(re.findall(r"\bplatform_(\w+)", args))
+    closure = {}
+    for area in direct:
+        seen, todo = set(), list(direct[area])
+        while todo:
+            dep = todo.pop()
+            if dep not in seen:
+                seen.add(dep)
+                todo.extend(direct.get(dep, ()))
+        closure[area] = seen
+    return closure
+
+
+def platform_faults(root, platform):
+    links = platform_links(platform)
+    faults = stray_units(root, platform, "an area")
+    for area in sorted(links):
+        for src, name, where in includes(root, platform / area):
+            parts = name.split("/")
+            if parts[0] != "platform":
+                if not (src.parent / name).is_file():
+                    faults.append(f"{where}: name other areas' headers by platform/<area>/ path")
+                continue
+            if len(parts) < 3 or not (root / name).is_file():
+                faults.append(f"{where}: not a header of any area")
+            elif parts[1] != area and parts[1] not in links[area]:
+                faults.append(f"{where}: platform_{area} does not link platform_{parts[1]}")
     return faults
 
 
@@ -98,7 +148,13 @@ def symbol_faults(root, build, layers):
                 layer_of.setdefault(symbol, layer)
     faults = [f"{sym}: defined in {', '.join(sorted(objs))}"
               for sym, objs in sorted(owners.items()) if len(objs) > 1]
+    return faults + upward_symbol_faults(build, libs, layer_of, layers)
+
+
+def upward_symbol_faults(build, libs, layer_of, layers):
+    """Each library's undefined symbols that a library above it defines."""
     rank = {name: i for i, name in enumerate(layers)}
+    faults = []
     for layer, lib in libs.items():
         for owner, _, symbol in nm(lib, "-u"):
             home = layer_of.get(symbol)
@@ -107,13 +163,30 @@ def symbol_faults(root, build, layers):
     return faults
 
 
+def keeper_symbol_faults(root, build, layers):
+    libs = {layer: build / "keeper" / f"libkeeper_{layer}.a" for layer in layers}
+    libs = {layer: lib for layer, lib in libs.items() if lib.exists()}
+    if not libs:
+        return [f"{build / 'keeper'}: no keeper libraries built"]
+    layer_of = {}
+    for layer, lib in libs.items():
+        for _, kind, symbol in nm(lib, "--defined-only", "-g"):
+            if kind in "TDBR":
+                layer_of.setdefault(symbol, layer)
+    return upward_symbol_faults(build, libs, layer_of, layers)
+
+
 def main():
     root = Path(sys.argv[1]).resolve()
-    terminal = root / "terminal"
-    layers = layer_order(terminal)
+    terminal, keeper = root / "terminal", root / "keeper"
+    layers, keeper_layers = layer_order(terminal), layer_order(keeper)
     faults = include_faults(root, terminal, layers)
+    faults += include_faults(root, keeper, keeper_layers)
+    faults += platform_faults(root, root / "platform")
     if len(sys.argv) > 2:
-        faults += symbol_faults(root, Path(sys.argv[2]).resolve(), layers)
+        build = Path(sys.argv[2]).resolve()
+        faults += symbol_faults(root, build, layers)
+        faults += keeper_symbol_faults(root, build, keeper_layers)
     for fault in faults:
         print(fault)
     return 1 if faults else 0

@@ -6,12 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app.h"
 #include "clock.h"
-#include "engine.h"
+#include "context.h"
 #include "helpers.h"
 #include "platform/mfc/timeutil.h"
-#include "settings.h"
 #include "string_table.h"
 #include "view.h"
 
@@ -28,6 +26,10 @@ constexpr uint32_t kRecordVersion = 0x10000;
 // detections, errors and the file-only events.
 constexpr uint32_t kControlCategories = 0x11000FFF;
 constexpr size_t kMaxErrorText = 255;
+constexpr size_t kMaxLogText = 511;
+
+// Whether the previous log line was complete.
+bool g_prevLineComplete = true;
 
 [[noreturn]] void ThrowFileError(const std::string& path, int err) {
   throw plat::FileException(plat::FileException::FromErrno(err), path, err);
@@ -190,17 +192,16 @@ bool CAppFileLog::OnError(const plat::FrameworkException& e) {
   if (!e.GetErrorMessage(text)) return false;
   CKeeperView& view = View();
   view.SaveFileLogPage();
-  CAppSettings* settings = Keeper().settings;
-  CAppFileLog* current = settings && settings->currentFileLog ? settings->currentFileLog : this;
+  CAppFileLog* current = CurrentFileLog();
+  if (!current) current = this;
   current->flags &= ~kEnabled;
   view.ReloadFileLogPage();
-  if (CKeeperEngine* engine = Keeper().engine) engine->LogLine(kLogFileError, true, text.substr(0, kMaxErrorText));
+  if (Keeper().engine) WriteLogLine(kLogFileError, true, text.substr(0, kMaxErrorText));
   return false;
 }
 
 void LogToCurrentFileLog(uint32_t category, const std::string& line, bool complete) {
-  CAppSettings* settings = Keeper().settings;
-  CAppFileLog* fileLog = settings ? settings->currentFileLog : nullptr;
+  CAppFileLog* fileLog = CurrentFileLog();
   if (fileLog && (fileLog->flags & CFileLogEx::kEnabled) && FilterPasses(category, fileLog->filter)) {
     fileLog->LogToFile(line, complete ? kWriteAppend | kWriteLineEnd : kWriteAppend);
   }
@@ -212,5 +213,23 @@ void LogEvent(uint32_t category, const std::string& line, bool complete) {
   CKeeperView& view = View();
   if (view.LogListExists()) view.AddLogLine(line, complete);
 }
+
+void WriteLogMessage(uint32_t category, bool complete, unsigned id, const std::string& arg) {
+  WriteLogLine(category, complete, FormatString(id, arg));
+}
+
+void WriteLogLine(uint32_t category, bool complete, const std::string& rawText) {
+  std::string text = rawText.substr(0, kMaxLogText);
+  CKeeperView& view = View();
+  if (view.LogListExists()) {
+    // A progress line replaces the progress line before it.
+    if (!text.empty() && text[0] == '>' && view.LastLogLineContains(">")) view.DeleteLastLogLine();
+    std::string line = g_prevLineComplete ? plat::FormatLocalTime("%a:%X: ", Clock().Now()) + text : text;
+    LogEvent(category, line, complete);
+  }
+  g_prevLineComplete = complete;
+}
+
+void ResetLogLines() { g_prevLineComplete = true; }
 
 }  // namespace keeper

@@ -1,8 +1,10 @@
 // The keeper's clock: the millisecond tick count, the calendar time and the short waits of
-// dial and hang-up. Tests replace it with a clock they move themselves.
+// dial and hang-up. Tests replace it with a clock they move themselves. Also the text of a
+// duration.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace keeper {
 
@@ -20,6 +22,9 @@ class KeeperClock {
 KeeperClock& Clock();
 // Replaces the clock (tests); null restores the system clock.
 void SetClock(KeeperClock* clock);
+
+// "%.2d:%.2d:%.2d" with unlimited hours.
+std::string FormatDuration(int64_t seconds);
 
 // A clock that moves only when told, and by the pauses of waiting loops.
 class ManualClock : public KeeperClock {

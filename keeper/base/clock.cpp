@@ -1,5 +1,6 @@
 #include "clock.h"
 
+#include <cstdio>
 #include <ctime>
 #include <time.h>
 
@@ -29,5 +30,12 @@ KeeperClock* g_clock = &g_systemClock;
 KeeperClock& Clock() { return *g_clock; }
 
 void SetClock(KeeperClock* clock) { g_clock = clock ? clock : &g_systemClock; }
+
+std::string FormatDuration(int64_t seconds) {
+  char buf[48];
+  snprintf(buf, sizeof buf, "%.2lld:%.2lld:%.2lld", static_cast<long long>(seconds / 3600),
+           static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  return buf;
+}
 
 }  // namespace keeper

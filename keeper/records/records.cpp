@@ -1,7 +1,7 @@
 #include "records.h"
 
-#include "app.h"
-#include "engine.h"
+#include "context.h"
+#include "filelog.h"
 #include "helpers.h"
 #include "platform/sound/sound.h"
 #include "string_table.h"
@@ -103,7 +103,7 @@ void CRasSchedule::OnTrigger(CScheduleItem& item) {
   uint32_t action = item.flags & CScheduleItem::kActionMask;
   uint32_t command = action < 5 ? kCommands[action] : 0;
   if (command != 0) {
-    if (CKeeperEngine* engine = Keeper().engine) engine->LogMessage(0x10000, true, 1164, item.title);
+    if (Keeper().engine) WriteLogMessage(0x10000, true, 1164, item.title);
     view.PostCommand(command);
   }
   if (item.flags & CScheduleItem::kTimerKind) {

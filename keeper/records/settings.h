@@ -125,5 +125,8 @@ class CAppSettings : public CWindowSettings {
 bool BackupSettingsFile(const std::string& path, uint32_t version, bool move);
 // The settings file's path; the registry's file is chosen beside it when none is set.
 bool SettingsFilePath(std::string& path);
+// The phone-book entries; an unreadable phone book shows message 1175 and raises the
+// framework's resource exception.
+void EnumPhoneEntries(std::vector<std::string>& names);
 
 }  // namespace keeper

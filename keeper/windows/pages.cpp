@@ -1,15 +1,14 @@
 #include "pages.h"
 
-#include "app.h"
+#include "clock.h"
+#include "context.h"
 #include "engine.h"
 #include "filelog.h"
 #include "helpers.h"
-#include "mainwin.h"
 #include "records.h"
 #include "resources.h"
 #include "settings.h"
 #include "string_table.h"
-#include "timing.h"
 #include "uihelpers.h"
 
 namespace keeper {
@@ -37,11 +36,11 @@ CPPParent::CPPParent(int dialogId) : plat::CPropertyPage(TemplateOrEmpty(dialogI
 
 CAppSettings& CPPParent::Settings() { return *Keeper().settings; }
 
-CPSApp* CPPParent::GetMainSheet() const { return dynamic_cast<CPSApp*>(GetSheet()); }
+CKeeperSheet* CPPParent::GetMainSheet() const { return dynamic_cast<CKeeperSheet*>(GetSheet()); }
 
 CKeeperEngine* CPPParent::GetEngine() const {
-  CPSApp* sheet = GetMainSheet();
-  return sheet ? &sheet->engine : Keeper().engine;
+  CKeeperSheet* sheet = GetMainSheet();
+  return sheet ? &sheet->Engine() : Keeper().engine;
 }
 
 void CPPParent::Reload() {
@@ -165,7 +164,7 @@ void CPPFilters::DoDataExchange(CDataExchange& dx) {
   keeper->signalInterval = signalInterval;
   keeper->flags = (noFirstDial ? CRasKeeper::kNoFirstDial : 0) | (verify ? CRasKeeper::kVerify : 0) |
                   (redial ? CRasKeeper::kRedial : 0) | (signal ? CRasKeeper::kSignal : 0);
-  if (CPSApp* sheet = GetMainSheet()) sheet->StartTimer();
+  if (CKeeperSheet* sheet = GetMainSheet()) sheet->StartTimer();
 }
 
 // ---- Time Log ----
@@ -428,7 +427,7 @@ void CPPGeneral::DoDataExchange(CDataExchange& dx) {
   bool changed = s.TestMode() != (testMode != 0);
   PutBit(s.appFlags, CAppSettings::kTestMode, testMode);
   if (changed) {
-    if (CPSApp* sheet = GetMainSheet()) sheet->UpdateTitle();
+    if (CKeeperSheet* sheet = GetMainSheet()) sheet->UpdateTitle();
     if (engine) engine->LogMessage(kLogStartStop, true, testMode ? 1177 : 1178);
   }
   if (engine) {

@@ -81,7 +81,7 @@ enum : uint32_t {
   kRemoteCloseMessage = plat::WM_APP + 0x200,  // a second copy's /Close
 };
 
-class CPSApp : public plat::CPropertySheet {
+class CPSApp : public CKeeperSheet {
  public:
   CPSApp(plat::CWnd* parent, int firstPage);
   ~CPSApp() override;
@@ -91,9 +91,10 @@ class CPSApp : public plat::CPropertySheet {
   void CreateExtraButtons();
   void RefreshPages();
   void UpdateTrayIcon(uint32_t state);
-  void UpdateTitle();
-  void StartTimer();
-  bool CommitActivePage();
+  CKeeperEngine& Engine() override { return engine; }
+  void UpdateTitle() override;
+  void StartTimer() override;
+  bool CommitActivePage() override;
   // The tray icon's callback; the result of the tray icon's own handling.
   intptr_t OnTrayNotify(uint32_t iconId, uint32_t mouseMessage);
   // Show/hide by the application's visible flag (command 1, the tray double click).

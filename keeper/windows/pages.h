@@ -14,7 +14,16 @@ namespace keeper {
 
 class CKeeperEngine;
 class CAppSettings;
-class CPSApp;
+
+// What the pages need of the main window's sheet they sit in.
+class CKeeperSheet : public plat::CPropertySheet {
+ public:
+  using plat::CPropertySheet::CPropertySheet;
+  virtual CKeeperEngine& Engine() = 0;
+  virtual void UpdateTitle() = 0;
+  virtual void StartTimer() = 0;
+  virtual bool CommitActivePage() = 0;
+};
 
 class CPPParent : public plat::CPropertyPage {
  public:
@@ -27,7 +36,7 @@ class CPPParent : public plat::CPropertyPage {
   virtual void Reload();
   void OnModified() { SetModified(true); }
   CKeeperEngine* GetEngine() const;
-  CPSApp* GetMainSheet() const;
+  CKeeperSheet* GetMainSheet() const;
   // Every editable control's change and every check box's click marks the page modified.
   bool OnCmdMsg(uint32_t id, uint32_t code) override;
 

@@ -1,31 +1,20 @@
-// The keeper's application: the shared context (the settings object, the main window's
-// view and its engine, as the records, logs and schedule reach them), the application
-// object CKeeperApp with its start-up, command line and single instance, and the parsed
-// command line (CAppCommandLineInfo).
+// The keeper's application: the application object CKeeperApp with its start-up, command
+// line and single instance, and the parsed command line (CAppCommandLineInfo).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "context.h"
 #include "platform/gui/titlewin.h"
 #include "platform/mfc/wnd.h"
 
 namespace keeper {
 
 class CAppSettings;
-class CKeeperEngine;
 class CKeeperView;
 
-struct KeeperContext {
-  CAppSettings* settings = nullptr;
-  CKeeperView* view = nullptr;  // null: no main window
-  CKeeperEngine* engine = nullptr;
-};
-
-KeeperContext& Keeper();
-// The main window's view; a view without a window when there is none.
-CKeeperView& View();
 // Makes every record class creatable by its class name (the settings file needs them).
 void RegisterKeeperClasses();
 // Clears the context and the process-wide values of every keeper unit (tests).

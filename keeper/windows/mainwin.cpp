@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app.h"
+#include "context.h"
 #include "filelog.h"
 #include "helpdlg.h"
 #include "helpers.h"
@@ -186,7 +186,7 @@ void SheetView::SetForeground() { sheet_.SetForegroundWindow(); }
 
 // ---- the sheet ----
 
-CPSApp::CPSApp(plat::CWnd* parent, int firstPage) : plat::CPropertySheet(LoadString(57344), parent, firstPage) {
+CPSApp::CPSApp(plat::CWnd* parent, int firstPage) : CKeeperSheet(LoadString(57344), parent, firstPage) {
   for (plat::CPropertyPage* p : std::initializer_list<plat::CPropertyPage*>{&session, &filters, &log, &notification,
                                                                            &scheduler, &batch, &fileLog, &general})
     AddPage(p);

@@ -12,7 +12,7 @@ struct StringEntry {
 };
 
 const StringEntry kStrings[] = {
-#include "resources/strings.inc"
+#include "strings.inc"
 };
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "app.h"
 #include "clock.h"
+#include "context.h"
 #include "filelog.h"
 #include "helpers.h"
 #include "platform/mfc/exceptions.h"
@@ -18,17 +18,15 @@ namespace keeper {
 
 namespace {
 
-// The dialer that receives dial notifications, whether the previous log line was
-// complete, the activity-signal call counter and the random source of its steps.
+// The dialer that receives dial notifications, the activity-signal call counter and the
+// random source of its steps.
 CRasDialer* g_notifyDialer = nullptr;
-bool g_prevLineComplete = true;
 int g_signalCount = 0;
 std::minstd_rand g_random(1);
 
 constexpr uint32_t kTestDialWaitMs = 500;
 constexpr uint32_t kHangUpWaitMs = 5000;
 constexpr uint32_t kPollPauseMs = 50;
-constexpr size_t kMaxLogText = 511;
 constexpr plat::RasConnHandle kSimulatedHandle = 1;
 
 struct FallbackText {
@@ -63,7 +61,7 @@ CAppSettings* Settings() { return Keeper().settings; }
 
 void ResetEngineGlobals(unsigned randomSeed) {
   g_notifyDialer = nullptr;
-  g_prevLineComplete = true;
+  ResetLogLines();
   g_signalCount = 0;
   g_random.seed(randomSeed);
 }
@@ -116,15 +114,6 @@ uint32_t FindRasConnection(const std::string* entry, plat::RasConnection& out) {
     }
   }
   return 0;
-}
-
-void EnumPhoneEntries(std::vector<std::string>& names) {
-  names.clear();
-  if (plat::Ras().EnumEntries(names) != 0) {
-    names.clear();
-    View().ShowMessage(LoadString(1175), MessageIcon::exclamation);
-    throw plat::ResourceException();
-  }
 }
 
 int RasDialCallback(plat::RasConnHandle connection, uint32_t, uint32_t state, uint32_t error, uint32_t) {
@@ -399,19 +388,11 @@ uint32_t CRasDialer::GetIpAddresses(const std::string& entry, std::string& clien
 }
 
 void CRasDialer::LogMessage(uint32_t category, bool complete, unsigned id, const std::string& arg) {
-  LogLine(category, complete, FormatString(id, arg));
+  WriteLogMessage(category, complete, id, arg);
 }
 
-void CRasDialer::LogLine(uint32_t category, bool complete, const std::string& rawText) {
-  std::string text = rawText.substr(0, kMaxLogText);
-  CKeeperView& view = View();
-  if (view.LogListExists()) {
-    // A progress line replaces the progress line before it.
-    if (!text.empty() && text[0] == '>' && view.LastLogLineContains(">")) view.DeleteLastLogLine();
-    std::string line = g_prevLineComplete ? plat::FormatLocalTime("%a:%X: ", Clock().Now()) + text : text;
-    LogEvent(category, line, complete);
-  }
-  g_prevLineComplete = complete;
+void CRasDialer::LogLine(uint32_t category, bool complete, const std::string& text) {
+  WriteLogLine(category, complete, text);
 }
 
 // ---- CKeeperEngine ----

@@ -85,9 +85,6 @@ uint32_t FindRasConnection(const std::string* entry, plat::RasConnection& out);
 std::string RasErrorText(uint32_t code);
 std::string RasStateText(uint32_t state);
 std::string FormatRasMessage(uint32_t code);
-// The phone-book entries; an unreadable phone book shows message 1175 and raises the
-// framework's resource exception.
-void EnumPhoneEntries(std::vector<std::string>& names);
 // One activity-signal step: sends at the every-th call and at random before it.
 bool SendActivitySignal(int every, bool testMode);
 // Notifications of the dial-up service for the dialer that dialled last.

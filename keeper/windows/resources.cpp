@@ -18,7 +18,7 @@ using plat::kWsTaskbar;
 using plat::kWsVScroll;
 
 const plat::DialogTemplate kDialogs[] = {
-#include "resources/dialogs.inc"
+#include "dialogs.inc"
 };
 
 struct MenuEntry {
@@ -26,7 +26,7 @@ struct MenuEntry {
   const char* text;
 };
 const MenuEntry kTrayMenu[] = {
-#include "resources/menus.inc"
+#include "menus.inc"
 };
 
 struct IconSpec {
@@ -36,7 +36,7 @@ struct IconSpec {
   char letter;
 };
 const IconSpec kIcons[] = {
-#include "resources/icons.inc"
+#include "icons.inc"
 };
 
 struct TextResource {
@@ -44,7 +44,7 @@ struct TextResource {
   const char* text;
 };
 const TextResource kTexts[] = {
-#include "resources/texts.inc"
+#include "texts.inc"
 };
 
 void SetColour(cairo_t* cr, uint32_t rgb) {

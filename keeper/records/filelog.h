@@ -98,10 +98,21 @@ class CAppFileLog : public CFileLogEx {
   bool OnError(const plat::FrameworkException& e) override;
 };
 
+// The current entry's file log in the running keeper's settings; null without settings
+// or record. The settings, which own the file logs, answer it.
+CAppFileLog* CurrentFileLog();
+
 // Event routing of the main window's log: the current file log when enabled and the
 // filter passes, then the log list unless the event is file-only.
 void LogEvent(uint32_t category, const std::string& line, bool complete);
 // The file-log half of the routing.
 void LogToCurrentFileLog(uint32_t category, const std::string& line, bool complete);
+// A line of the main window's log, routed as LogEvent: a progress line (">...") replaces
+// the progress line before it, and a line after a complete one starts with the time.
+void WriteLogLine(uint32_t category, bool complete, const std::string& text);
+// The same with the string-table text, its %1 replaced by the argument.
+void WriteLogMessage(uint32_t category, bool complete, unsigned id, const std::string& arg = "");
+// The next line starts complete (tests).
+void ResetLogLines();
 
 }  // namespace keeper

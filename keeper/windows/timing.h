@@ -13,8 +13,6 @@ namespace keeper {
 class CScheduleItem;
 class CPPScheduler;
 
-// "%.2d:%.2d:%.2d" with unlimited hours.
-std::string FormatDuration(int64_t seconds);
 // A time of day in the user's locale (hh:mm:ss and its spellings); false and 0 when the
 // text is none.
 bool ParseTimeOfDay(const std::string& text, int& seconds);

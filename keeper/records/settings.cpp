@@ -6,10 +6,11 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "app.h"
 #include "clock.h"
-#include "engine.h"
+#include "context.h"
+#include "platform/mfc/exceptions.h"
 #include "platform/mfc/timeutil.h"
+#include "platform/ras/ras.h"
 #include "platform/registry/registry.h"
 #include "string_table.h"
 #include "view.h"
@@ -431,6 +432,20 @@ bool CAppSettings::RestoreWindowPlacement(uint32_t positionFlags, bool applyStat
   if (applyState && (showState == 2 || showState == 3)) view.ShowWindow(showState);
   if (!(positionFlags & kNoActivate)) view.SetForeground();
   return result;
+}
+
+CAppFileLog* CurrentFileLog() {
+  CAppSettings* settings = Keeper().settings;
+  return settings ? settings->currentFileLog : nullptr;
+}
+
+void EnumPhoneEntries(std::vector<std::string>& names) {
+  names.clear();
+  if (plat::Ras().EnumEntries(names) != 0) {
+    names.clear();
+    View().ShowMessage(LoadString(1175), MessageIcon::exclamation);
+    throw plat::ResourceException();
+  }
 }
 
 }  // namespace keeper

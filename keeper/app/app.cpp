@@ -26,14 +26,6 @@ namespace keeper {
 
 namespace {
 
-KeeperContext g_context;
-// The view used while there is no main window.
-HeadlessKeeperView g_noWindow = [] {
-  HeadlessKeeperView v;
-  v.windowExists = false;
-  return v;
-}();
-
 constexpr const char* kInstanceScope = "TovrikPro";
 
 // No main window yet (or any more): messages still reach the user.
@@ -63,10 +55,6 @@ const QueuedOption kQueuedOptions[] = {{"Dial", 3013}, {"Start", 2002}, {"Stop",
 
 const char* const kCommandLineOptions = "?,Dial,Hangup,Start,Stop,Close,entry:";
 
-KeeperContext& Keeper() { return g_context; }
-
-CKeeperView& View() { return g_context.view ? *g_context.view : g_noWindow; }
-
 void RegisterKeeperClasses() {
   for (const plat::RuntimeClass* cls :
        {&CSession::classRecord, &CRasKeeper::classRecord, &CTimeLog::classRecord, &CTimeLogAndFees::classRecord,
@@ -77,7 +65,7 @@ void RegisterKeeperClasses() {
 }
 
 void ResetKeeper() {
-  g_context = {};
+  Keeper() = {};
   ResetEngineGlobals();
   ResetScheduleEpoch();
   timerStarted = 0;

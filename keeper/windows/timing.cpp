@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app.h"
-#include "mainwin.h"
+#include "clock.h"
 #include "platform/mfc/timeutil.h"
 #include "schedule.h"
 #include "settings.h"
@@ -23,13 +22,6 @@ const uint32_t kActionBits[] = {CScheduleItem::kActionStart, CScheduleItem::kAct
 plat::Forms& F() { return plat::CurrentForms(); }
 
 }  // namespace
-
-std::string FormatDuration(int64_t seconds) {
-  char buf[48];
-  snprintf(buf, sizeof buf, "%.2lld:%.2lld:%.2lld", static_cast<long long>(seconds / 3600),
-           static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-  return buf;
-}
 
 bool ParseTimeOfDay(const std::string& text, int& seconds) {
   seconds = 0;
@@ -206,7 +198,7 @@ bool CPPScheduler::OnTimerRefresh() {
 }
 
 void CPPScheduler::CommitPage() {
-  if (CPSApp* sheet = GetMainSheet()) sheet->CommitActivePage();
+  if (CKeeperSheet* sheet = GetMainSheet()) sheet->CommitActivePage();
   else UpdateData(true);
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app.h"
+#include "context.h"
 #include "helpers.h"
 #include "platform/mfc/ddx.h"
 #include "platform/mfc/propsheet.h"

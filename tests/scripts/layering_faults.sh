@@ -1,0 +1,37 @@
+#!/bin/bash
+# The layering check finds an upward include in keeper/, platform/ and terminal/: a copy of
+# the sources passes, then each planted fault is reported and fails the check.
+set -e
+src=$2
+tree=$(mktemp -d)
+trap 'rm -rf "$tree"' EXIT
+cp -r "$src/terminal" "$src/keeper" "$src/platform" "$tree"
+python3 "$src/scripts/check_layers.py" "$tree"
+
+expect_fault() {  # file, line to add, text the report must hold
+  cp "$tree/$1" "$tree/saved"
+  echo "$2" >>"$tree/$1"
+  if out=$(python3 "$src/scripts/check_layers.py" "$tree"); then
+    echo "not caught: $2 in $1"
+    exit 1
+  fi
+  grep -qF "$3" <<<"$out" || { echo "unexpected report for $1: $out"; exit 1; }
+  mv "$tree/saved" "$tree/$1"
+}
+
+expect_fault keeper/base/view.h '#include "settings.h"' 'keeper/base/view.h: #include "settings.h": records/ is above base/'
+expect_fault keeper/records/settings.cpp '#include "engine.h"' 'engine/ is above records/'
+expect_fault keeper/engine/engine.cpp '#include "pages.h"' 'windows/ is above engine/'
+expect_fault keeper/windows/mainwin.cpp '#include "app.h"' 'app/ is above windows/'
+expect_fault keeper/base/clock.cpp '#include "keeper/base/view.h"' 'name keeper headers by file name only'
+expect_fault terminal/core/helpers.h '#include "term.h"' 'app/ is above core/'
+expect_fault platform/core/loop.h '#include "platform/gui/display.h"' 'platform_core does not link platform_gui'
+expect_fault platform/ras/ras.h '#include "platform/mfc/archive.h"' 'platform_ras does not link platform_mfc'
+expect_fault platform/core/loop.cpp '#include "display.h"' "name other areas' headers by platform/<area>/ path"
+# A link the area has makes the include right: sound links mfc.
+echo '#include "platform/mfc/archive.h"' >>"$tree/platform/sound/sound.h"
+python3 "$src/scripts/check_layers.py" "$tree"
+touch "$tree/keeper/stray.cpp"
+if out=$(python3 "$src/scripts/check_layers.py" "$tree"); then echo "stray unit not caught"; exit 1; fi
+grep -qF "keeper/stray.cpp: a unit belongs in a layer folder" <<<"$out"
+echo "upward includes are caught"
