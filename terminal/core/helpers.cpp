@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -334,6 +335,20 @@ bool DosExecInConsole(std::vector<std::string> argv, bool wait, plat::ConsolePro
 
 }  // namespace
 
+// Waits for a started program with the loop running. The end of the session (SIGTERM) ends
+// the program as the desktop would: SIGTERM, and SIGKILL when it is still there a second on.
+static int WaitForProgram(pid_t pid) {
+  constexpr int kSliceMs = 250;
+  int code = -1;
+  while (code < 0 && !SessionEnding()) code = plat::WaitProcessFor(pid, kSliceMs);
+  for (int signal : {SIGTERM, SIGKILL}) {
+    if (code >= 0) break;
+    kill(pid, signal);
+    code = plat::WaitProcessFor(pid, 1000);
+  }
+  return code;
+}
+
 bool DosExec(const std::string& program, const std::string& parameters, bool wait,
              std::optional<plat::ConsolePrompt> console) {
   std::vector<std::string> argv = plat::SplitCommandLine(parameters);
@@ -355,7 +370,7 @@ bool DosExec(const std::string& program, const std::string& parameters, bool wai
   }
   WaitedProcess = r.pid;
   Services.waitingTitle(true);
-  int code = plat::WaitProcessPumping(r.pid);
+  int code = WaitForProgram(r.pid);
   DosExitCode = static_cast<uint16_t>(code < 0 ? 0 : code);
   WaitedProcess = 0;
   Services.waitingTitle(false);

@@ -12,6 +12,7 @@ struct KeyWait {
   const char* line;   // the host's function line (FS line GS); $DIR is the test's folder
   const char* shown;  // a text on the screen while the wait is open ("" nothing to see)
   bool inWindow;      // also run in the window under Xvfb
+  bool console = false;  // in the window, RUN's program gets a terminal window of its own
 };
 
 void PrintTo(const KeyWait& wait, std::ostream* os) { *os << wait.name; }
@@ -51,7 +52,13 @@ TEST_P(SessionEnd, EndsTheWaitInTheWindow) {
   unsetenv("ORVEX_DISPLAY");
   setenv("DISPLAY", xvfb.display.c_str(), 1);
   setenv("NO_AT_BRIDGE", "1", 1);
+  // Without a terminal program for RUN, its program shares the emulator's window.
+  if (GetParam().console)
+    setenv("ORVEX_CONSOLE", "xterm", 1);
+  else
+    setenv("ORVEX_CONSOLE", "", 1);
   RunWaitAndEnd();
+  unsetenv("ORVEX_CONSOLE");
   setenv("ORVEX_DISPLAY", "headless", 1);
 }
 
@@ -66,6 +73,7 @@ const KeyWait kWaits[] = {
     {"Color", "COLOR", "COLOR", false},
     {"Wait", "WAIT 30000", "", false},  // 15 hours
     {"MessageBox", "XYZZY", "", true},  // "INVALID FUNCTION"; headless boxes answer at once
+    {"RunInATerminalWindow", "RUN /bin/sleep 30", "", true, true},  // xterm runs it; RUN waits
 };
 
 INSTANTIATE_TEST_SUITE_P(Waits, SessionEnd, ::testing::ValuesIn(kWaits),
