@@ -160,12 +160,11 @@ void EndSessionOnSignals() {
 
 CKeeperApp::CKeeperApp() : settings_(std::make_unique<CAppSettings>()), noWindowView_(std::make_unique<NoWindowView>()) {
   m_pszAppName = AppName();
-  Keeper().view = noWindowView_.get();
+  settings_->view = noWindowView_.get();
 }
 
 CKeeperApp::~CKeeperApp() {
   if (m_pMainWnd) m_pMainWnd->DestroyWindow();
-  if (Keeper().view == noWindowView_.get()) Keeper().view = nullptr;
   if (Keeper().settings == settings_.get()) Keeper().settings = nullptr;
 }
 

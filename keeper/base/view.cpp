@@ -7,6 +7,15 @@ namespace {
 constexpr size_t kLogLineCap = 250;
 }  // namespace
 
+CKeeperView& WindowlessView() {
+  static HeadlessKeeperView view = [] {
+    HeadlessKeeperView v;
+    v.windowExists = false;
+    return v;
+  }();
+  return view;
+}
+
 bool HeadlessKeeperView::LastLogLineContains(const std::string& text) {
   return !log.empty() && log.back().find(text) != std::string::npos;
 }

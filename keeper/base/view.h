@@ -91,4 +91,7 @@ class HeadlessKeeperView : public CKeeperView {
   int foregrounds = 0;
 };
 
+// The view used while there is no main window.
+CKeeperView& WindowlessView();
+
 }  // namespace keeper

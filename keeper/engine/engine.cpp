@@ -3,7 +3,6 @@
 #include <random>
 
 #include "clock.h"
-#include "context.h"
 #include "filelog.h"
 #include "helpers.h"
 #include "platform/mfc/exceptions.h"
@@ -51,11 +50,10 @@ void WaitMs(uint32_t ms) {
 }
 
 struct WaitCursor {
-  WaitCursor() { View().BeginWaitCursor(); }
-  ~WaitCursor() { View().EndWaitCursor(); }
+  explicit WaitCursor(CKeeperView& view) : view(view) { view.BeginWaitCursor(); }
+  ~WaitCursor() { view.EndWaitCursor(); }
+  CKeeperView& view;
 };
-
-CAppSettings* Settings() { return Keeper().settings; }
 
 }  // namespace
 
@@ -136,7 +134,7 @@ bool SendActivitySignal(int every, bool testMode) {
 
 // ---- CRasDialer ----
 
-CRasDialer::CRasDialer() = default;
+CKeeperView& CRasDialer::View() const { return settings ? settings->View() : WindowlessView(); }
 
 CRasDialer::~CRasDialer() {
   if (g_notifyDialer == this) g_notifyDialer = nullptr;
@@ -318,7 +316,7 @@ uint32_t CRasDialer::HangUpAndWait(const std::string* entry) {
 
 bool CRasDialer::Dial(const std::string& entry, const std::string& user, const std::string& password,
                       const std::string& domain) {
-  WaitCursor cursor;
+  WaitCursor cursor(View());
   uint32_t flags = 0;
   uint32_t state = plat::RASCS_Disconnected;
   if (GetStatus(&entry, flags, &state) != 0) flags |= kStateStatusError;
@@ -341,7 +339,7 @@ bool CRasDialer::Dial(const std::string& entry, const std::string& user, const s
 }
 
 bool CRasDialer::HangUp(const std::string& entry) {
-  WaitCursor cursor;
+  WaitCursor cursor(View());
   LogMessage(kLogDialing, true, 1139, entry);
   uint32_t flags = 0;
   if (GetStatus(&entry, flags) != 0) flags |= kStateStatusError;
@@ -388,31 +386,30 @@ uint32_t CRasDialer::GetIpAddresses(const std::string& entry, std::string& clien
 }
 
 void CRasDialer::LogMessage(uint32_t category, bool complete, unsigned id, const std::string& arg) {
-  WriteLogMessage(category, complete, id, arg);
+  WriteLogMessage(View(), settings ? settings->currentFileLog : nullptr, category, complete, id, arg);
 }
 
 void CRasDialer::LogLine(uint32_t category, bool complete, const std::string& text) {
-  WriteLogLine(category, complete, text);
+  WriteLogLine(View(), settings ? settings->currentFileLog : nullptr, category, complete, text);
 }
 
 // ---- CKeeperEngine ----
 
-CKeeperEngine::CKeeperEngine() {
-  CAppSettings* s = Settings();
-  testMode = s && s->TestMode();
+CKeeperEngine::CKeeperEngine(CAppSettings* settings) : CRasDialer(settings) {
+  testMode = settings && settings->TestMode();
 }
 
 CKeeperEngine::~CKeeperEngine() = default;
 
 // The connect or disconnect file of an event; test mode only logs it.
 void CKeeperEngine::RunBatchOnEvent(bool opening) {
-  CBatch* batch = Settings()->currentBatch;
+  CBatch* batch = settings->currentBatch;
   bool ok = RunBatch(opening, testMode);
   batch->openFileRan = opening && ok ? 1 : 0;
 }
 
 void CKeeperEngine::OnRasEvent(const std::string*, uint32_t flags, uint32_t) {
-  CAppSettings* s = Settings();
+  CAppSettings* s = settings;
   if (!s) return;
   bool own = (flags & kStateOwn) != 0;
   if (s->currentTimeLog && (!testMode || s->testTimeLog != 0)) {
@@ -434,7 +431,7 @@ void CKeeperEngine::OnRasEvent(const std::string*, uint32_t flags, uint32_t) {
         View().UpdateScheduleCheckMarks(nullptr);
       }
       if (note && (note->flags & CNotification::kCloseSound)) {
-        PlayNotificationSound(note->closeWave, (note->flags & CNotification::kCloseLoud) != 0);
+        PlayNotificationSound(View(), note->closeWave, (note->flags & CNotification::kCloseLoud) != 0);
       }
       break;
     case kStateConnected:
@@ -451,7 +448,7 @@ void CKeeperEngine::OnRasEvent(const std::string*, uint32_t flags, uint32_t) {
         View().UpdateScheduleCheckMarks(nullptr);
       }
       if (note && (note->flags & CNotification::kOpenSound)) {
-        PlayNotificationSound(note->openWave, (note->flags & CNotification::kOpenLoud) != 0);
+        PlayNotificationSound(View(), note->openWave, (note->flags & CNotification::kOpenLoud) != 0);
       }
       break;
     case kStateConnecting:
@@ -475,7 +472,7 @@ uint32_t CKeeperEngine::GetStateFlags(const std::string& entry) {
 }
 
 void CKeeperEngine::ToggleStartStop(int keep) {
-  CAppSettings* s = Settings();
+  CAppSettings* s = settings;
   if (!s || !s->currentSession) return;
   CSession* session = s->currentSession;
   if (keep == 0) {
@@ -498,7 +495,7 @@ void CKeeperEngine::ToggleStartStop(int keep) {
 }
 
 bool CKeeperEngine::DialSession() {
-  CAppSettings* s = Settings();
+  CAppSettings* s = settings;
   if (!s || !s->currentSession) return false;
   CSession* session = s->currentSession;
   return Dial(s->currentEntry, session->user, session->password, session->domain);
@@ -507,7 +504,7 @@ bool CKeeperEngine::DialSession() {
 void CKeeperEngine::OnKeeperTick() {
   // Dial notifications waiting from the service are handled first, in arrival order.
   plat::DeliverRasNotifications();
-  CAppSettings* s = Settings();
+  CAppSettings* s = settings;
   if (!s || !s->currentKeeper) return;
   if (s->currentSchedule && s->currentSchedule->CheckAndFire()) return;
   CRasKeeper* keeper = s->currentKeeper;
@@ -537,7 +534,7 @@ void CKeeperEngine::OnKeeperTick() {
 }
 
 bool CKeeperEngine::RunBatch(bool opening, bool logOnly) {
-  CAppSettings* s = Settings();
+  CAppSettings* s = settings;
   CBatch* batch = s ? s->currentBatch : nullptr;
   if (!batch) return false;
   LogMessage(kLogBatch, true, 1154, opening ? batch->openFile : batch->closeFile);

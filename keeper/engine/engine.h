@@ -12,6 +12,9 @@
 
 namespace keeper {
 
+class CAppSettings;
+class CKeeperView;
+
 // Connection state bits of the engine.
 enum : uint32_t {
   kStateConnected = 0x1,
@@ -24,7 +27,9 @@ enum : uint32_t {
 
 class CRasDialer {
  public:
-  CRasDialer();
+  // The settings give the current entry's records, the view and file log its log lines
+  // (null: lines go nowhere).
+  explicit CRasDialer(CAppSettings* settings = nullptr) : settings(settings) {}
   virtual ~CRasDialer();
   CRasDialer(const CRasDialer&) = delete;
   CRasDialer& operator=(const CRasDialer&) = delete;
@@ -54,15 +59,19 @@ class CRasDialer {
   uint32_t simulatedState = 0;
   bool testMode = false;
   bool failDialups = false;
+  // Set by the owner; may be replaced by new settings.
+  CAppSettings* settings = nullptr;
 
  protected:
+  // The settings' view; a view without a window when there are no settings.
+  CKeeperView& View() const;
   uint32_t ConnectionHandle(const std::string* entry, plat::RasConnHandle& handle);
   void WaitConnectionGone(plat::RasConnHandle handle);
 };
 
 class CKeeperEngine : public CRasDialer {
  public:
-  CKeeperEngine();
+  explicit CKeeperEngine(CAppSettings* settings);
   ~CKeeperEngine() override;
   void OnRasEvent(const std::string* entry, uint32_t flags, uint32_t event) override;
   // The state flags after asking the service about the entry, with kStateStatusError

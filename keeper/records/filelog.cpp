@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "clock.h"
-#include "context.h"
 #include "helpers.h"
 #include "platform/mfc/timeutil.h"
+#include "settings.h"
 #include "string_table.h"
 #include "view.h"
 
@@ -190,42 +190,43 @@ void CAppFileLog::Write(LogFile& file, const std::string& text, uint32_t writeFl
 bool CAppFileLog::OnError(const plat::FrameworkException& e) {
   std::string text;
   if (!e.GetErrorMessage(text)) return false;
-  CKeeperView& view = View();
+  CKeeperView& view = settings ? settings->View() : WindowlessView();
   view.SaveFileLogPage();
-  CAppFileLog* current = CurrentFileLog();
+  CAppFileLog* current = settings ? settings->currentFileLog : nullptr;
   if (!current) current = this;
   current->flags &= ~kEnabled;
   view.ReloadFileLogPage();
-  if (Keeper().engine) WriteLogLine(kLogFileError, true, text.substr(0, kMaxErrorText));
+  if (settings && settings->engine) {
+    WriteLogLine(view, settings->currentFileLog, kLogFileError, true, text.substr(0, kMaxErrorText));
+  }
   return false;
 }
 
-void LogToCurrentFileLog(uint32_t category, const std::string& line, bool complete) {
-  CAppFileLog* fileLog = CurrentFileLog();
+void LogToCurrentFileLog(CAppFileLog* fileLog, uint32_t category, const std::string& line, bool complete) {
   if (fileLog && (fileLog->flags & CFileLogEx::kEnabled) && FilterPasses(category, fileLog->filter)) {
     fileLog->LogToFile(line, complete ? kWriteAppend | kWriteLineEnd : kWriteAppend);
   }
 }
 
-void LogEvent(uint32_t category, const std::string& line, bool complete) {
-  LogToCurrentFileLog(category, line, complete);
+void LogEvent(CKeeperView& view, CAppFileLog* fileLog, uint32_t category, const std::string& line, bool complete) {
+  LogToCurrentFileLog(fileLog, category, line, complete);
   if (category & kLogFileOnly) return;
-  CKeeperView& view = View();
   if (view.LogListExists()) view.AddLogLine(line, complete);
 }
 
-void WriteLogMessage(uint32_t category, bool complete, unsigned id, const std::string& arg) {
-  WriteLogLine(category, complete, FormatString(id, arg));
+void WriteLogMessage(CKeeperView& view, CAppFileLog* fileLog, uint32_t category, bool complete, unsigned id,
+                     const std::string& arg) {
+  WriteLogLine(view, fileLog, category, complete, FormatString(id, arg));
 }
 
-void WriteLogLine(uint32_t category, bool complete, const std::string& rawText) {
+void WriteLogLine(CKeeperView& view, CAppFileLog* fileLog, uint32_t category, bool complete,
+                  const std::string& rawText) {
   std::string text = rawText.substr(0, kMaxLogText);
-  CKeeperView& view = View();
   if (view.LogListExists()) {
     // A progress line replaces the progress line before it.
     if (!text.empty() && text[0] == '>' && view.LastLogLineContains(">")) view.DeleteLastLogLine();
     std::string line = g_prevLineComplete ? plat::FormatLocalTime("%a:%X: ", Clock().Now()) + text : text;
-    LogEvent(category, line, complete);
+    LogEvent(view, fileLog, category, line, complete);
   }
   g_prevLineComplete = complete;
 }

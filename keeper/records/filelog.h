@@ -10,6 +10,9 @@
 
 namespace keeper {
 
+class CAppSettings;
+class CKeeperView;
+
 // Event categories.
 enum : uint32_t {
   kLogFileError = 0x0,
@@ -95,23 +98,26 @@ class CAppFileLog : public CFileLogEx {
   explicit CAppFileLog(std::string name) : CAppFileLog() { entry = std::move(name); }
   void Serialize(plat::Archive& ar) override;
   void Write(LogFile& file, const std::string& text, uint32_t writeFlags) override;
+  // A write error switches the current entry's file log off, shown on its page, and logs
+  // the error while the engine runs.
   bool OnError(const plat::FrameworkException& e) override;
+
+  // The settings that own the log, set by them (null: a log on its own).
+  CAppSettings* settings = nullptr;
 };
 
-// The current entry's file log in the running keeper's settings; null without settings
-// or record. The settings, which own the file logs, answer it.
-CAppFileLog* CurrentFileLog();
-
-// Event routing of the main window's log: the current file log when enabled and the
-// filter passes, then the log list unless the event is file-only.
-void LogEvent(uint32_t category, const std::string& line, bool complete);
+// Event routing of the main window's log: the current entry's file log (null: none) when
+// enabled and the filter passes, then the view's log list unless the event is file-only.
+void LogEvent(CKeeperView& view, CAppFileLog* fileLog, uint32_t category, const std::string& line, bool complete);
 // The file-log half of the routing.
-void LogToCurrentFileLog(uint32_t category, const std::string& line, bool complete);
+void LogToCurrentFileLog(CAppFileLog* fileLog, uint32_t category, const std::string& line, bool complete);
 // A line of the main window's log, routed as LogEvent: a progress line (">...") replaces
 // the progress line before it, and a line after a complete one starts with the time.
-void WriteLogLine(uint32_t category, bool complete, const std::string& text);
+void WriteLogLine(CKeeperView& view, CAppFileLog* fileLog, uint32_t category, bool complete,
+                  const std::string& text);
 // The same with the string-table text, its %1 replaced by the argument.
-void WriteLogMessage(uint32_t category, bool complete, unsigned id, const std::string& arg = "");
+void WriteLogMessage(CKeeperView& view, CAppFileLog* fileLog, uint32_t category, bool complete, unsigned id,
+                     const std::string& arg = "");
 // The next line starts complete (tests).
 void ResetLogLines();
 

@@ -1,8 +1,8 @@
 #include "records.h"
 
-#include "context.h"
 #include "filelog.h"
 #include "helpers.h"
+#include "settings.h"
 #include "platform/sound/sound.h"
 #include "string_table.h"
 #include "view.h"
@@ -97,13 +97,14 @@ bool CBatch::RunBatchFile(bool opening, std::string& errorText) {
 }
 
 void CRasSchedule::OnTrigger(CScheduleItem& item) {
-  CKeeperView& view = View();
+  if (!settings) return;
+  CKeeperView& view = settings->View();
   if (!view.MainWindowExists()) return;
   static const uint32_t kCommands[] = {0, 2002, 2003, 0, 2004};
   uint32_t action = item.flags & CScheduleItem::kActionMask;
   uint32_t command = action < 5 ? kCommands[action] : 0;
   if (command != 0) {
-    if (Keeper().engine) WriteLogMessage(0x10000, true, 1164, item.title);
+    if (settings->engine) WriteLogMessage(view, settings->currentFileLog, 0x10000, true, 1164, item.title);
     view.PostCommand(command);
   }
   if (item.flags & CScheduleItem::kTimerKind) {
@@ -155,16 +156,16 @@ void UnscrambleText(std::string& text, int length) {
   text.replace(0, n, out);
 }
 
-void PlayNotificationSound(const std::string& file, bool loud) {
+void PlayNotificationSound(CKeeperView& view, const std::string& file, bool loud) {
   if (!loud) {
     plat::PlaySound(file, plat::SND_FILENAME | plat::SND_ASYNC);
     return;
   }
   uint32_t saved = plat::WaveOutGetVolume();
   plat::WaveOutSetVolume(0xFFFFFFFFu);
-  View().BeginWaitCursor();
+  view.BeginWaitCursor();
   plat::PlaySound(file, plat::SND_FILENAME | plat::SND_SYNC);
-  View().EndWaitCursor();
+  view.EndWaitCursor();
   plat::WaveOutSetVolume(saved);
 }
 

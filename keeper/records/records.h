@@ -12,6 +12,9 @@
 
 namespace keeper {
 
+class CAppSettings;
+class CKeeperView;
+
 class CSession : public plat::CObject {
   PLAT_DECLARE_SERIAL(CSession)
  public:
@@ -94,6 +97,10 @@ class CRasSchedule : public CSchedule {
   CRasSchedule() = default;
   explicit CRasSchedule(std::string name) : CSchedule(std::move(name)) {}
   void OnTrigger(CScheduleItem& item) override;
+
+  // The settings that own the schedule, set by them (null: a schedule on its own, whose
+  // actions do nothing).
+  CAppSettings* settings = nullptr;
 };
 
 // The stored password's scrambling; length -1 means the text's own length.
@@ -101,6 +108,7 @@ void ScrambleText(std::string& text, int length = -1);
 void UnscrambleText(std::string& text, int length = -1);
 
 // Plays a wave file; loud plays it at full stream volume and waits for its end.
-void PlayNotificationSound(const std::string& file, bool loud);
+// The view shows the wait cursor while a loud sound plays.
+void PlayNotificationSound(CKeeperView& view, const std::string& file, bool loud);
 
 }  // namespace keeper

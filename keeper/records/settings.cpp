@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include "clock.h"
-#include "context.h"
 #include "platform/mfc/exceptions.h"
 #include "platform/mfc/timeutil.h"
 #include "platform/ras/ras.h"
@@ -149,7 +148,7 @@ void CAppSettings::LoadSettings() {
   // A phone book that cannot be read raises here, before any record is pruned against it;
   // the settings count as loaded (and get saved at exit) only after a complete load.
   std::vector<std::string> entries;
-  EnumPhoneEntries(entries);
+  EnumPhoneEntries(entries, View());
   auto known = [&](const std::string& name) { return std::find(entries.begin(), entries.end(), name) != entries.end(); };
   if (!known(currentEntry)) currentEntry.clear();
   std::vector<std::string> gone;
@@ -211,13 +210,17 @@ CNotification* CAppSettings::FindOrCreateNotification(const std::string&) {
 }
 
 CRasSchedule* CAppSettings::FindOrCreateSchedule(const std::string& name) {
-  return FindOrCreate(name, scheduleList, currentSchedule);
+  CRasSchedule* schedule = FindOrCreate(name, scheduleList, currentSchedule);
+  schedule->settings = this;
+  return schedule;
 }
 
 CBatch* CAppSettings::FindOrCreateBatch(const std::string& name) { return FindOrCreate(name, batchList, currentBatch); }
 
 CAppFileLog* CAppSettings::FindOrCreateFileLog(const std::string& name) {
-  return FindOrCreate(name, fileLogList, currentFileLog);
+  CAppFileLog* log = FindOrCreate(name, fileLogList, currentFileLog);
+  log->settings = this;
+  return log;
 }
 
 void CAppSettings::SwitchEntry(const std::string& name, bool forced) {
@@ -434,16 +437,11 @@ bool CAppSettings::RestoreWindowPlacement(uint32_t positionFlags, bool applyStat
   return result;
 }
 
-CAppFileLog* CurrentFileLog() {
-  CAppSettings* settings = Keeper().settings;
-  return settings ? settings->currentFileLog : nullptr;
-}
-
-void EnumPhoneEntries(std::vector<std::string>& names) {
+void EnumPhoneEntries(std::vector<std::string>& names, CKeeperView& view) {
   names.clear();
   if (plat::Ras().EnumEntries(names) != 0) {
     names.clear();
-    View().ShowMessage(LoadString(1175), MessageIcon::exclamation);
+    view.ShowMessage(LoadString(1175), MessageIcon::exclamation);
     throw plat::ResourceException();
   }
 }

@@ -12,8 +12,11 @@
 #include "platform/mfc/oblist.h"
 #include "records.h"
 #include "timelog.h"
+#include "view.h"
 
 namespace keeper {
+
+class CKeeperEngine;
 
 // Thrown when the program must end at once with this exit code (nothing is saved).
 struct ExitProcessRequest {
@@ -89,6 +92,13 @@ class CAppSettings : public CWindowSettings {
   bool WriteSettingsFile();
   bool CaptureWindowPlacement();
   bool RestoreWindowPlacement(uint32_t positionFlags, bool applyState, int hMargin = -1, int vMargin = -1);
+  // The main window's view; a view without a window while none is set.
+  CKeeperView& View() const { return view ? *view : WindowlessView(); }
+
+  // Set by their owners: the main window's view (null: no main window) and the running
+  // engine (null: none; the records log their events only while it runs).
+  CKeeperView* view = nullptr;
+  CKeeperEngine* engine = nullptr;
 
   bool extendedLists = true;
   uint32_t fileSchema = 0;
@@ -127,6 +137,6 @@ bool BackupSettingsFile(const std::string& path, uint32_t version, bool move);
 bool SettingsFilePath(std::string& path);
 // The phone-book entries; an unreadable phone book shows message 1175 and raises the
 // framework's resource exception.
-void EnumPhoneEntries(std::vector<std::string>& names);
+void EnumPhoneEntries(std::vector<std::string>& names, CKeeperView& view);
 
 }  // namespace keeper

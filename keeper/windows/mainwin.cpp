@@ -97,7 +97,7 @@ void CLogListBox::OnKeyDown(uint32_t vk) {
 }
 
 int CEventLogBox::LogEvent(uint32_t category, const std::string& text, bool complete) {
-  LogToCurrentFileLog(category, text, complete);
+  LogToCurrentFileLog(Keeper().settings ? Keeper().settings->currentFileLog : nullptr, category, text, complete);
   if (category & kLogFileOnly) return 0;
   return AddLine(text, complete);
 }
@@ -186,19 +186,25 @@ void SheetView::SetForeground() { sheet_.SetForegroundWindow(); }
 
 // ---- the sheet ----
 
-CPSApp::CPSApp(plat::CWnd* parent, int firstPage) : CKeeperSheet(LoadString(57344), parent, firstPage) {
+CPSApp::CPSApp(plat::CWnd* parent, int firstPage)
+    : CKeeperSheet(LoadString(57344), parent, firstPage), engine(Keeper().settings) {
   for (plat::CPropertyPage* p : std::initializer_list<plat::CPropertyPage*>{&session, &filters, &log, &notification,
                                                                            &scheduler, &batch, &fileLog, &general})
     AddPage(p);
   logBox.lineCap = kLogLineCap;
-  previousView_ = Keeper().view;
-  Keeper().view = &view_;
+  CAppSettings& s = Settings();
+  previousView_ = s.view;
+  s.view = &view_;
+  s.engine = &engine;
   Keeper().engine = &engine;
 }
 
 CPSApp::~CPSApp() {
   if (rasWatch_) plat::RemoveFdWatch(rasWatch_);
-  if (Keeper().view == &view_) Keeper().view = previousView_;
+  if (CAppSettings* s = Keeper().settings) {
+    if (s->view == &view_) s->view = previousView_;
+    if (s->engine == &engine) s->engine = nullptr;
+  }
   if (Keeper().engine == &engine) Keeper().engine = nullptr;
 }
 

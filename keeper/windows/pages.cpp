@@ -60,11 +60,11 @@ bool CPPParent::OnCmdMsg(uint32_t id, uint32_t code) {
   return plat::CPropertyPage::OnCmdMsg(id, code);
 }
 
-void FillEntryCombo(plat::CWnd* combo) {
+void FillEntryCombo(plat::CWnd* combo, CKeeperView& view) {
   if (!combo) return;
   std::vector<std::string> names;
   try {
-    EnumPhoneEntries(names);
+    EnumPhoneEntries(names, view);
   } catch (const plat::FrameworkException&) {
     names.clear();
   }
@@ -80,7 +80,7 @@ CPPSession::CPPSession() : CPPParent(1021) {
 
 bool CPPSession::OnInitDialog() {
   CPPParent::OnInitDialog();
-  FillEntryCombo(GetDlgItem(3012));
+  FillEntryCombo(GetDlgItem(3012), Settings().View());
   entryName = Settings().currentEntry;
   UpdateData(false);
   return true;
@@ -288,13 +288,13 @@ bool CPPNotification::OnCmdMsg(uint32_t id, uint32_t code) {
 void CPPNotification::OnTestOpen() {
   UpdateData(true);
   if (CNotification* note = Settings().currentNotification)
-    PlayNotificationSound(note->openWave, (note->flags & CNotification::kOpenLoud) != 0);
+    PlayNotificationSound(Settings().View(), note->openWave, (note->flags & CNotification::kOpenLoud) != 0);
 }
 
 void CPPNotification::OnTestClose() {
   UpdateData(true);
   if (CNotification* note = Settings().currentNotification)
-    PlayNotificationSound(note->closeWave, (note->flags & CNotification::kCloseLoud) != 0);
+    PlayNotificationSound(Settings().View(), note->closeWave, (note->flags & CNotification::kCloseLoud) != 0);
 }
 
 // ---- Batch ----

@@ -14,6 +14,7 @@ namespace keeper {
 
 class CKeeperEngine;
 class CAppSettings;
+class CKeeperView;
 
 // What the pages need of the main window's sheet they sit in.
 class CKeeperSheet : public plat::CPropertySheet {
@@ -172,6 +173,6 @@ class CPPGeneral : public CPPParent {
 
 // Fills a drop-down list with the phone-book entry names (nothing when the phone book
 // cannot be read).
-void FillEntryCombo(plat::CWnd* combo);
+void FillEntryCombo(plat::CWnd* combo, CKeeperView& view);
 
 }  // namespace keeper

@@ -75,7 +75,7 @@ TEST_F(FileLogTest, ForeignFileIsLeftAloneAndLoggingSwitchesOff) {
   WriteBytes(log.path, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
   log.flags |= CAppFileLog::kEnabled;
   log.filter = keeper::kFilterAll;
-  keeper::LogEvent(keeper::kLogStartStop, "Started...", true);
+  keeper::LogEvent(view, settings->currentFileLog, keeper::kLogStartStop, "Started...", true);
   EXPECT_EQ(ReadText(log.path), "hello world\n");
   EXPECT_FALSE(log.flags & CAppFileLog::kEnabled);
   EXPECT_EQ(view.fileLogPageReloads, 1);
@@ -85,7 +85,7 @@ TEST_F(FileLogTest, ForeignFileIsLeftAloneAndLoggingSwitchesOff) {
   // A file that begins with the application name in another case is ours.
   WriteBytes(log.path, {'t', 'o', 'v', 'r', 'i', 'k', 'p', 'r', 'o', '\r', '\n'});
   log.flags |= CAppFileLog::kEnabled;
-  keeper::LogEvent(keeper::kLogStartStop, "again", true);
+  keeper::LogEvent(view, settings->currentFileLog, keeper::kLogStartStop, "again", true);
   EXPECT_NE(ReadText(log.path).find("again\r\n"), std::string::npos);
 }
 
@@ -93,9 +93,9 @@ TEST_F(FileLogTest, RoutingByFilterAndFileOnlyEvents) {
   LoadSettings();
   CAppFileLog& log = *settings->currentFileLog;
   log.flags |= CAppFileLog::kEnabled;
-  keeper::LogEvent(keeper::kLogDialing, "Connecting to MyISP...", true);
-  keeper::LogEvent(keeper::kLogSignal, ">Sent signal...", true);
-  keeper::LogEvent(keeper::kLogFileOnly, "Application opened", true);
+  keeper::LogEvent(view, settings->currentFileLog, keeper::kLogDialing, "Connecting to MyISP...", true);
+  keeper::LogEvent(view, settings->currentFileLog, keeper::kLogSignal, ">Sent signal...", true);
+  keeper::LogEvent(view, settings->currentFileLog, keeper::kLogFileOnly, "Application opened", true);
   std::string text = ReadText(log.path);
   EXPECT_NE(text.find("Connecting to MyISP..."), std::string::npos);
   EXPECT_EQ(text.find(">Sent signal..."), std::string::npos);

@@ -89,7 +89,6 @@ class KeeperTest : public ::testing::Test {
     line = ras.get();
     line->SetEntries({"MyISP", "Backup Line"});
     plat::SetRasService(std::move(ras));
-    keeper::Keeper().view = &view;
   }
 
   void TearDown() override {
@@ -107,6 +106,9 @@ class KeeperTest : public ::testing::Test {
   keeper::CAppSettings& NewSettings(uint32_t runningVersion = 0x00010005) {
     settings = std::make_unique<keeper::CAppSettings>();
     keeper::Keeper().settings = settings.get();
+    settings->view = &view;
+    settings->engine = engine.get();
+    if (engine) engine->settings = settings.get();
     settings->runningVersion = runningVersion;
     settings->SetBasePath(nullptr);
     settings->ResetDefaults();
@@ -119,8 +121,9 @@ class KeeperTest : public ::testing::Test {
   }
 
   keeper::CKeeperEngine& MakeEngine() {
-    engine = std::make_unique<keeper::CKeeperEngine>();
+    engine = std::make_unique<keeper::CKeeperEngine>(settings.get());
     keeper::Keeper().engine = engine.get();
+    if (settings) settings->engine = engine.get();
     return *engine;
   }
 

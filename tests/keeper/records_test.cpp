@@ -105,8 +105,10 @@ TEST_F(BatchTest, ExistingFileGoesToTheOpenerAndCommandLinesRunDirectly) {
 }
 
 TEST_F(BatchTest, ScheduleActionPostsCommandAndSwitchesOneShotOff) {
+  NewSettings();
   MakeEngine();
   keeper::CRasSchedule schedule("MyISP");
+  schedule.settings = settings.get();
   CScheduleItem& manual = *schedule.items.Append(std::make_unique<CScheduleItem>());
   manual.title = "Stop later";
   manual.flags = CScheduleItem::kTimerKind | CScheduleItem::kEnabled | CScheduleItem::kActionStopHangUp;
@@ -151,12 +153,12 @@ TEST_F(BatchTest, LoudSoundPlaysAtFullVolumeAndRestoresIt) {
   std::string wav = dir + "/open.wav";
   WriteWave(wav, 800);
   plat::WaveOutSetVolume(0x40004000);
-  keeper::PlayNotificationSound(wav, true);
+  keeper::PlayNotificationSound(view, wav, true);
   EXPECT_EQ(plat::WaveOutGetVolume(), 0x40004000u);
   EXPECT_EQ(view.waitCursor, 0);
-  keeper::PlayNotificationSound(wav, false);
+  keeper::PlayNotificationSound(view, wav, false);
   plat::WaitForSound();
-  keeper::PlayNotificationSound(dir + "/missing.wav", true);  // not reported
+  keeper::PlayNotificationSound(view, dir + "/missing.wav", true);  // not reported
   EXPECT_EQ(plat::WaveOutGetVolume(), 0x40004000u);
 }
 
