@@ -65,7 +65,6 @@ void RegisterKeeperClasses() {
 }
 
 void ResetKeeper() {
-  Keeper() = {};
   ResetEngineGlobals();
   ResetScheduleEpoch();
   timerStarted = 0;
@@ -165,7 +164,6 @@ CKeeperApp::CKeeperApp() : settings_(std::make_unique<CAppSettings>()), noWindow
 
 CKeeperApp::~CKeeperApp() {
   if (m_pMainWnd) m_pMainWnd->DestroyWindow();
-  if (Keeper().settings == settings_.get()) Keeper().settings = nullptr;
 }
 
 bool CKeeperApp::InitInstance() {
@@ -189,13 +187,12 @@ bool CKeeperApp::StartUp() {
   CAppSettings& s = *settings_;
   const CVersionInfo::FixedInfo* fixed = CVersionInfo().GetFixedInfo("\\");
   s.runningVersion = fixed ? fixed->productVersionMS : 0;
-  Keeper().settings = &s;
   s.SetBasePath(nullptr);
   s.ResetDefaults();
   s.LoadSettings();
   queue_.clear();
   if (!args.empty() && !HandleCommandLine()) return false;
-  auto* sheet = new CPSApp(nullptr, static_cast<int>(s.pageIndex));
+  auto* sheet = new CPSApp(s, nullptr, static_cast<int>(s.pageIndex));
   m_pMainWnd = sheet;
   if (!sheet->Create()) throw plat::MemoryException();
   startLock_.reset();  // the window listens: later copies find it
@@ -269,7 +266,7 @@ bool CKeeperApp::OnCmdMsg(uint32_t id, uint32_t code) {
 }
 
 void CKeeperApp::OnAppAbout() {
-  CAboutDlg about(m_pMainWnd);
+  CAboutDlg about(m_pMainWnd, *settings_);
   about.DoModal();
 }
 

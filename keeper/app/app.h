@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "context.h"
 #include "platform/gui/titlewin.h"
 #include "platform/mfc/wnd.h"
 
@@ -17,7 +16,7 @@ class CKeeperView;
 
 // Makes every record class creatable by its class name (the settings file needs them).
 void RegisterKeeperClasses();
-// Clears the context and the process-wide values of every keeper unit (tests).
+// Clears the process-wide values of every keeper unit (tests).
 void ResetKeeper();
 
 class CAppCommandLineInfo {

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "context.h"
 #include "helpers.h"
 #include "platform/mfc/ddx.h"
 #include "platform/mfc/propsheet.h"
@@ -28,9 +27,8 @@ std::string WithAppName(const char* format) {
 
 }  // namespace
 
-std::string MakerWebAddress() {
-  CAppSettings* s = Keeper().settings;
-  return s ? s->GetString("General", "WebPage", kWebAddress) : kWebAddress;
+std::string MakerWebAddress(const CAppSettings& settings) {
+  return settings.GetString("General", "WebPage", kWebAddress);
 }
 
 // ---- help ----
@@ -65,7 +63,8 @@ bool CHelpDlg::OnInitDialog() {
 
 // ---- About ----
 
-CAboutDlg::CAboutDlg(plat::CWnd* parent) : plat::CDialog(TemplateOrEmpty(kAboutDialog), parent) {
+CAboutDlg::CAboutDlg(plat::CWnd* parent, const CAppSettings& settings)
+    : plat::CDialog(TemplateOrEmpty(kAboutDialog), parent), settings_(settings) {
   CVersionInfo version;
   description = version.GetString("FileDescription");
   productAndVersion = version.GetProductAndVersion();
@@ -107,7 +106,7 @@ bool CAboutDlg::OnCmdMsg(uint32_t id, uint32_t code) {
 }
 
 void CAboutDlg::OnWebPage() {
-  int result = OpenDocument(MakerWebAddress());
+  int result = OpenDocument(MakerWebAddress(settings_));
   if (result > 32) return;
   std::string text;
   if (GetSystemErrorText(static_cast<uint32_t>(result), text) > 0) plat::AfxMessageBox(text, plat::MB_ICONEXCLAMATION);

@@ -8,6 +8,8 @@
 
 namespace keeper {
 
+class CAppSettings;
+
 class CHelpEdit : public plat::CWnd {
  public:
   // The text of the type-300 resource; a missing one raises the framework's
@@ -30,7 +32,8 @@ class CHelpDlg : public plat::CDialog {
 
 class CAboutDlg : public plat::CDialog {
  public:
-  explicit CAboutDlg(plat::CWnd* parent);
+  // The settings give the maker's web page.
+  CAboutDlg(plat::CWnd* parent, const CAppSettings& settings);
   bool OnInitDialog() override;
   void DoDataExchange(plat::CDataExchange& dx) override;
   int DoModal() override;
@@ -42,9 +45,12 @@ class CAboutDlg : public plat::CDialog {
   std::string productAndVersion;
   std::string legalNotice;
   std::string noticeText;
+
+ private:
+  const CAppSettings& settings_;
 };
 
 // The maker's web page (registry value General\WebPage, else the built-in address).
-std::string MakerWebAddress();
+std::string MakerWebAddress(const CAppSettings& settings);
 
 }  // namespace keeper

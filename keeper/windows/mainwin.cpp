@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "context.h"
 #include "filelog.h"
 #include "helpdlg.h"
 #include "helpers.h"
@@ -40,8 +39,6 @@ constexpr uint32_t kTimerId = 1;
 constexpr uint32_t kTickMs = 1000;
 constexpr int32_t kLogLineCap = 250;
 constexpr const char* kInstanceScope = "TovrikPro";
-
-CAppSettings& Settings() { return *Keeper().settings; }
 
 }  // namespace
 
@@ -97,7 +94,7 @@ void CLogListBox::OnKeyDown(uint32_t vk) {
 }
 
 int CEventLogBox::LogEvent(uint32_t category, const std::string& text, bool complete) {
-  LogToCurrentFileLog(Keeper().settings ? Keeper().settings->currentFileLog : nullptr, category, text, complete);
+  LogToCurrentFileLog(settings ? settings->currentFileLog : nullptr, category, text, complete);
   if (category & kLogFileOnly) return 0;
   return AddLine(text, complete);
 }
@@ -186,26 +183,32 @@ void SheetView::SetForeground() { sheet_.SetForegroundWindow(); }
 
 // ---- the sheet ----
 
-CPSApp::CPSApp(plat::CWnd* parent, int firstPage)
-    : CKeeperSheet(LoadString(57344), parent, firstPage), engine(Keeper().settings) {
+CPSApp::CPSApp(CAppSettings& settings, plat::CWnd* parent, int firstPage)
+    : CKeeperSheet(LoadString(57344), parent, firstPage),
+      session(settings),
+      filters(settings),
+      log(settings),
+      notification(settings),
+      scheduler(settings),
+      batch(settings),
+      fileLog(settings),
+      general(settings),
+      engine(&settings),
+      settings_(settings) {
   for (plat::CPropertyPage* p : std::initializer_list<plat::CPropertyPage*>{&session, &filters, &log, &notification,
                                                                            &scheduler, &batch, &fileLog, &general})
     AddPage(p);
   logBox.lineCap = kLogLineCap;
-  CAppSettings& s = Settings();
-  previousView_ = s.view;
-  s.view = &view_;
-  s.engine = &engine;
-  Keeper().engine = &engine;
+  logBox.settings = &settings;
+  previousView_ = settings.view;
+  settings.view = &view_;
+  settings.engine = &engine;
 }
 
 CPSApp::~CPSApp() {
   if (rasWatch_) plat::RemoveFdWatch(rasWatch_);
-  if (CAppSettings* s = Keeper().settings) {
-    if (s->view == &view_) s->view = previousView_;
-    if (s->engine == &engine) s->engine = nullptr;
-  }
-  if (Keeper().engine == &engine) Keeper().engine = nullptr;
+  if (settings_.view == &view_) settings_.view = previousView_;
+  if (settings_.engine == &engine) settings_.engine = nullptr;
 }
 
 void CPSApp::PostNcDestroy() { delete this; }
@@ -366,8 +369,7 @@ bool CPSApp::CommitActivePage() {
 }
 
 bool CPSApp::Started() const {
-  CAppSettings* s = Keeper().settings;
-  return s && s->currentSession && (s->currentSession->flags & CSession::kStarted);
+  return settings_.currentSession && (settings_.currentSession->flags & CSession::kStarted);
 }
 
 bool CPSApp::Busy() { return (engine.GetStateFlags(Settings().currentEntry) & kBusyMask) != 0; }

@@ -41,6 +41,9 @@ class CEventLogBox : public CLogListBox {
   // To the file log when it takes the category; to the list unless the category is
   // file-only. The list index, or 0 when the line went to the file only.
   int LogEvent(uint32_t category, const std::string& text, bool complete);
+
+  // The settings whose current file log takes the events; set by the sheet.
+  CAppSettings* settings = nullptr;
 };
 
 class CPSApp;
@@ -83,7 +86,9 @@ enum : uint32_t {
 
 class CPSApp : public CKeeperSheet {
  public:
-  CPSApp(plat::CWnd* parent, int firstPage);
+  // The sheet shows and edits the settings; while it exists they reach the window
+  // through its view and the engine it runs.
+  CPSApp(CAppSettings& settings, plat::CWnd* parent, int firstPage);
   ~CPSApp() override;
 
   bool OnInitDialog() override;
@@ -126,6 +131,7 @@ class CPSApp : public CKeeperSheet {
 
   bool Started() const;
   bool Busy();
+  CAppSettings& Settings() const { return settings_; }
   // The title a running copy shows for the settings: "<app> - <entry>[ (Test)]".
   static std::string TitleFor(const std::string& entry, bool testMode);
 
@@ -147,6 +153,7 @@ class CPSApp : public CKeeperSheet {
   void HideWindow();
 
  private:
+  CAppSettings& settings_;
   void Notice(unsigned id);
   void ListenForOtherCopies();
   void CloseSession();

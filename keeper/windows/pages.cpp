@@ -1,7 +1,6 @@
 #include "pages.h"
 
 #include "clock.h"
-#include "context.h"
 #include "engine.h"
 #include "filelog.h"
 #include "helpers.h"
@@ -32,15 +31,14 @@ bool IsCheckBox(plat::WindowId control) {
 
 // ---- the common base ----
 
-CPPParent::CPPParent(int dialogId) : plat::CPropertyPage(TemplateOrEmpty(dialogId)) {}
-
-CAppSettings& CPPParent::Settings() { return *Keeper().settings; }
+CPPParent::CPPParent(int dialogId, CAppSettings& settings)
+    : plat::CPropertyPage(TemplateOrEmpty(dialogId)), settings_(settings) {}
 
 CKeeperSheet* CPPParent::GetMainSheet() const { return dynamic_cast<CKeeperSheet*>(GetSheet()); }
 
 CKeeperEngine* CPPParent::GetEngine() const {
   CKeeperSheet* sheet = GetMainSheet();
-  return sheet ? &sheet->Engine() : Keeper().engine;
+  return sheet ? &sheet->Engine() : settings_.engine;
 }
 
 void CPPParent::Reload() {
@@ -74,8 +72,8 @@ void FillEntryCombo(plat::CWnd* combo, CKeeperView& view) {
 
 // ---- Session ----
 
-CPPSession::CPPSession() : CPPParent(1021) {
-  if (Keeper().settings) entryName = Settings().currentEntry;
+CPPSession::CPPSession(CAppSettings& settings) : CPPParent(1021, settings) {
+  entryName = settings.currentEntry;
 }
 
 bool CPPSession::OnInitDialog() {
@@ -225,7 +223,7 @@ bool CPPLog::OnApply() {
 // ---- Notification and Batch ----
 
 void CPPOpenClosePage::CopyFromRecord() {
-  uint32_t* flags = Keeper().settings ? RecordFlags() : nullptr;
+  uint32_t* flags = RecordFlags();
   if (!flags) return;
   for (int i = 0; i < 4; ++i) checks[i] = Bit(*flags, layout_.bits[i]);
   for (int i = 0; i < 2; ++i) files[i] = *RecordFile(i);
@@ -258,7 +256,9 @@ const CPPOpenClosePage::Layout kBatchLayout = {
     {3082, 3085}};
 }  // namespace
 
-CPPNotification::CPPNotification() : CPPOpenClosePage(1027, kNotificationLayout) { CopyFromRecord(); }
+CPPNotification::CPPNotification(CAppSettings& settings) : CPPOpenClosePage(1027, kNotificationLayout, settings) {
+  CopyFromRecord();
+}
 
 uint32_t* CPPNotification::RecordFlags() {
   CNotification* note = Settings().currentNotification;
@@ -299,7 +299,7 @@ void CPPNotification::OnTestClose() {
 
 // ---- Batch ----
 
-CPPBatch::CPPBatch() : CPPOpenClosePage(1026, kBatchLayout) { CopyFromRecord(); }
+CPPBatch::CPPBatch(CAppSettings& settings) : CPPOpenClosePage(1026, kBatchLayout, settings) { CopyFromRecord(); }
 
 uint32_t* CPPBatch::RecordFlags() {
   CBatch* batch = Settings().currentBatch;

@@ -28,7 +28,7 @@ class CKeeperSheet : public plat::CPropertySheet {
 
 class CPPParent : public plat::CPropertyPage {
  public:
-  explicit CPPParent(int dialogId);
+  CPPParent(int dialogId, CAppSettings& settings);
   // The class's name: its help text's resource name.
   virtual const char* ClassName() const = 0;
   // Called every second while the page is shown; true when it refreshed something.
@@ -44,12 +44,15 @@ class CPPParent : public plat::CPropertyPage {
  protected:
   // Called first by every page's exchange: saving clears the page's modified state.
   void DataExchangePrologue(plat::CDataExchange& dx);
-  static CAppSettings& Settings();
+  CAppSettings& Settings() const { return settings_; }
+
+ private:
+  CAppSettings& settings_;
 };
 
 class CPPSession : public CPPParent {
  public:
-  CPPSession();
+  explicit CPPSession(CAppSettings& settings);
   const char* ClassName() const override { return "CPPSession"; }
   bool OnInitDialog() override;
   void DoDataExchange(plat::CDataExchange& dx) override;
@@ -64,7 +67,7 @@ class CPPSession : public CPPParent {
 
 class CPPFilters : public CPPParent {
  public:
-  CPPFilters() : CPPParent(1022) {}
+  explicit CPPFilters(CAppSettings& settings) : CPPParent(1022, settings) {}
   const char* ClassName() const override { return "CPPFilters"; }
   void DoDataExchange(plat::CDataExchange& dx) override;
 
@@ -75,7 +78,7 @@ class CPPFilters : public CPPParent {
 
 class CPPLog : public CPPParent {
  public:
-  CPPLog() : CPPParent(1023) {}
+  explicit CPPLog(CAppSettings& settings) : CPPParent(1023, settings) {}
   const char* ClassName() const override { return "CPPLog"; }
   void DoDataExchange(plat::CDataExchange& dx) override;
   bool OnTimerRefresh() override;
@@ -97,7 +100,8 @@ class CPPOpenClosePage : public CPPParent {
     uint32_t bits[4];
     int fileIds[2];
   };
-  CPPOpenClosePage(int dialogId, const Layout& layout) : CPPParent(dialogId), layout_(layout) {}
+  CPPOpenClosePage(int dialogId, const Layout& layout, CAppSettings& settings)
+      : CPPParent(dialogId, settings), layout_(layout) {}
   void DoDataExchange(plat::CDataExchange& dx) override;
   void Reload() override;
 
@@ -116,7 +120,7 @@ class CPPOpenClosePage : public CPPParent {
 
 class CPPNotification : public CPPOpenClosePage {
  public:
-  CPPNotification();
+  explicit CPPNotification(CAppSettings& settings);
   const char* ClassName() const override { return "CPPNotification"; }
   bool OnCmdMsg(uint32_t id, uint32_t code) override;
   void OnTestOpen();
@@ -129,7 +133,7 @@ class CPPNotification : public CPPOpenClosePage {
 
 class CPPBatch : public CPPOpenClosePage {
  public:
-  CPPBatch();
+  explicit CPPBatch(CAppSettings& settings);
   const char* ClassName() const override { return "CPPBatch"; }
   bool OnCmdMsg(uint32_t id, uint32_t code) override;
   void OnBrowseOpenFile();
@@ -144,7 +148,7 @@ class CPPBatch : public CPPOpenClosePage {
 
 class CPPFileLog : public CPPParent {
  public:
-  CPPFileLog() : CPPParent(1028) {}
+  explicit CPPFileLog(CAppSettings& settings) : CPPParent(1028, settings) {}
   const char* ClassName() const override { return "CPPFileLog"; }
   void DoDataExchange(plat::CDataExchange& dx) override;
   bool OnCmdMsg(uint32_t id, uint32_t code) override;
@@ -157,7 +161,7 @@ class CPPFileLog : public CPPParent {
 
 class CPPGeneral : public CPPParent {
  public:
-  CPPGeneral() : CPPParent(1024) {}
+  explicit CPPGeneral(CAppSettings& settings) : CPPParent(1024, settings) {}
   const char* ClassName() const override { return "CPPGeneral"; }
   bool OnInitDialog() override;
   void DoDataExchange(plat::CDataExchange& dx) override;

@@ -29,7 +29,7 @@ class CEventCheckListBox : public plat::CWnd {
 
 class CPPScheduler : public CPPParent {
  public:
-  CPPScheduler() : CPPParent(1025) {}
+  explicit CPPScheduler(CAppSettings& settings) : CPPParent(1025, settings) {}
   const char* ClassName() const override { return "CPPScheduler"; }
   bool OnInitDialog() override;
   void Reload() override;

@@ -105,7 +105,6 @@ class KeeperTest : public ::testing::Test {
   // A settings object reset the way start-up resets it, not yet loaded.
   keeper::CAppSettings& NewSettings(uint32_t runningVersion = 0x00010005) {
     settings = std::make_unique<keeper::CAppSettings>();
-    keeper::Keeper().settings = settings.get();
     settings->view = &view;
     settings->engine = engine.get();
     if (engine) engine->settings = settings.get();
@@ -122,7 +121,6 @@ class KeeperTest : public ::testing::Test {
 
   keeper::CKeeperEngine& MakeEngine() {
     engine = std::make_unique<keeper::CKeeperEngine>(settings.get());
-    keeper::Keeper().engine = engine.get();
     if (settings) settings->engine = engine.get();
     return *engine;
   }

@@ -315,7 +315,7 @@ TEST_F(MainWindowTest, EveryPageHasItsHelpTextAndTheAboutBoxItsNotice) {
   EXPECT_TRUE(keeper::LoadTextResource("25107", text, true));
   EXPECT_EQ(text.rfind("kept This program", 0), 0u);
   keeper::CPSApp& s = OpenSheet();
-  keeper::CAboutDlg about(&s);
+  keeper::CAboutDlg about(&s, *settings);
   EXPECT_EQ(about.productAndVersion, "TovrikPro v1.6");
   EXPECT_EQ(about.description, "Internet Connection Manager/Keeper");
   EXPECT_EQ(about.DoModal(), plat::IDCANCEL);

@@ -20,7 +20,6 @@ TEST(ScriptSettings, DISABLED_Write) {
   ras->SetEntries({"Demo"});
   plat::SetRasService(std::move(ras));
   keeper::CAppSettings s;
-  keeper::Keeper().settings = &s;
   s.runningVersion = 0x00010005;
   s.SetBasePath(nullptr);
   s.ResetDefaults();

@@ -33,7 +33,7 @@ class SheetTest : public KeeperTest {
   }
 
   keeper::CPSApp& OpenSheet(int page = 0) {
-    sheet = new keeper::CPSApp(nullptr, page);
+    sheet = new keeper::CPSApp(*settings, nullptr, page);
     EXPECT_TRUE(sheet->Create());
     Pump();
     return *sheet;
