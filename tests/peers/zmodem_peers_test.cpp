@@ -272,3 +272,30 @@ TEST_F(ZmodemPeerTest, TransfersSurviveDroppedBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line that flips one byte in 997 and drops one in 1009, both ways: Zmodem asks for the
+// data again from the last good position until every file arrives whole.
+TEST_F(ZmodemPeerTest, LossyLineBothWays) {
+  signal(SIGPIPE, SIG_IGN);
+  if (!getenv("ZMSKIPUP")) {
+  WriteFile(Local("up.bin"), Pattern(200000, 60));
+  StartFarEnd("rz", 997, 1009);
+  EXPECT_TRUE(ZSendFunction("-v " + Local("up.bin")));
+  FarEndExit(60000);
+  std::fprintf(stderr, "%s\n%s\n", ReadFile(Local("szlog")).c_str(), FarEndErrors().c_str());
+  relay.Stop();
+  relay.stop = false;
+  EXPECT_TRUE(SameBytes(ReadFile(Remote("up.bin")), Pattern(200000, 60))) << FarEndErrors();
+  }
+  WriteFile(Remote("down.bin"), Pattern(200000, 61));
+  StartFarEnd("sz down.bin", 997, 1009);
+  const uint64_t start = commtest::Now();
+  EXPECT_TRUE(ZReceiveFunction("")) << FarEndErrors();
+  EXPECT_EQ(FarEndExit(60000), 0) << FarEndErrors();
+  EXPECT_TRUE(SameBytes(ReadFile(Local("down.bin")), Pattern(200000, 61))) << FarEndErrors();
+  std::fprintf(stderr, "receive took %llu ms\n", (unsigned long long)(commtest::Now() - start));
+}
+
+}  // namespace

@@ -94,6 +94,7 @@ struct Relay {
       if (flipEvery && k % flipEvery == 0) c = static_cast<char>(c ^ 0x5A);
       out.push_back(c);
     }
+    if (getenv("ZMDUMP")) { FILE* f = fopen(dir ? "/tmp/zm_dump1" : "/tmp/zm_dump0", "a"); fwrite(out.data(), 1, out.size(), f); fclose(f); }
     commtest::WriteAll(to, out);
     return true;
   }
