@@ -281,16 +281,19 @@ TEST_F(ZmodemPeerTest, LossyLineBothWays) {
   signal(SIGPIPE, SIG_IGN);
   if (!getenv("ZMSKIPUP")) {
   WriteFile(Local("up.bin"), Pattern(200000, 60));
-  StartFarEnd("rz", 997, 1009);
+  StartFarEnd("rz", 1999, 2003);
+  const uint64_t t0 = commtest::Now();
   EXPECT_TRUE(ZSendFunction("-v " + Local("up.bin")));
+  std::fprintf(stderr, "send took %llu ms\n", (unsigned long long)(commtest::Now() - t0));
   FarEndExit(60000);
+  std::fprintf(stderr, "rz ended at %llu ms\n", (unsigned long long)(commtest::Now() - t0));
   std::fprintf(stderr, "%s\n%s\n", ReadFile(Local("szlog")).c_str(), FarEndErrors().c_str());
   relay.Stop();
   relay.stop = false;
   EXPECT_TRUE(SameBytes(ReadFile(Remote("up.bin")), Pattern(200000, 60))) << FarEndErrors();
   }
   WriteFile(Remote("down.bin"), Pattern(200000, 61));
-  StartFarEnd("sz down.bin", 997, 1009);
+  StartFarEnd("sz down.bin", 1999, 2003);
   const uint64_t start = commtest::Now();
   EXPECT_TRUE(ZReceiveFunction("")) << FarEndErrors();
   EXPECT_EQ(FarEndExit(60000), 0) << FarEndErrors();

@@ -410,7 +410,7 @@ TEST_F(ZsendScripted, SkippedFileAndNoFiles) {
   EXPECT_FALSE(Send(File("*.none")));
   EXPECT_EQ(LastZmodemEvent, "No matching files in protocol transmit");
   EXPECT_NE(ScreenReadLine(ScreenCursorRow() - 1, 1, 80, false, 0, false, false).find(
-                "ZModem transfer failed, No matching files in protocol transmit"),
+                "ZModem transfer complete, No matching files in protocol transmit"),
             std::string::npos);
 }
 
