@@ -271,34 +271,21 @@ TEST_F(ZmodemPeerTest, TransfersSurviveDroppedBytes) {
   EXPECT_TRUE(SameBytes(ReadFile(Local("dropin.bin")), Pattern(100000, 16))) << FarEndErrors();
 }
 
-}  // namespace
-
-namespace {
-
-// A line that flips one byte in 997 and drops one in 1009, both ways: Zmodem asks for the
-// data again from the last good position until every file arrives whole.
+// A line that spoils one byte in 1000 both ways, flipping or dropping it: Zmodem asks for
+// the data again from the last good position until the file arrives whole.
 TEST_F(ZmodemPeerTest, LossyLineBothWays) {
-  signal(SIGPIPE, SIG_IGN);
-  if (!getenv("ZMSKIPUP")) {
   WriteFile(Local("up.bin"), Pattern(200000, 60));
   StartFarEnd("rz", 1999, 2003);
-  const uint64_t t0 = commtest::Now();
-  EXPECT_TRUE(ZSendFunction("-v " + Local("up.bin")));
-  std::fprintf(stderr, "send took %llu ms\n", (unsigned long long)(commtest::Now() - t0));
-  FarEndExit(60000);
-  std::fprintf(stderr, "rz ended at %llu ms\n", (unsigned long long)(commtest::Now() - t0));
-  std::fprintf(stderr, "%s\n%s\n", ReadFile(Local("szlog")).c_str(), FarEndErrors().c_str());
+  EXPECT_TRUE(ZSendFunction(Local("up.bin")));
+  EXPECT_EQ(FarEndExit(60000), 0) << FarEndErrors();
   relay.Stop();
   relay.stop = false;
   EXPECT_TRUE(SameBytes(ReadFile(Remote("up.bin")), Pattern(200000, 60))) << FarEndErrors();
-  }
   WriteFile(Remote("down.bin"), Pattern(200000, 61));
   StartFarEnd("sz down.bin", 1999, 2003);
-  const uint64_t start = commtest::Now();
   EXPECT_TRUE(ZReceiveFunction("")) << FarEndErrors();
   EXPECT_EQ(FarEndExit(60000), 0) << FarEndErrors();
   EXPECT_TRUE(SameBytes(ReadFile(Local("down.bin")), Pattern(200000, 61))) << FarEndErrors();
-  std::fprintf(stderr, "receive took %llu ms\n", (unsigned long long)(commtest::Now() - start));
 }
 
 }  // namespace

@@ -94,7 +94,6 @@ struct Relay {
       if (flipEvery && k % flipEvery == 0) c = static_cast<char>(c ^ 0x5A);
       out.push_back(c);
     }
-    if (getenv("ZMDUMP")) { FILE* f = fopen(dir ? "/tmp/zm_dump1" : "/tmp/zm_dump0", "a"); fwrite(out.data(), 1, out.size(), f); fclose(f); }
     commtest::WriteAll(to, out);
     return true;
   }
@@ -123,6 +122,7 @@ class ZmodemPeerTest : public commtest::LineTest {
   void SetUp() override {
     commtest::LineTest::SetUp();
     if (!LrzszInstalled()) GTEST_SKIP() << "lrzsz missing";
+    signal(SIGPIPE, SIG_IGN);  // the relay may write to a far end that has just ended
     local = dir.File("local");
     remote = dir.File("remote");
     mkdir(local.c_str(), 0755);
