@@ -952,10 +952,11 @@ enum class Quiet { No, AskAgain, SenderGone };
 Quiet WhileQuiet(ZmRecord& z) {
   if (z.heard) z.nudges = 0;
   const uint32_t quiet = QuietTicks(z);
-  if (z.plainRun >= kMinHostText && quiet >= kHostTextTicks) return Quiet::SenderGone;
+  if (z.plainRun >= kMinHostText) return quiet >= kHostTextTicks ? Quiet::SenderGone : Quiet::No;
   if (quiet < kNudgeTicks || TickTimerElapsed(z.askTimer) < kNudgeTicks || z.nudges >= 3) return Quiet::No;
   ++z.nudges;
   ++z.packetErrors;
+  TickTimerStart(z.askTimer, 0);
   return Quiet::AskAgain;
 }
 
@@ -1154,7 +1155,6 @@ int RxWaitDataStep(ZmRecord& z, bool atEof) {
       case Quiet::AskAgain: SendHexHeader(z, ZRPOS, static_cast<uint32_t>(z.position)); break;
       case Quiet::SenderGone: RxSenderGone(z); break;
     }
-    StartAsking(z);
     return kStepNext;
   }
   if (heard == Heard::Cancel) return RxFail(z), kStepNext;
