@@ -41,6 +41,9 @@ constexpr uint32_t kNudgeTicks = 18;
 constexpr uint32_t kHostTextTicks = 54;
 constexpr uint32_t kMinHostText = 3;
 constexpr uint32_t kSenderStoppedTicks = 18;
+// Bytes one step looks at while it finds nothing it wants: a host that floods the line
+// must not keep a step from returning (the window, the user's abort, the time-outs).
+constexpr int kStepBudget = 8192;
 
 // Reader results besides a byte.
 constexpr int kNoByte = -1, kCancelled = -2, kEndFlag = 0x100;
@@ -286,7 +289,7 @@ Hunt FinishHeader(ZmRecord& z) {
 // Reads what is there towards a header: '*', ZDLE, then 'A' or 'C' (binary) or 'B' (hex).
 Hunt HuntHeader(ZmRecord& z) {
   ZmHunt& h = z.hunt;
-  for (;;) {
+  for (int budget = kStepBudget; budget > 0; --budget) {
     if (h.stage == kHuntBinary) {
       const int c = EscapedByte(z);
       if (c == kNoByte) return Hunt::None;
@@ -333,6 +336,7 @@ Hunt HuntHeader(ZmRecord& z) {
         break;
     }
   }
+  return Hunt::None;  // more to look at in the next step
 }
 
 enum class Collect { Waiting, Done, Bad, Cancel, NewSender };
@@ -1202,8 +1206,42 @@ bool TrailsAHeader(int c) {
   return low == '\r' || low == '\n' || low == 0x11 || low == 0x13 || low == 0;
 }
 
+// A whole hex header at p (a repeated ZFIN, say): its length, 0 when there is none.
+std::size_t HexHeaderLength(const uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && i < 2 && p[i] == kZPad) ++i;
+  if (i == 0 || i + 16 > n || p[i] != kZDle || p[i + 1] != kZHex) return 0;
+  for (std::size_t k = i + 2; k < i + 16; ++k)
+    if (!((p[k] >= '0' && p[k] <= '9') || (p[k] >= 'a' && p[k] <= 'f'))) return 0;
+  return i + 16;
+}
+
+// What trails the end of a transfer on the line: what is left of the "OO", line ends and
+// flow control, and headers the sender repeated. The first other byte is the host's and stays for the screen.
+void DiscardTransferEnd(ZmRecord& z) {
+  ZmPort& port = *z.port;
+  for (int budget = kStepBudget; budget > 0; --budget) {
+    if (port.inHead >= port.inTail) {  // read ahead what has come
+      if (PortGetChar(port) < 0) return;
+      PortUnreadChar(port);
+    }
+    const uint8_t* p = port.inBuffer.data() + port.inHead;
+    const bool over = *p == 'O' && z.overAndOut < 2;  // the rest of the "OO", no more
+    if (over || TrailsAHeader(*p)) {
+      z.overAndOut += over;
+      ++port.inHead;
+      continue;
+    }
+    const std::size_t header = HexHeaderLength(p, port.inTail - port.inHead);
+    if (header == 0) return;
+    port.inHead += header;
+  }
+}
+
 int RxWaitOverAndOutStep(ZmRecord& z) {
-  for (int c = PortGetChar(*z.port); c >= 0; c = PortGetChar(*z.port)) {
+  for (int budget = kStepBudget; budget > 0; --budget) {
+    const int c = PortGetChar(*z.port);
+    if (c < 0) break;
     // Anything else means the sender is gone and the host talks again: a sender whose
     // "OO" never came (sz empties its tty as it ends, which loses it on a pty) must not
     // hold the terminal for the whole finish wait.
@@ -1224,6 +1262,7 @@ void ZmReceiveInit(ZmRecord& z) {
   z.rxState = RxRequestFile;
   z.preparedHeader = ZRINIT;
   z.fileOffered = false;
+  z.overAndOut = 2;  // no "OO" is due before our ZFIN
   BeginTransfer(z);
 }
 
@@ -1308,19 +1347,22 @@ int ZmReceiveStep(ZmRecord& z) {
       if (PortOutUsed(*z.port) > 0 && !TickTimerExpired(z.replyTimer)) return kStepWaiting;
       z.rxState = RxCleanup;
       return kStepNext;
-    case RxDiscardRest:
-      while (PortCharReady(*z.port)) {
+    case RxDiscardRest: {
+      bool took = false;
+      for (int n = 0; n < 4 && PortCharReady(*z.port); ++n) {
         PortFlushInput(*z.port);
-        z.heard = true;
+        took = z.heard = true;
       }
-      if (QuietTicks(z) < kSenderStoppedTicks && !TickTimerExpired(z.replyTimer)) return kStepWaiting;
+      if (QuietTicks(z) < kSenderStoppedTicks && !TickTimerExpired(z.replyTimer)) return took ? kStepNext : kStepWaiting;
       z.rxState = RxCleanup;
       return kStepNext;
+    }
     case RxCleanup:
       PclShowStatus(z, false, true);
       // After a cancel what waits is the rest of the transfer; otherwise it is the host's
       // (what trails the sender's last frame was read with it).
       if (z.discardAtEnd) PortFlushInput(*z.port);
+      else DiscardTransferEnd(z);
       z.rxState = RxDone;
       return kStepNext;
     default: return kStepDone;
