@@ -33,12 +33,12 @@ constexpr uint32_t kMinBlock = 256;
 constexpr uint32_t kSmallBlocksAfterZrpos = 4;
 constexpr int kRawCancelRun = 5, kEscapedCancelRun = 6;
 constexpr int kRenameLimit = 999;
-// Receiving: a line quiet this long while we wait for data means the sender waits for us
-// (our last header was lost): ask again. Plain text followed by a longer quiet means the
-// host talks again and the sender is gone. After our cancel, the sender's rest is
+// Receiving: a line quiet this long while we wait means the sender waits for us (our last
+// header was lost): ask again, a few times. When those asks got no Zmodem answer and the
+// host talked plain text, the sender is gone. After our cancel, the sender's rest is
 // discarded until the line has been quiet this long.
 constexpr uint32_t kNudgeTicks = 18;
-constexpr uint32_t kHostTextTicks = 54;
+constexpr uint32_t kMaxNudges = 3;
 constexpr uint32_t kMinHostText = 3;
 constexpr uint32_t kSenderStoppedTicks = 18;
 // Bytes one step looks at while it finds nothing it wants: a host that floods the line
@@ -949,19 +949,19 @@ void StartAsking(ZmRecord& z) {
   z.plainRun = 0;
 }
 
-// While we wait for data: a sender that has gone quiet waits for a header of ours that the
-// line lost, and is asked again (a few times while it stays silent: a sender that is gone
-// is left to the time-outs); text and a longer quiet mean the sender is gone.
+// While we wait: a sender that has gone quiet waits for a header of ours that the line
+// lost, and is asked again. When a few asks brought no Zmodem header and the host talks
+// plain text, the sender is gone; a silent line is left to the time-outs.
 enum class Quiet { No, AskAgain, SenderGone };
 Quiet WhileQuiet(ZmRecord& z) {
-  if (z.heard) z.nudges = 0;
-  const uint32_t quiet = QuietTicks(z);
-  if (z.plainRun >= kMinHostText) return quiet >= kHostTextTicks ? Quiet::SenderGone : Quiet::No;
-  if (quiet < kNudgeTicks || TickTimerElapsed(z.askTimer) < kNudgeTicks || z.nudges >= 3) return Quiet::No;
-  ++z.nudges;
-  ++z.packetErrors;
-  TickTimerStart(z.askTimer, 0);
-  return Quiet::AskAgain;
+  if (QuietTicks(z) < kNudgeTicks || TickTimerElapsed(z.askTimer) < kNudgeTicks) return Quiet::No;
+  if (z.nudges < kMaxNudges) {
+    ++z.nudges;
+    ++z.packetErrors;
+    TickTimerStart(z.askTimer, 0);
+    return Quiet::AskAgain;
+  }
+  return z.plainRun >= kMinHostText ? Quiet::SenderGone : Quiet::No;
 }
 
 void RxFileDone(ZmRecord& z) {
@@ -974,9 +974,14 @@ void RxFileDone(ZmRecord& z) {
 int RxWaitFileStep(ZmRecord& z) {
   const Heard heard = Listen(z);
   if (heard == Heard::Nothing) {
-    if (z.plainRun >= kMinHostText && QuietTicks(z) >= kHostTextTicks) RxSenderGone(z);
-    return z.rxState == RxWaitFile ? kStepWaiting : kStepNext;
+    switch (WhileQuiet(z)) {
+      case Quiet::No: return kStepWaiting;
+      case Quiet::AskAgain: z.rxState = RxRequestFile; break;  // our header again
+      case Quiet::SenderGone: RxSenderGone(z); break;
+    }
+    return kStepNext;
   }
+  z.nudges = 0;
   if (heard == Heard::Cancel) return RxFail(z), kStepNext;
   if (heard == Heard::Lost) {
     if (++z.retries < z.handshakeRetries) {
@@ -1087,6 +1092,7 @@ void RxWriteData(ZmRecord& z) {
   z.bytesDone += n;
   z.bytesRemaining = std::max<int64_t>(0, z.bytesRemaining - n);
   z.badRun = 0;
+  z.nudges = 0;
 }
 
 int RxCollectDataStep(ZmRecord& z) {
@@ -1166,6 +1172,7 @@ int RxWaitDataStep(ZmRecord& z, bool atEof) {
     RxLostSync(z);
     return kStepNext;
   }
+  z.nudges = 0;
   if (z.rxType == ZRQINIT) {  // a new sender: the one of this file is gone
     RxNewSender(z);
     return kStepNext;
@@ -1280,6 +1287,7 @@ int ZmReceiveStep(ZmRecord& z) {
       uint8_t bytes[4] = {0, 0, 0, z.preparedHeader == ZRINIT ? kReceiverFlags : uint8_t{0}};
       SendHexHeaderBytes(z, z.preparedHeader, bytes);
       z.preparedHeader = ZRINIT;
+      TickTimerStart(z.askTimer, 0);
       TickTimerStart(z.replyTimer, z.transferWait);
       z.rxState = RxWaitFile;
       return kStepNext;
