@@ -1,4 +1,4 @@
-// 32 MB each way between the emulator's Zmodem and lrzsz, side by side with lrzsz alone on
+// A 50 MB and a 1 MB file each way between the emulator's Zmodem and lrzsz, side by side with lrzsz alone on
 // the same link (sz -> rz). The link: the emulator's line is a pty (COM1); the far end runs
 // on a socket pair that a relay thread joins to the pty's master. lrzsz alone runs rz (or
 // sz) on the same pty instead of the emulator. Prints per direction lrzsz's time over ours:
@@ -40,7 +40,7 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t kFileBytes = 32u << 20;
+constexpr std::size_t kFileSizes[] = {50u << 20, 1u << 20};
 constexpr int kRounds = 5;
 
 double Now() {
@@ -140,14 +140,14 @@ struct Timing {
 
 class Bench {
  public:
-  Bench() {
+  explicit Bench(std::size_t fileBytes) : fileBytes_(fileBytes) {
     char tmpl[] = "/tmp/orvex-zmbench-XXXXXX";
     root_ = mkdtemp(tmpl);
     near_ = root_ + "/near";
     far_ = root_ + "/far";
     std::filesystem::create_directories(near_);
     std::filesystem::create_directories(far_);
-    std::string bytes(kFileBytes, '\0');
+    std::string bytes(fileBytes, '\0');
     uint32_t x = 12345;
     for (auto& c : bytes) {
       x = x * 1664525u + 1013904223u;
@@ -202,7 +202,10 @@ class Bench {
     return t;
   }
 
+  std::size_t FileBytes() const { return fileBytes_; }
+
  private:
+  std::size_t fileBytes_;
   std::string root_, near_, far_;
 
   void Clean() {
@@ -266,11 +269,11 @@ void Report(Bench& bench, bool send) {
   auto data = [](const Timing& t) { return t.data; };
   const double theirWhole = Median(lrzsz, whole), ourWhole = Median(ours, whole);
   const double theirData = Median(lrzsz, data), ourData = Median(ours, data);
-  const double mb = static_cast<double>(kFileBytes) / (1 << 20);
-  std::printf("%-9s sz -> rz %6.3f s (data %6.3f s, %6.1f MB/s)   %s %6.3f s (data %6.3f s, %6.1f MB/s)%s\n",
-              send ? "ZSEND" : "ZRECEIVE", theirWhole, theirData, mb / theirData, send ? "ZSEND -> rz" : "sz -> ZRECEIVE",
+  const double mb = static_cast<double>(bench.FileBytes()) / (1 << 20);
+  std::printf("%5.0f MB  %-9s sz -> rz %6.3f s (data %6.3f s, %6.1f MB/s)   %s %6.3f s (data %6.3f s, %6.1f MB/s)%s\n",
+              mb, send ? "ZSEND" : "ZRECEIVE", theirWhole, theirData, mb / theirData, send ? "ZSEND -> rz" : "sz -> ZRECEIVE",
               ourWhole, ourData, mb / ourData, ok ? "" : "   (A FILE DIFFERED)");
-  std::printf("%-9s ratio (lrzsz time / ours): whole %.2f, data phase %.2f\n", send ? "ZSEND" : "ZRECEIVE",
+  std::printf("%5.0f MB  %-9s ratio (lrzsz time / ours): whole %.2f, data phase %.2f\n", mb, send ? "ZSEND" : "ZRECEIVE",
               theirWhole / ourWhole, theirData / ourData);
 }
 
@@ -281,14 +284,17 @@ int main(int argc, char** argv) {
     std::printf("lrzsz is not installed: skipped\n");
     return 0;
   }
-  Bench bench;
-  // "send" or "receive": one run of the emulator alone (for a profiler).
+  // "send" or "receive" [MB]: one run of the emulator alone (for a profiler).
   if (argc > 1) {
+    Bench bench(argc > 2 ? static_cast<std::size_t>(std::atoi(argv[2])) << 20 : kFileSizes[0]);
     const Timing t = bench.Run(true, std::string(argv[1]) == "send");
     std::printf("%s %.3f s, data %.3f s%s\n", argv[1], t.whole, t.data, t.ok ? "" : " (A FILE DIFFERED)");
     return 0;
   }
-  Report(bench, true);
-  Report(bench, false);
+  for (std::size_t bytes : kFileSizes) {
+    Bench bench(bytes);
+    Report(bench, true);
+    Report(bench, false);
+  }
   return 0;
 }

@@ -8,6 +8,8 @@
 #include "term.h"
 #include "zmodem_support.h"
 
+#include <sys/resource.h>
+
 using namespace zmtest;
 
 namespace {
@@ -32,6 +34,21 @@ class ZmodemFunctionTest : public ZmodemPeerTest {
       ++polls;
       if (onPoll) onPoll();
     };
+  }
+  // The shell's line is run; the terminal reads what comes back (ZRECEIVE and host
+  // functions start from it) until the far end has ended and the line has been quiet a while.
+  void RunHostLine(const std::string& line) {
+    ASSERT_TRUE(SendToHost(line + "\r", 0));
+    uint64_t quietSince = commtest::Now();
+    commtest::PumpUntil(
+        [&] {
+          const bool ready = CommCharReady(0);
+          if (ready) ReceiveIncoming();
+          const bool ended = farEnd < 0 || FarEndExit(1) >= 0;
+          if (!ended || ready) quietSince = commtest::Now();
+          return ended && commtest::Now() - quietSince > 500;
+        },
+        60000);
   }
 };
 
@@ -82,8 +99,8 @@ TEST_F(ZmodemFunctionTest, StatusBoxWhileSendingAndTheClosingLine) {
   EXPECT_EQ(ScreenCursorRow(), 15);
 }
 
-// A sender's file name may hold control characters: the box shows them as '?' and the
-// screen around it stays as it was.
+// A sender's file name may hold control characters: the file and the box have '_' in their
+// place and the screen around the box stays as it was.
 TEST_F(ZmodemFunctionTest, ControlCharactersInANameStayInTheBox) {
   const std::string name = "bell\a cr\r lf\n.bin";
   WriteFile(Remote(name), Pattern(300000, 50));
@@ -98,8 +115,9 @@ TEST_F(ZmodemFunctionTest, ControlCharactersInANameStayInTheBox) {
   StartFarEnd("sz '" + Remote(name) + "'");
   EXPECT_TRUE(ZReceiveFunction(""));
   FarEndExit();
-  EXPECT_EQ(shown.substr(15, 18), "bell? cr? lf?.bin ");
-  EXPECT_TRUE(SameBytes(ReadFile(Local(name)), Pattern(300000, 50)));
+  EXPECT_EQ(shown.substr(15, 18), "bell_ cr_ lf_.bin ");
+  EXPECT_TRUE(SameBytes(ReadFile(Local("bell_ cr_ lf_.bin")), Pattern(300000, 50)));
+  EXPECT_FALSE(Exists(Local(name)));
   EXPECT_EQ(Row(20).substr(0, 10), "row twenty");
   EXPECT_EQ(Row(14).substr(0, 26), "ZModem transfer complete, ");
 }
@@ -205,7 +223,7 @@ TEST_F(ZmodemFunctionTest, F9CancelsASendAndAReceive) {
   StartFarEnd("rz");
   EXPECT_FALSE(ZSendFunction(Local("big.bin")));
   EXPECT_NE(FarEndExit(), 0);
-  EXPECT_EQ(Row(5).substr(0, 40), "ZModem transfer failed, Transmit Failed ");
+  EXPECT_EQ(Row(5).substr(0, 42), "ZModem transfer complete, Transmit Failed ");
   EXPECT_LT(ReadFile(Remote("big.bin")).size(), std::size_t{4 << 20});
   relay.Stop();
   relay.stop = false;
@@ -217,10 +235,8 @@ TEST_F(ZmodemFunctionTest, F9CancelsASendAndAReceive) {
   StartFarEnd("sz in.bin");
   EXPECT_FALSE(ZReceiveFunction(""));
   EXPECT_NE(FarEndExit(), 0);
-  const std::string part = ReadFile(Local("in.bin"));
-  EXPECT_LT(part.size(), std::size_t{4 << 20});
-  EXPECT_TRUE(SameBytes(part, Pattern(4 << 20, 45).substr(0, part.size())));
-  EXPECT_EQ(Mtime(Local("in.bin")), 1600000000);  // not taken for the whole file later
+  // The user's cancel leaves no part under the file's name.
+  EXPECT_FALSE(Exists(Local("in.bin")));
 }
 
 // The host's shell runs sz: its ZRQINIT on the line starts the receive by itself.
@@ -239,6 +255,84 @@ TEST_F(ZmodemFunctionTest, HostStartsTheReceiveFromAShell) {
       20000);
   EXPECT_TRUE(SameBytes(ReadFile(Local("auto.bin")), Pattern(60000, 46)));
   EXPECT_EQ(LastReceivedFile, Local("auto.bin"));
+}
+
+// A receive that fails on a full disk cancels: what sz still sends is discarded, so a host
+// function in the rest of the file never runs, and no part stays under the file's name.
+TEST_F(ZmodemFunctionTest, DataAfterACancelNeverRuns) {
+  S::HostFunctions147.set(1);
+  ASSERT_TRUE(SelectTerminalType("VT220"));
+  const std::string pwned = dir.File("pwned"), control = dir.File("control");
+  const std::string line = "\r\n\034RUN/S /usr/bin/touch " + pwned + "\035";
+  std::string big = Pattern(60 * 1024, 51);
+  while (big.size() < (2u << 20)) big += line + Pattern(2000, static_cast<unsigned>(big.size()));
+  WriteFile(Remote("big.bin"), big);
+  WriteFile(Remote("shell.sh"), kLineShell);
+  // The download folder holds 64 KB.
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit was {};
+  getrlimit(RLIMIT_FSIZE, &was);
+  struct rlimit small = was;
+  small.rlim_cur = 64 * 1024;
+  StartFarEnd("bash shell.sh");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  RunHostLine("printf '\\034ZRECEIVE\\035'; sz -q big.bin");
+  setrlimit(RLIMIT_FSIZE, &was);
+  EXPECT_FALSE(Exists(pwned));
+  EXPECT_FALSE(Exists(Local("big.bin")));
+  EXPECT_EQ(LastZmodemEvent, "Disk is full");
+  // The same line from the shell itself does run: the test can see it.
+  relay.Stop();
+  relay.stop = false;
+  StartFarEnd("bash shell.sh");
+  RunHostLine("printf '\\034RUN/S /usr/bin/touch " + control + "\\035'");
+  commtest::PumpUntil([&] { return Exists(control); }, 5000);
+  EXPECT_TRUE(Exists(control));
+}
+
+// sz dies in the middle of a file and the host starts sz -r at once: the receive serves
+// the new sender and the file is resumed from what had arrived.
+TEST_F(ZmodemFunctionTest, SenderKilledMidFileAndANewOneResumes) {
+  const std::string data = Pattern(8 << 20, 52);
+  WriteFile(Remote("k.bin"), data);
+  const std::string pidFile = dir.File("sz.pid");
+  bool killed = false;
+  onPoll = [&] {
+    struct stat st {};
+    if (killed || stat(Local("k.bin").c_str(), &st) != 0 || st.st_size < (1 << 20)) return;
+    const pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str()));
+    if (pid > 0 && kill(pid, SIGKILL) == 0) killed = true;
+  };
+  // (A job in the background reads /dev/null unless given the line.)
+  WriteFile(Remote("two.sh"), "exec 3<&0; sz -q k.bin <&3 & echo $! > '" + pidFile + "'; wait; exec sz -q -r k.bin\n");
+  StartFarEnd("sh two.sh");
+  const uint64_t start = commtest::Now();
+  ZReceiveFunction("");
+  EXPECT_TRUE(killed);
+  EXPECT_LT(commtest::Now() - start, 30000u);
+  EXPECT_EQ(FarEndExit(), 0) << FarEndErrors();
+  EXPECT_TRUE(SameBytes(ReadFile(Local("k.bin")), data));
+}
+
+// What the host prints right after sz ends is the host's: it reaches the screen every time.
+TEST_F(ZmodemFunctionTest, TheLineAfterSzIsShown) {
+  S::ZmodemAutoReceive.set(1);
+  ASSERT_TRUE(SelectTerminalType("VT220"));
+  WriteFile(Remote("s.bin"), Pattern(3000, 53));
+  WriteFile(Remote("shell.sh"), kLineShell);
+  int shown = 0;
+  for (int run = 0; run < 20; ++run) {
+    SCOPED_TRACE(run);
+    StartFarEnd("bash shell.sh");
+    RunHostLine("sz -q -y s.bin; echo after-sz-" + std::to_string(run));
+    relay.Stop();
+    relay.stop = false;
+    EXPECT_TRUE(SameBytes(ReadFile(Local("s.bin")), Pattern(3000, 53)));
+    bool found = false;
+    for (int row = 1; row <= 24 && !found; ++row) found = Row(row).find("after-sz-" + std::to_string(run)) != std::string::npos;
+    shown += found;
+  }
+  EXPECT_EQ(shown, 20);
 }
 
 // ZSEND's "rz" CR reaches the host's shell, which starts rz.

@@ -271,4 +271,25 @@ TEST_F(ZmodemPeerTest, TransfersSurviveDroppedBytes) {
   EXPECT_TRUE(SameBytes(ReadFile(Local("dropin.bin")), Pattern(100000, 16))) << FarEndErrors();
 }
 
+// A lossy line, flipping or dropping bytes: Zmodem asks for the data again from the last
+// good position until the file arrives whole. Receiving, one byte in 1000 is spoiled both
+// ways. Sending, one in 5000 of the data: rz gives up after 20 errors without a good
+// subpacket, and on a busy machine more of what was sent before its request arrives.
+TEST_F(ZmodemPeerTest, LossyLineBothWays) {
+  WriteFile(Local("up.bin"), Pattern(200000, 60));
+  relay.spoiledWay = 0;
+  StartFarEnd("rz", 9973, 10007);
+  EXPECT_TRUE(ZSendFunction(Local("up.bin")));
+  EXPECT_EQ(FarEndExit(60000), 0) << FarEndErrors();
+  relay.Stop();
+  relay.stop = false;
+  EXPECT_TRUE(SameBytes(ReadFile(Remote("up.bin")), Pattern(200000, 60))) << FarEndErrors();
+  relay.spoiledWay = -1;
+  WriteFile(Remote("down.bin"), Pattern(200000, 61));
+  StartFarEnd("sz down.bin", 1999, 2003);
+  EXPECT_TRUE(ZReceiveFunction("")) << FarEndErrors();
+  EXPECT_EQ(FarEndExit(60000), 0) << FarEndErrors();
+  EXPECT_TRUE(SameBytes(ReadFile(Local("down.bin")), Pattern(200000, 61))) << FarEndErrors();
+}
+
 }  // namespace

@@ -64,6 +64,7 @@ inline bool Exists(const std::string& path) { return access(path.c_str(), F_OK) 
 struct Relay {
   int a = -1, b = -1;
   std::size_t flipEvery = 0, dropEvery = 0;
+  int spoiledWay = -1;  // 0: only what the emulator sends, 1: only what it gets, -1: both
   std::atomic<bool> stop{false};
   std::thread worker;
 
@@ -89,9 +90,10 @@ struct Relay {
     std::string out;
     for (ssize_t i = 0; i < n; ++i) {
       const std::size_t k = ++counted[dir];
-      if (dropEvery && k % dropEvery == 0) continue;
+      const bool spoil = spoiledWay < 0 || spoiledWay == dir;
+      if (spoil && dropEvery && k % dropEvery == 0) continue;
       char c = buf[i];
-      if (flipEvery && k % flipEvery == 0) c = static_cast<char>(c ^ 0x5A);
+      if (spoil && flipEvery && k % flipEvery == 0) c = static_cast<char>(c ^ 0x5A);
       out.push_back(c);
     }
     commtest::WriteAll(to, out);
@@ -122,6 +124,7 @@ class ZmodemPeerTest : public commtest::LineTest {
   void SetUp() override {
     commtest::LineTest::SetUp();
     if (!LrzszInstalled()) GTEST_SKIP() << "lrzsz missing";
+    signal(SIGPIPE, SIG_IGN);  // the relay may write to a far end that has just ended
     local = dir.File("local");
     remote = dir.File("remote");
     mkdir(local.c_str(), 0755);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <thread>
 
@@ -410,7 +412,7 @@ TEST_F(ZsendScripted, SkippedFileAndNoFiles) {
   EXPECT_FALSE(Send(File("*.none")));
   EXPECT_EQ(LastZmodemEvent, "No matching files in protocol transmit");
   EXPECT_NE(ScreenReadLine(ScreenCursorRow() - 1, 1, 80, false, 0, false, false).find(
-                "ZModem transfer failed, No matching files in protocol transmit"),
+                "ZModem transfer complete, No matching files in protocol transmit"),
             std::string::npos);
 }
 
@@ -559,6 +561,67 @@ TEST_F(ZsendScripted, TheHostTalkingAfterZfinEndsTheReceive) {
     EXPECT_LT(commtest::Now() - start, 10000u);
   }
   EXPECT_EQ(ReadFile(File("p.txt")), "data");
+}
+
+}  // namespace
+
+namespace {
+
+// The sender stops in the middle of a file and the host's shell answers our requests with
+// text: the receive ends within seconds (not after its ten time-outs of a minute), and what
+// arrived stays, dated so that it is not taken for the whole file.
+TEST_F(ZsendScripted, HostTextAfterTheSenderStoppedEndsTheReceive) {
+  S::DownloadMode.set(1);
+  S::DownloadDir.set(files);
+  int zrpos = 0;
+  {
+    ScriptedSender sender(pty.master, [&](const std::string& type) {
+      if (type == "01") {
+        commtest::WriteAll(pty.master, BinHeader(4, 0) + Subpacket(std::string("gone.bin\0" "9000 13727410001\0", 26), 'k'));
+      } else if (type == "09" && ++zrpos == 1) {  // one subpacket, part of the next, and the sender dies
+        commtest::WriteAll(pty.master, BinHeader(10, 0) + Subpacket(std::string(1024, 'g'), 'i') + "gggg");
+      } else if (type == "09") {
+        commtest::WriteAll(pty.master, "\r\nbash: command not found\r\nuser@host:~$ ");
+      }
+    });
+    const uint64_t start = commtest::Now();
+    EXPECT_FALSE(ZReceiveFunction(""));
+    EXPECT_LT(commtest::Now() - start, 15000u);
+  }
+  EXPECT_EQ(ReadFile(File("gone.bin")), std::string(1024, 'g'));
+  struct stat st {};
+  ASSERT_EQ(stat(File("gone.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1600000000);  // a second before the sender's date
+}
+
+// The user cancels the resume of a file: what the transfer added goes again and the file is
+// as it was before, its date included.
+TEST_F(ZsendScripted, CancelledResumeLeavesTheFileAsItWas) {
+  S::DownloadMode.set(1);
+  S::DownloadDir.set(files);
+  WriteFile(File("r.bin"), "12345");
+  struct timespec old[2] = {{0, UTIME_NOW}, {1500000000, 0}};
+  utimensat(AT_FDCWD, File("r.bin").c_str(), old, 0);
+  {
+    ScriptedSender sender(pty.master, [&](const std::string& type) {
+      if (type == "01") {  // resume (conversion 3)
+        commtest::WriteAll(pty.master, BinHeader(4, 3u << 24) + Subpacket(std::string("r.bin\0" "20000 13727410001\0", 24), 'k'));
+      } else if (type == "09") {
+        commtest::WriteAll(pty.master, BinHeader(10, 5) + Subpacket(std::string(1024, 'x'), 'i') +
+                                           Subpacket(std::string(1024, 'y'), 'i'));
+      }
+    });
+    int polls = 0;
+    Services.pollKeyboard = [&](bool) {
+      if (++polls == 50) UserAbort = true;
+    };
+    EXPECT_FALSE(ZReceiveFunction(""));
+    UserAbort = false;
+  }
+  EXPECT_EQ(ReadFile(File("r.bin")), "12345");
+  struct stat st {};
+  ASSERT_EQ(stat(File("r.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, 1500000000);
 }
 
 }  // namespace

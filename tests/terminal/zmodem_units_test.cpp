@@ -391,6 +391,8 @@ TEST(ZmodemFileInfo, ParsedWithFoldersDroppedAndBadFieldsZero) {
       {std::string("w\0" "5 12389\0", 9), "w", 5, 0},               // 8 and 9 are no octal digits
       {std::string("v\0" "5 77777777777777\0", 18), "v", 5, 0},    // beyond 32 bits
       {std::string("..\\..\\etc\0" "1 1\0", 14), "etc", 1, 1},
+      // Control characters become '_': no line break or escape sequence in a file name.
+      {std::string("a\x01" "b\x1b[31mc\nd\x7f\0" "3 1\0", 17), "a_b_[31mc_d_", 3, 1},
   };
   for (const Case& c : cases) {
     ZmRecord z;

@@ -31,6 +31,11 @@ void PortDrainOutput(ZmPort& port, uint32_t ticks);
 void PortSetRts(ZmPort& port, bool on);
 void PortSetAbortFunc(ZmPort& port, bool (*abort)());
 
+// The byte the last PortGetChar gave is read again (the port reads ahead into its input
+// buffer, so the byte is still there).
+inline void PortUnreadChar(ZmPort& port) {
+  if (port.inHead > 0) --port.inHead;
+}
 inline bool PortCharReady(ZmPort& port) { return PortProcs.charReady(port); }
 inline int PortGetChar(ZmPort& port) { return PortProcs.getChar(port); }
 inline void PortSendBreak(ZmPort& port) { PortProcs.sendBreak(port); }

@@ -21,7 +21,7 @@ namespace {
 enum RxState : int {
   RxRequestFile = 17, RxDelay, RxWaitFile, RxCollectFile, RxSendInitAck, RxCollectInit, RxSendPosition,
   RxOpenFile, RxWaitData, RxCollectData, RxWaitEof = 28, RxCheckEof, RxSendFinish, RxWaitOverAndOut,
-  RxError, RxDrain, RxCleanup, RxDone,
+  RxError, RxDrain, RxCleanup, RxDone, RxDiscardRest,
 };
 enum TxState : int {
   TxInitial = 0, TxWaitInit, TxNextFile, TxSendFile, TxWaitFileReply, TxStartData, TxPrepareBlock, TxSendBlock,
@@ -33,6 +33,17 @@ constexpr uint32_t kMinBlock = 256;
 constexpr uint32_t kSmallBlocksAfterZrpos = 4;
 constexpr int kRawCancelRun = 5, kEscapedCancelRun = 6;
 constexpr int kRenameLimit = 999;
+// Receiving: a line quiet this long while we wait means the sender waits for us (our last
+// header was lost): ask again, a few times. When those asks got no Zmodem answer and the
+// host talked plain text, the sender is gone. After our cancel, the sender's rest is
+// discarded until the line has been quiet this long.
+constexpr uint32_t kNudgeTicks = 18;
+constexpr uint32_t kMaxNudges = 3;
+constexpr uint32_t kMinHostText = 3;
+constexpr uint32_t kSenderStoppedTicks = 18;
+// Bytes one step looks at while it finds nothing it wants: a host that floods the line
+// must not keep a step from returning (the window, the user's abort, the time-outs).
+constexpr int kStepBudget = 8192;
 
 // Reader results besides a byte.
 constexpr int kNoByte = -1, kCancelled = -2, kEndFlag = 0x100;
@@ -155,6 +166,8 @@ void SendCancel(ZmRecord& z) {
   Send(z, kCancel);
   PortDrainOutput(*z.port, 1);
   SetStatusWord(kZsCancel);
+  z.cancelSent = true;
+  z.discardAtEnd = true;
 }
 
 // Cancels the transfer with a status that is reported to the error handler.
@@ -171,12 +184,23 @@ void Report(ZmRecord& z, uint16_t code) {
 
 // ---- Input ----
 
+// What a host prints when it talks to the terminal again (a shell, a Kermit packet).
+bool IsHostText(int c) { return (c >= 0x20 && c < 0x7F) || c == '\r' || c == '\n' || c == '\t' || c == '\b' || c == 0x1B || c == 0x01; }
+
+// The header hunt's bytes: the last run of text among them is counted.
+void NoteHuntByte(ZmRecord& z, int c) {
+  z.heard = true;
+  if ((c & 0x7F) == kXon || (c & 0x7F) == kXoff) return;
+  z.plainRun = IsHostText(c) ? z.plainRun + 1 : 0;
+}
+
 // The next byte for the header hunt: bit 7 stripped, XON and XOFF skipped, five CAN in a
 // row cancel.
 int RawByte(ZmRecord& z) {
   for (;;) {
     int c = PortGetChar(*z.port);
     if (c < 0) return kNoByte;
+    NoteHuntByte(z, c);
     c &= 0x7F;
     z.hexTrailer = 0;
     if (c == kXon || c == kXoff) continue;
@@ -194,6 +218,7 @@ int EscapedByte(ZmRecord& z) {
   for (;;) {
     const int c = PortGetChar(*z.port);
     if (c < 0) return kNoByte;
+    z.heard = true;
     if (z.hexTrailer > 0) {  // the CR LF after a hex header
       const int low = c & 0x7F;
       if (low == '\r' || low == '\n') {
@@ -256,6 +281,7 @@ Hunt FinishHeader(ZmRecord& z) {
   z.rxPosition = PositionOf(z.rxBytes);
   z.rxHeaderCrc32 = kind == kZBin32;
   z.hexTrailer = kind == kZHex ? 2 : 0;
+  z.plainRun = 0;
   SetStatusWord(kZsGotHeader);
   return Hunt::Header;
 }
@@ -263,13 +289,14 @@ Hunt FinishHeader(ZmRecord& z) {
 // Reads what is there towards a header: '*', ZDLE, then 'A' or 'C' (binary) or 'B' (hex).
 Hunt HuntHeader(ZmRecord& z) {
   ZmHunt& h = z.hunt;
-  for (;;) {
+  for (int budget = kStepBudget; budget > 0; --budget) {
     if (h.stage == kHuntBinary) {
       const int c = EscapedByte(z);
       if (c == kNoByte) return Hunt::None;
       if (c == kCancelled) return Hunt::Cancel;
       if (c & kEndFlag) {  // an end code inside a header: garbage
         h = ZmHunt{};
+        z.plainRun = 0;
         continue;
       }
       h.bytes[h.count++] = static_cast<uint8_t>(c);
@@ -309,9 +336,31 @@ Hunt HuntHeader(ZmRecord& z) {
         break;
     }
   }
+  return Hunt::None;  // more to look at in the next step
 }
 
-enum class Collect { Waiting, Done, Bad, Cancel };
+enum class Collect { Waiting, Done, Bad, Cancel, NewSender };
+
+// A sender that died and a new one that started: the new one's hex ZRQINIT ('*', ZDLE 'B',
+// the type 00 and four bytes with their CRC in hex) ended up among the data of the
+// subpacket we were collecting, its ZDLE 'B' decoded as 0x02.
+bool DataHoldZrqinit(const ZmRecord& z) {
+  const uint8_t* d = z.data.data();
+  const std::size_t n = z.sub.count;
+  for (std::size_t i = 0; i + 16 <= n; ++i) {
+    if (d[i] != kZPad || d[i + 1] != (kZHex ^ 0x40)) continue;
+    uint8_t bytes[7];
+    bool hex = true;
+    for (int k = 0; k < 14 && hex; ++k) {
+      const uint8_t c = d[i + 2 + k];
+      hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    }
+    if (!hex) continue;
+    for (int k = 0; k < 7; ++k) bytes[k] = static_cast<uint8_t>(HexDigit(d[i + 2 + 2 * k]) << 4 | HexDigit(d[i + 3 + 2 * k]));
+    if (bytes[0] == ZRQINIT && Crc16Block(bytes, 7, 0) == 0) return true;
+  }
+  return false;
+}
 
 void StartSubpacket(ZmRecord& z) {
   z.sub = ZmSubpacket{};
@@ -322,6 +371,7 @@ void StartSubpacket(ZmRecord& z) {
 
 // A bad subpacket counts one retry and one packet error; the collection starts anew.
 Collect BadSubpacket(ZmRecord& z, uint16_t code) {
+  if (DataHoldZrqinit(z)) return Collect::NewSender;
   ++z.retries;
   ++z.packetErrors;
   PortReportError(*z.port, kZsErrorClass + code);
@@ -374,6 +424,7 @@ bool TakePlainRun(ZmRecord& z) {
   z.sub.count += n;
   port.inHead += n;
   z.escCanRun = 0;
+  z.heard = true;
   return true;
 }
 
@@ -460,6 +511,21 @@ bool CancelledByUser(ZmRecord& z) {
   return false;
 }
 
+// The other side cancelled: what is left on the line is the rest of its cancel.
+void RemoteCancel(ZmRecord& z) {
+  Report(z, kZsCancel);
+  z.discardAtEnd = true;
+}
+
+// Ticks the line has been quiet, and since we last asked the sender for data.
+uint32_t QuietTicks(ZmRecord& z) {
+  if (z.heard) {
+    z.heard = false;
+    TickTimerStart(z.quietTimer, 0);
+  }
+  return TickTimerElapsed(z.quietTimer);
+}
+
 // What a waiting state heard: a header, nothing yet, a time-out or bad header, a cancel.
 enum class Heard { Header, Nothing, Lost, Cancel };
 Heard Listen(ZmRecord& z) {
@@ -467,7 +533,7 @@ Heard Listen(ZmRecord& z) {
     case Hunt::Header: return Heard::Header;
     case Hunt::BadCrc: return Heard::Lost;
     case Hunt::Cancel:
-      Report(z, kZsCancel);
+      RemoteCancel(z);
       return Heard::Cancel;
     case Hunt::None: break;
   }
@@ -649,6 +715,10 @@ void ZmParseFileInfo(ZmRecord& z, const uint8_t* data, std::size_t n) {
   const std::string_view all(reinterpret_cast<const char*>(data), n);
   const std::size_t nul = all.find('\0');
   std::string name(all.substr(0, std::min<std::size_t>(nul, 254)));
+  // A name is no place for control characters (a line break, an escape sequence); '_'
+  // rather than the status box's '?', which a later mask would take for a wildcard.
+  for (char& c : name)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '_';
   std::replace(name.begin(), name.end(), '/', '\\');
   if (!(z.options & kPclKeepPath)) {
     const std::size_t cut = name.find_last_of(":\\");
@@ -726,6 +796,9 @@ void ZmOpenReceiveFile(PclRecord& pcl) {
   }
   z.fd = fd;
   z.fileOpen = true;
+  z.receivePath = path;
+  z.keptLength = how == OpenHow::Create ? -1 : st.st_size;
+  z.keptDate = st.st_mtime;
   z.fileName = target;
   z.lastName = target;
   z.bytesDone = z.position;
@@ -830,6 +903,67 @@ void RxUnexpected(ZmRecord& z, bool attention) {
   }
 }
 
+// After our cancel the part must not stay under the file's name as if it were the file: a
+// file this transfer made goes, one it added to is cut back to what it was.
+void DropPartialFile(ZmRecord& z) {
+  if (z.receivePath.empty()) return;
+  if (z.keptLength < 0) {
+    unlink(z.receivePath.c_str());
+  } else if (truncate(z.receivePath.c_str(), z.keptLength) == 0) {
+    const struct timespec times[2] = {{0, UTIME_NOW}, {static_cast<time_t>(z.keptDate), 0}};
+    utimensat(AT_FDCWD, z.receivePath.c_str(), times, 0);
+  }
+  z.receivePath.clear();
+}
+
+// The file under way ends unfinished: what arrived is kept (a later resume continues it),
+// dated so that it is not taken for the whole file.
+void RxAbandonFile(ZmRecord& z) {
+  if (!z.fileOpen) return;
+  z.hooks.closeReceive(z, false);
+  z.transferFailed = true;
+  FileEvent(z, kLogReceiveFailed);
+}
+
+// A new sender's ZRQINIT while a file was coming: the old sender is gone, the new one is
+// served from the start.
+void RxNewSender(ZmRecord& z) {
+  RxAbandonFile(z);
+  z.rxState = RxRequestFile;
+}
+
+// The host talks plain text again and has stopped: the sender is gone.
+void RxSenderGone(ZmRecord& z) {
+  if (z.fileOpen) {
+    RxAbandonFile(z);
+  } else if (!z.fileOffered) {
+    Report(z, kZsNoHandshake);
+    z.transferFailed = true;
+  }
+  z.rxState = RxCleanup;
+}
+
+// We (again) ask the sender for the data from our position.
+void StartAsking(ZmRecord& z) {
+  TickTimerStart(z.askTimer, 0);
+  z.plainRun = 0;
+}
+
+// While we wait: a sender that has gone quiet waits for a header of ours that the line
+// lost, and is asked again. When a few asks brought no Zmodem header and the host talks
+// plain text, the sender is gone; a silent line is left to the time-outs.
+enum class Quiet { No, AskAgain, SenderGone };
+Quiet WhileQuiet(ZmRecord& z) {
+  if (QuietTicks(z) < kNudgeTicks || TickTimerElapsed(z.askTimer) < kNudgeTicks) return Quiet::No;
+  if (z.nudges < kMaxNudges) {
+    ++z.nudges;
+    ++z.packetErrors;
+    TickTimerStart(z.askTimer, 0);
+    return Quiet::AskAgain;
+  }
+  return z.plainRun >= kMinHostText ? Quiet::SenderGone : Quiet::No;
+}
+
 void RxFileDone(ZmRecord& z) {
   const bool ok = z.hooks.closeReceive(z, true);
   if (!ok) z.transferFailed = true;
@@ -839,7 +973,15 @@ void RxFileDone(ZmRecord& z) {
 
 int RxWaitFileStep(ZmRecord& z) {
   const Heard heard = Listen(z);
-  if (heard == Heard::Nothing) return kStepWaiting;
+  if (heard == Heard::Nothing) {
+    switch (WhileQuiet(z)) {
+      case Quiet::No: return kStepWaiting;
+      case Quiet::AskAgain: z.rxState = RxRequestFile; break;  // our header again
+      case Quiet::SenderGone: RxSenderGone(z); break;
+    }
+    return kStepNext;
+  }
+  z.nudges = 0;
   if (heard == Heard::Cancel) return RxFail(z), kStepNext;
   if (heard == Heard::Lost) {
     if (++z.retries < z.handshakeRetries) {
@@ -896,8 +1038,11 @@ int RxCollectHeaderData(ZmRecord& z, int next) {
     case Collect::Done: z.rxState = next; return kStepNext;
     case Collect::Bad: z.rxState = RxRequestFile; return kStepNext;
     case Collect::Cancel:
-      Report(z, kZsCancel);
+      RemoteCancel(z);
       RxFail(z);
+      return kStepNext;
+    case Collect::NewSender:
+      RxNewSender(z);
       return kStepNext;
     case Collect::Waiting: break;
   }
@@ -915,6 +1060,7 @@ int RxCollectHeaderData(ZmRecord& z, int next) {
 
 void RxOpenFileStep(ZmRecord& z) {
   ZmParseFileInfo(z, z.data.data(), z.sub.count);
+  z.fileOffered = true;
   z.packetErrors = 0;
   FileEvent(z, kLogReceiveStart);
   const bool accepted = !z.hooks.accept || z.hooks.accept(z);
@@ -946,14 +1092,16 @@ void RxWriteData(ZmRecord& z) {
   z.bytesDone += n;
   z.bytesRemaining = std::max<int64_t>(0, z.bytesRemaining - n);
   z.badRun = 0;
+  z.nudges = 0;
 }
 
 int RxCollectDataStep(ZmRecord& z) {
   const Collect got = CollectSubpacket(z);
   if (got == Collect::Cancel) {
-    Report(z, kZsCancel);
+    RemoteCancel(z);
     return RxFail(z), kStepNext;
   }
+  if (got == Collect::NewSender) return RxNewSender(z), kStepNext;
   if (got == Collect::Bad) {
     // Every bad subpacket since the last good one counts, so a line that garbles each
     // resend still ends the transfer.
@@ -961,14 +1109,27 @@ int RxCollectDataStep(ZmRecord& z) {
       SendAttention(z);
       z.rxState = RxSendPosition;
     } else {
-      Report(z, kZsGarbage);
+      CancelWith(z, kZsGarbage);  // the sender must stop, or the rest shows as text
       RxFail(z);
     }
     return kStepNext;
   }
   if (got == Collect::Waiting) {
-    if (!TickTimerExpired(z.replyTimer)) return kStepWaiting;
-    if (++z.retries >= z.errorLimit) return RxFail(z), kStepNext;
+    if (!TickTimerExpired(z.replyTimer)) {
+      // A sender that stopped inside a subpacket: its end was lost (it waits for our
+      // answer), or a new sender started.
+      const Quiet quiet = WhileQuiet(z);
+      if (quiet == Quiet::No) return kStepWaiting;
+      if (DataHoldZrqinit(z)) return RxNewSender(z), kStepNext;
+      if (quiet == Quiet::SenderGone) return RxSenderGone(z), kStepNext;
+      SendAttention(z);
+      z.rxState = RxSendPosition;
+      return kStepNext;
+    }
+    if (++z.retries >= z.errorLimit) {
+      CancelWith(z, kZsTimeout);
+      return RxFail(z), kStepNext;
+    }
     SendAttention(z);
     ++z.packetErrors;
     ++z.retries;
@@ -986,6 +1147,7 @@ int RxCollectDataStep(ZmRecord& z) {
       break;
     case ZCRCW:
       SendHexHeader(z, ZACK, static_cast<uint32_t>(z.position));
+      StartAsking(z);
       TickTimerStart(z.replyTimer, z.transferWait);
       z.rxState = RxWaitData;
       break;
@@ -997,10 +1159,22 @@ int RxCollectDataStep(ZmRecord& z) {
 
 int RxWaitDataStep(ZmRecord& z, bool atEof) {
   const Heard heard = Listen(z);
-  if (heard == Heard::Nothing) return kStepWaiting;
+  if (heard == Heard::Nothing) {
+    switch (WhileQuiet(z)) {
+      case Quiet::No: return kStepWaiting;
+      case Quiet::AskAgain: SendHexHeader(z, ZRPOS, static_cast<uint32_t>(z.position)); break;
+      case Quiet::SenderGone: RxSenderGone(z); break;
+    }
+    return kStepNext;
+  }
   if (heard == Heard::Cancel) return RxFail(z), kStepNext;
   if (heard == Heard::Lost) {
     RxLostSync(z);
+    return kStepNext;
+  }
+  z.nudges = 0;
+  if (z.rxType == ZRQINIT) {  // a new sender: the one of this file is gone
+    RxNewSender(z);
     return kStepNext;
   }
   if (atEof) {  // RxWaitEof: only the end of the file is right here
@@ -1039,13 +1213,47 @@ bool TrailsAHeader(int c) {
   return low == '\r' || low == '\n' || low == 0x11 || low == 0x13 || low == 0;
 }
 
+// A whole hex header at p (a repeated ZFIN, say): its length, 0 when there is none.
+std::size_t HexHeaderLength(const uint8_t* p, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && i < 2 && p[i] == kZPad) ++i;
+  if (i == 0 || i + 16 > n || p[i] != kZDle || p[i + 1] != kZHex) return 0;
+  for (std::size_t k = i + 2; k < i + 16; ++k)
+    if (!((p[k] >= '0' && p[k] <= '9') || (p[k] >= 'a' && p[k] <= 'f'))) return 0;
+  return i + 16;
+}
+
+// What trails the end of a transfer on the line: what is left of the "OO", line ends and
+// flow control, and headers the sender repeated. The first other byte is the host's and stays for the screen.
+void DiscardTransferEnd(ZmRecord& z) {
+  ZmPort& port = *z.port;
+  for (int budget = kStepBudget; budget > 0; --budget) {
+    if (port.inHead >= port.inTail) {  // read ahead what has come
+      if (PortGetChar(port) < 0) return;
+      PortUnreadChar(port);
+    }
+    const uint8_t* p = port.inBuffer.data() + port.inHead;
+    const bool over = *p == 'O' && z.overAndOut < 2;  // the rest of the "OO", no more
+    if (over || TrailsAHeader(*p)) {
+      z.overAndOut += over;
+      ++port.inHead;
+      continue;
+    }
+    const std::size_t header = HexHeaderLength(p, port.inTail - port.inHead);
+    if (header == 0) return;
+    port.inHead += header;
+  }
+}
+
 int RxWaitOverAndOutStep(ZmRecord& z) {
-  for (int c = PortGetChar(*z.port); c >= 0; c = PortGetChar(*z.port)) {
+  for (int budget = kStepBudget; budget > 0; --budget) {
+    const int c = PortGetChar(*z.port);
+    if (c < 0) break;
     // Anything else means the sender is gone and the host talks again: a sender whose
     // "OO" never came (sz empties its tty as it ends, which loses it on a pty) must not
     // hold the terminal for the whole finish wait.
-    const bool over = c == 'O' ? ++z.overAndOut == 2 : !TrailsAHeader(c);
-    if (over) {
+    if (c == 'O' ? ++z.overAndOut == 2 : !TrailsAHeader(c)) {
+      if (c != 'O') PortUnreadChar(*z.port);  // the host's own text
       z.rxState = RxCleanup;
       return kStepNext;
     }
@@ -1060,6 +1268,8 @@ int RxWaitOverAndOutStep(ZmRecord& z) {
 void ZmReceiveInit(ZmRecord& z) {
   z.rxState = RxRequestFile;
   z.preparedHeader = ZRINIT;
+  z.fileOffered = false;
+  z.overAndOut = 2;  // no "OO" is due before our ZFIN
   BeginTransfer(z);
 }
 
@@ -1077,6 +1287,7 @@ int ZmReceiveStep(ZmRecord& z) {
       uint8_t bytes[4] = {0, 0, 0, z.preparedHeader == ZRINIT ? kReceiverFlags : uint8_t{0}};
       SendHexHeaderBytes(z, z.preparedHeader, bytes);
       z.preparedHeader = ZRINIT;
+      TickTimerStart(z.askTimer, 0);
       TickTimerStart(z.replyTimer, z.transferWait);
       z.rxState = RxWaitFile;
       return kStepNext;
@@ -1097,6 +1308,7 @@ int ZmReceiveStep(ZmRecord& z) {
       PortFlushInput(*z.port);
       z.hunt = ZmHunt{};
       SendHexHeader(z, ZRPOS, static_cast<uint32_t>(z.position));
+      StartAsking(z);
       TickTimerStart(z.replyTimer, z.transferWait);
       z.rxState = RxWaitData;
       return kStepNext;
@@ -1124,9 +1336,15 @@ int ZmReceiveStep(ZmRecord& z) {
     case RxError:
       if (z.fileOpen) {
         z.hooks.closeReceive(z, false);
+        if (z.cancelSent) DropPartialFile(z);
         FileEvent(z, kLogReceiveFailed);
       }
-      if (PortOutUsed(*z.port) > 0) {
+      if (z.cancelSent) {
+        // The sender sends on until it sees our cancel: its rest is no text for the screen.
+        TickTimerStart(z.replyTimer, z.drainWait);
+        z.heard = true;
+        z.rxState = RxDiscardRest;
+      } else if (PortOutUsed(*z.port) > 0) {
         TickTimerStart(z.replyTimer, z.drainWait);
         z.rxState = RxDrain;
       } else {
@@ -1137,9 +1355,22 @@ int ZmReceiveStep(ZmRecord& z) {
       if (PortOutUsed(*z.port) > 0 && !TickTimerExpired(z.replyTimer)) return kStepWaiting;
       z.rxState = RxCleanup;
       return kStepNext;
+    case RxDiscardRest: {
+      bool took = false;
+      for (int n = 0; n < 4 && PortCharReady(*z.port); ++n) {
+        PortFlushInput(*z.port);
+        took = z.heard = true;
+      }
+      if (QuietTicks(z) < kSenderStoppedTicks && !TickTimerExpired(z.replyTimer)) return took ? kStepNext : kStepWaiting;
+      z.rxState = RxCleanup;
+      return kStepNext;
+    }
     case RxCleanup:
       PclShowStatus(z, false, true);
-      PortFlushInput(*z.port);
+      // After a cancel what waits is the rest of the transfer; otherwise it is the host's
+      // (what trails the sender's last frame was read with it).
+      if (z.discardAtEnd) PortFlushInput(*z.port);
+      else DiscardTransferEnd(z);
       z.rxState = RxDone;
       return kStepNext;
     default: return kStepDone;

@@ -98,6 +98,19 @@ struct ZmRecord : PclRecord {
   uint32_t badRun = 0;       // bad subpackets since the last good one
   uint32_t ackTimeouts = 0;  // time-outs waiting for an ZACK since the last one
   bool fileOffered = false;  // a file matched the mask
+  // Receiving: what the line did lately, to tell a sender that waits for us, a sender that
+  // is gone and a host that talks plain text again.
+  bool heard = false;         // a byte came since the last look
+  TickTimer quietTimer;       // since the last byte came
+  TickTimer askTimer;         // since we last asked the sender for data (ZRPOS, ZACK)
+  uint32_t nudges = 0;        // requests for data sent again, unanswered so far
+  uint32_t plainRun = 0;      // text bytes the header hunt read last, after its last frame byte
+  bool cancelSent = false;    // we cancelled: the sender's rest is discarded, the part dropped
+  bool discardAtEnd = false;  // the line's input at the end belongs to the transfer
+  // The file being received: where it is, and the length it had before (-1: made anew).
+  std::string receivePath;
+  int64_t keptLength = -1;
+  int64_t keptDate = 0;
   ShortStr lastName;  // the last file of the transfer (local path)
 };
 

@@ -14,6 +14,7 @@
 #include "ApMisc.h"
 #include "ApZmodem.h"
 #include "comm_io.h"
+#include "receive.h"
 #include "resstr.h"
 #include "screen.h"
 #include "screensvc.h"
@@ -192,10 +193,15 @@ void ZmPortOpenHook(ZmPort*& port, const PortOpenParams& params) {
   if (params.options & 0x40) port->flowFlags = 0x03;
 }
 
-// Sends what is staged, gives the staging buffer back and closes the port.
+// Sends what is staged, gives the staging buffer back and closes the port. What the port
+// read ahead and the transfer left goes back to the line: it is the host's.
 void CloseZmodemPort(ZmPort*& port) {
   if (!port) return;
   ZmFlushStaging(*port);
+  if (ReadAheadCount(*port) > 0)
+    UnreadReceived(std::string_view(reinterpret_cast<const char*>(port->inBuffer.data()) + port->inHead,
+                                    ReadAheadCount(*port)));
+  port->inHead = port->inTail = 0;
   FreeMemChecked(Staging.bytes);
   Staging.count = 0;
   PortClose(port);
@@ -316,9 +322,8 @@ void ShowZmodemStatus(PclRecord& pcl, bool first, bool last) {
             ResString(1160), IntToShortStr(pcl.packetErrors), ResString(1161), "\n"});
   if (!last) return;
   ZmCloseStatusBox();
-  // A failed transfer says so; only a complete one is "complete".
-  const unsigned closing = pcl.transferFailed ? 1163 : 1162;
-  ScreenWriteText(ResString(closing) + LastZmodemEvent + "\r\n");
+  // The closing line names the last event, a failure as well.
+  ScreenWriteText(ResString(1162) + LastZmodemEvent + "\r\n");
   ScreenSaveCursor();
   CloseZmodemLog();
 }
