@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <poll.h>
+#include <sys/eventfd.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -302,9 +303,19 @@ void CommFillRing(int readMode) {
   ++CommState.ringFills;
 }
 
+namespace {
+// Always readable: what CommLineFd gives while bytes already read wait for the ring, so a
+// wait on the line ends at once and the next fill takes them.
+int BytesWaitingFd() {
+  static const int fd = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+}  // namespace
+
 int CommLineFd() {
   const int t = Current();
-  if (!t || CommState.transport[t] != kTransportOpen || RingRoom() <= 0 || Staged() > 0) return -1;
+  if (!t || CommState.transport[t] != kTransportOpen || RingRoom() <= 0) return -1;
+  if (Staged() > 0) return BytesWaitingFd();
   switch (t) {
     case kCommSerial: return CommState.serialHandle;
     case kCommWinsock:

@@ -115,8 +115,8 @@ void CommResetRing();
 void CommFillRing(int readMode);
 void CommPoll();  // WM_USER+2
 // The fd that turns readable when the host sends, while the ring has room (-1: no open
-// line, or bytes already read that wait for room in a full ring, which the next receive
-// pass takes).
+// line, or a full ring, which the next receive pass reads after making room). While bytes
+// already read from the line wait for the ring, an fd that is readable at once.
 int CommLineFd();
 int CommWaiting();
 // True when more than n data bytes are unread.

@@ -77,10 +77,14 @@ TEST_F(SerialLineTest, OneReadTakesAllTheLineHoldsAndTheRingTakesItInOrder) {
   ASSERT_EQ(ioctl(CommState.serialHandle, FIONREAD, &queued), 0);
   EXPECT_EQ(queued, 0);
   EXPECT_EQ(RingUnread(), 2047);
-  EXPECT_EQ(CommLineFd(), -1);  // bytes wait already: nothing to wait for on the line
+  EXPECT_EQ(CommLineFd(), -1);  // a full ring waits on nothing
   uint8_t run[2048];
   ASSERT_EQ(CommGetRun(run, 2048, 0x20, 0x7E), 2047);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(run), 2047), data.substr(0, 2047));
+  // The line is quiet, yet a wait on it ends at once: bytes wait.
+  pollfd waiting{CommLineFd(), POLLIN, 0};
+  ASSERT_GE(waiting.fd, 0);
+  EXPECT_EQ(poll(&waiting, 1, 0), 1);
   ASSERT_TRUE(CommCharReady(0));  // the rest enters the ring
   EXPECT_EQ(RingUnread(), 953);
   EXPECT_EQ(CommGetRun(run, 2048, 0x20, 0x7E), 1);  // the ring's last slot, then the wrap
