@@ -33,6 +33,7 @@ class MainLoop : public commtest::LineTest {
     commtest::UseSerialPty(pty);
     ResetMainLoopState();
     ASSERT_EQ(CommOpen(true), 0);
+    commtest::TickTheQuietWait();
   }
 
   void Type(const std::string& keys) {
