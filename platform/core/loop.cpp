@@ -205,7 +205,7 @@ bool RunStep(int timeoutMs, int readableFd = -1) {
   }
   std::vector<pollfd> external;
   ExternalEventSource source = externalSource;  // a dispatch may replace the hook
-  if (source.prepare) wait = MinTimeout(wait, source.prepare(external));
+  if (source.prepare) wait = MinTimeout(wait, source.prepare(external, wait != 0));
   const std::size_t externalIndex = fds.size();
   fds.insert(fds.end(), external.begin(), external.end());
   if (ClockIsInjected()) wait = MinTimeout(wait, kInjectedClockWaitCapMs);

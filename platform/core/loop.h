@@ -73,11 +73,13 @@ void RunOnMainThread(std::function<void()> routine);
 
 // Hook for a display toolkit with its own main context (the GTK backend runs GLib through
 // it): prepare() appends the fds it wants polled and returns its timeout in ms (-1 none,
-// 0 when it has work ready); dispatch() gets the same fds with revents filled in after the
-// one poll() of the pump and runs what is ready. Both are called on every pump step,
+// 0 when it has work ready); mayWait tells whether the step's poll() may block (a source
+// must then know all it has ready; a step that does not wait may be answered from what the
+// source found shortly before). dispatch() gets the same fds with revents filled in after
+// the one poll() of the pump and runs what is ready. Both are called on every pump step,
 // possibly nested (a dispatch that pumps calls them again), never concurrently.
 struct ExternalEventSource {
-  std::function<int(std::vector<pollfd>& fds)> prepare;
+  std::function<int(std::vector<pollfd>& fds, bool mayWait)> prepare;
   std::function<void(const std::vector<pollfd>& fds)> dispatch;
 };
 // An empty source (both functions empty) removes the hook.

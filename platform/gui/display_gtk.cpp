@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -46,12 +47,28 @@ WindowId IdOf(gpointer p) { return GPOINTER_TO_UINT(p); }
 
 // ---- GLib inside our poll() ----
 
-// The GLib fds and timeout for the pump's poll.
-int PrepareGlib(std::vector<pollfd>& fds) {
+// What GLib's last prepare found. Its prepare reads the X connection (events may wait in
+// Xlib's queue), so a pump step that does not wait polls these fds again instead of asking
+// GLib, for a short while; a step that may wait always asks, and so does every step once
+// GLib has run.
+struct GlibPrepared {
+  std::vector<pollfd> fds;
+  gint64 at = 0;    // g_get_monotonic_time() of the prepare; 0 = ask GLib again
+  gint64 due = -1;  // when its timeout runs out; -1 none
+  bool ready = false;
+};
+GlibPrepared gGlib;
+constexpr gint64 kGlibFreshUs = 2000;  // as often as a receive pass looks for keys
+
+void PrepareGlibNow(gint64 now) {
+  gGlib = GlibPrepared{};
   GMainContext* ctx = g_main_context_default();
-  if (!g_main_context_acquire(ctx)) return 10;  // another thread owns it: look again soon
+  if (!g_main_context_acquire(ctx)) {  // another thread owns it: look again soon
+    gGlib.due = now + 10000;
+    return;
+  }
   gint priority = 0;
-  const gboolean ready = g_main_context_prepare(ctx, &priority);
+  gGlib.ready = g_main_context_prepare(ctx, &priority);
   gint timeout = -1;
   std::vector<GPollFD> gfds(16);
   gint n = g_main_context_query(ctx, priority, &timeout, gfds.data(), static_cast<gint>(gfds.size()));
@@ -60,13 +77,31 @@ int PrepareGlib(std::vector<pollfd>& fds) {
     n = g_main_context_query(ctx, priority, &timeout, gfds.data(), n);
   }
   g_main_context_release(ctx);
-  for (gint i = 0; i < n; ++i) fds.push_back(pollfd{gfds[static_cast<std::size_t>(i)].fd,
-                                                    static_cast<short>(gfds[static_cast<std::size_t>(i)].events), 0});
-  return ready ? 0 : timeout;
+  for (gint i = 0; i < n; ++i) {
+    const GPollFD& g = gfds[static_cast<std::size_t>(i)];
+    gGlib.fds.push_back(pollfd{g.fd, static_cast<short>(g.events), 0});
+  }
+  if (timeout >= 0) gGlib.due = now + gint64{timeout} * 1000;
+  gGlib.at = now;
 }
 
-// Runs what GLib has ready, without blocking (bounded so a busy source cannot hold the pump).
-void DispatchGlib(const std::vector<pollfd>&) {
+// The GLib fds and timeout for the pump's poll.
+int PrepareGlib(std::vector<pollfd>& fds, bool mayWait) {
+  const gint64 now = g_get_monotonic_time();
+  if (mayWait || gGlib.at == 0 || now - gGlib.at >= kGlibFreshUs) PrepareGlibNow(now);
+  fds.insert(fds.end(), gGlib.fds.begin(), gGlib.fds.end());
+  if (gGlib.ready) return 0;
+  if (gGlib.due < 0) return -1;
+  return static_cast<int>(std::clamp<gint64>((gGlib.due - now + 999) / 1000, 0, INT_MAX));
+}
+
+// Runs what GLib has ready, without blocking (bounded so a busy source cannot hold the pump):
+// only when it had work, one of its fds turned ready or its timeout ran out.
+void DispatchGlib(const std::vector<pollfd>& fds) {
+  const bool polled = std::any_of(fds.begin(), fds.end(), [](const pollfd& p) { return p.revents != 0; });
+  const bool due = gGlib.ready || (gGlib.due >= 0 && g_get_monotonic_time() >= gGlib.due);
+  if (!polled && !due) return;
+  gGlib.at = 0;
   for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
 }

@@ -318,8 +318,7 @@ void CaptureControlByte(uint8_t b) {
 namespace {
 // Keys during a pass: the queues are only looked at; every few milliseconds the window's
 // messages are pumped, which takes in new keys (paints wait for the window's frame clock).
-bool KeyWaiting() {
-  const uint64_t now = plat::MonotonicMs();
+bool KeyWaiting(uint64_t now) {
   if (now - gLastKeyLookMs >= kKeyLookMs) {
     gLastKeyLookMs = now;
     return KeyReady();
@@ -332,12 +331,13 @@ void ReceiveIncoming() {
   PassRules rules;
   rules.ignoreNul = S::IgnoreNul.on();
   rules.strip = TermState.table && !TermState.table->EightBitData;
-  const uint32_t tick = DosTicks();
+  const uint64_t tick = MonotonicTicks();
   CaptureCharForm = DisplayCharForm;
   CommCheckErrors();
   // Drawing of the cursor and of jump scrolls waits until the pass ends.
   ScreenBeginBatch();
   bool tookAny = false;
+  uint32_t fillsSeen = CommState.ringFills;
   for (unsigned handled = 1;; ++handled) {
     uint8_t b = 0;
     if (ControlStringOpen() && !MonitorMode) {
@@ -353,9 +353,15 @@ void ReceiveIncoming() {
         HandleByte(b, rules);
     }
     tookAny = true;
-    // The clock and the keys are looked at every few items: a run or a sequence is
+    if (b == 0xFF) break;
+    // The clock and the keys are looked at once per fill of the ring (at most a ring of
+    // bytes to work off) and at the latest every 256 items: a run or a sequence is
     // microseconds, so the pass still ends within its tick.
-    if (b == 0xFF || (handled % 16 == 0 && (DosTicks() != tick || KeyWaiting()))) break;
+    if (CommState.ringFills != fillsSeen || handled % 256 == 0) {
+      fillsSeen = CommState.ringFills;
+      const uint64_t now = plat::MonotonicMs();
+      if (now / kMsPerTick != tick || KeyWaiting(now)) break;
+    }
   }
   ScreenEndBatch();
   // A pass that found nothing leaves the cursor alone: placing it again would repaint it.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <list>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unordered_map>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -29,6 +30,26 @@ CommLinksRecord CommLinks;
 namespace {
 int gEchoRow = -1;          // cursor row of the previous local echo
 bool gTelnetCrSeen = false; // telnet: a CR was handed out; a NUL right after it is dropped
+
+// What one read of the line gave beyond the ring's room. The line is read in pieces as
+// large as it holds, and the ring is filled from here: the bytes count as still on the
+// line, so nothing above the ring sees them before they enter it.
+constexpr int kLineReadSize = 64 * 1024;
+struct LineStageRecord {
+  uint8_t bytes[kLineReadSize];
+  int head = 0;  // the next byte for the ring
+  int tail = 0;  // end of what the read gave
+  // A fill served from here without reading the line: a read notification it answered
+  // waits for the next read before it comes again (Winsock re-enables FD_READ on a read).
+  bool readOwed = false;
+};
+LineStageRecord gStage;
+
+int Staged() { return gStage.tail - gStage.head; }
+void DropStaged() {
+  gStage.head = gStage.tail = 0;
+  gStage.readOwed = false;
+}
 
 constexpr uint64_t kLinePollMs = 1000;
 constexpr uint64_t kSendDeadlineMs = 5000;
@@ -64,6 +85,7 @@ void ResetCommState() {
   CommState = CommStateRecord{};
   gEchoRow = -1;
   gTelnetCrSeen = false;
+  DropStaged();
   ComIoResult = 0;
 }
 
@@ -102,6 +124,7 @@ uint8_t RingHistoryByte(int back) {
 void CommResetRing() {
   ReceiveRing = ReceiveRingRecord{};
   gTelnetCrSeen = false;
+  DropStaged();
 }
 
 // ---- Opening and closing ----
@@ -180,6 +203,8 @@ void CommCloseTransport(int transport) {
       break;
   }
   if (state == kTransportOpen || (transport == kCommWinsock && state == kTransportConnecting)) state = kTransportClosed;
+  // What the closed connection sent and nobody read goes with it, as the kernel's buffer does.
+  if (transport == Current()) DropStaged();
 }
 
 void CommShutdown() {
@@ -255,46 +280,71 @@ int ReadLineInto(int t, uint8_t* dest, int room) {
   }
   return std::clamp(got, 0, room);
 }
+
+// Reads the line into the empty stage; false when nothing came (or the connection is gone).
+// Winsock's read modes first ask whether anything waits.
+bool StageFromLine(int t, int readMode) {
+  const int conn = CommState.connection;
+  gStage.readOwed = false;
+  if (t == kCommWinsock) {
+    if (readMode == 2 && plat::wsa::SelectReadable(conn, 0) <= 0) return false;
+    if (readMode == 1) {
+      unsigned long waiting = 0;
+      if (plat::wsa::BytesWaiting(conn, waiting) != 0) {
+        CommConnectionLost();
+        return false;
+      }
+      if (waiting == 0) {
+        // Nothing queued: an orderly close by the host shows only here.
+        if (plat::wsa::PeerClosed(conn)) CommConnectionLost();
+        return false;
+      }
+    }
+  }
+  const int got = ReadLineInto(t, gStage.bytes, kLineReadSize);
+  gStage.head = 0;
+  gStage.tail = std::max(got, 0);
+  return got > 0;
+}
 }  // namespace
 
 void CommFillRing(int readMode) {
   int t = Current();
   if (!t || CommState.transport[t] != kTransportOpen) return;
   CommState.ringFull = false;
-  const int conn = CommState.connection;
-  if (t == kCommWinsock) {
-    if (readMode == 2 && plat::wsa::SelectReadable(conn, 0) <= 0) return;
-    if (readMode == 1) {
-      unsigned long waiting = 0;
-      if (plat::wsa::BytesWaiting(conn, waiting) != 0) {
-        CommConnectionLost();
-        return;
-      }
-      if (waiting == 0) {
-        // Nothing queued: an orderly close by the host shows only here.
-        if (plat::wsa::PeerClosed(conn)) CommConnectionLost();
-        return;
-      }
-    }
-  }
+  if (Staged() > 0)
+    gStage.readOwed = true;
+  else if (!StageFromLine(t, readMode))
+    return;
   int room = RingRoom();
   if (room <= 0) {
     CommState.ringFull = true;
     return;
   }
-  // Up to the ring's end first; when that part fills, the room before the read index too.
-  for (int part = 0; part < 2 && room > 0; ++part) {
-    const int got = ReadLineInto(t, ReceiveRing.bytes + ReceiveRing.write, room);
-    if (got < 0) return;  // the connection is gone
-    ReceiveRing.write = static_cast<uint16_t>((ReceiveRing.write + got) % kRingSize);
-    if (got < room) break;
+  // Up to the ring's end first; then the room before the read index.
+  for (int part = 0; part < 2 && room > 0 && Staged() > 0; ++part) {
+    const int n = std::min(room, Staged());
+    std::copy_n(gStage.bytes + gStage.head, n, ReceiveRing.bytes + ReceiveRing.write);
+    gStage.head += n;
+    ReceiveRing.write = static_cast<uint16_t>((ReceiveRing.write + n) % kRingSize);
     room = RingRoom();
   }
+  ++CommState.ringFills;
 }
+
+namespace {
+// Always readable: what CommLineFd gives while bytes already read wait for the ring, so a
+// wait on the line ends at once and the next fill takes them.
+int BytesWaitingFd() {
+  static const int fd = eventfd(1, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+}  // namespace
 
 int CommLineFd() {
   const int t = Current();
   if (!t || CommState.transport[t] != kTransportOpen || RingRoom() <= 0) return -1;
+  if (Staged() > 0) return BytesWaitingFd();
   switch (t) {
     case kCommSerial: return CommState.serialHandle;
     case kCommWinsock:
@@ -359,7 +409,9 @@ bool CommCharReady(unsigned n) {
   } else if (!TelnetCommandPending() && RingUnread() > static_cast<int>(n)) {
     answer = true;
   } else {
-    if (Current() == kCommWinsock)
+    // Winsock reads when notified; bytes already read, or a notification answered from
+    // them, are taken here.
+    if (Current() == kCommWinsock && Staged() == 0 && !gStage.readOwed)
       RegisterReadNotifications();
     else
       CommFillRing(CommState.readMode);
@@ -476,10 +528,12 @@ void CommFlushInput() {
   gTelnetCrSeen = false;
 }
 
-// After a 7-bit line comes back from an 8-bit transfer, the bytes not yet read lose bit 7;
-// the history stays as it was received.
+// After a 7-bit line comes back from an 8-bit transfer, the bytes not yet read lose bit 7
+// (also those read from the line that still wait for the ring); the history stays as it
+// was received.
 void CommStripHighBit() {
   for (int i = ReceiveRing.read; i != ReceiveRing.write; i = (i + 1) % kRingSize) ReceiveRing.bytes[i] &= 0x7F;
+  for (int i = gStage.head; i < gStage.tail; ++i) gStage.bytes[i] &= 0x7F;
 }
 
 // ---- Sending ----

@@ -53,6 +53,7 @@ struct CommStateRecord {
   uint8_t readMode = 0;       // Winsock: 0 receive, 1 FIONREAD first, 2 zero-time select first
   int32_t lastWinsockError = 0;
   bool ringFull = false;
+  uint32_t ringFills = 0;     // fills that brought bytes (a receive pass looks at the clock once per fill)
   bool busy = false;          // CommCharReady is running
   uint64_t nextLinePollMs = 0;
   plat::WindowId notifyWindow = 0;
@@ -114,7 +115,8 @@ void CommResetRing();
 void CommFillRing(int readMode);
 void CommPoll();  // WM_USER+2
 // The fd that turns readable when the host sends, while the ring has room (-1: no open
-// line, or a full ring, which the next receive pass reads after making room).
+// line, or a full ring, which the next receive pass reads after making room). While bytes
+// already read from the line wait for the ring, an fd that is readable at once.
 int CommLineFd();
 int CommWaiting();
 // True when more than n data bytes are unread.

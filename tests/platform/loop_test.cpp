@@ -330,8 +330,10 @@ TEST_F(LoopTest, ExternalEventSourceIsPolledAndDispatchedWithItsReadiness) {
   Pipe p;
   int prepared = 0;
   std::vector<short> seen;
-  SetExternalEventSource({[&](std::vector<pollfd>& fds) {
+  std::vector<bool> mayWait;
+  SetExternalEventSource({[&](std::vector<pollfd>& fds, bool wait) {
                             ++prepared;
+                            mayWait.push_back(wait);
                             fds.push_back(pollfd{p.fds[0], POLLIN, 0});
                             return -1;
                           },
@@ -344,9 +346,13 @@ TEST_F(LoopTest, ExternalEventSourceIsPolledAndDispatchedWithItsReadiness) {
   EXPECT_TRUE(PumpWait(0));
   EXPECT_EQ(prepared, 2);
   EXPECT_EQ(seen, (std::vector<short>{0, POLLIN}));
+  char taken = 0;
+  EXPECT_EQ(read(p.fds[0], &taken, 1), 1);
+  EXPECT_FALSE(PumpWait(1));  // a step that may block says so
+  EXPECT_EQ(mayWait, (std::vector<bool>{false, false, true}));
   SetExternalEventSource({});
   PumpWait(0);
-  EXPECT_EQ(prepared, 2);
+  EXPECT_EQ(prepared, 3);
 }
 
 TEST_F(LoopTest, ResetDropsMessagesTimersAndWindows) {

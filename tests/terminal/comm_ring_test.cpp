@@ -63,6 +63,54 @@ TEST_F(SerialLineTest, OneFillReadsBothPartsOfTheRingAndLeavesOneSlotFree) {
   EXPECT_TRUE(CommState.ringFull);
 }
 
+// One read takes all the line holds; what the ring has no room for waits, in order, and
+// counts as not yet received: it is no unread byte, it loses bit 7 with the unread bytes,
+// and it goes when the line closes.
+TEST_F(SerialLineTest, OneReadTakesAllTheLineHoldsAndTheRingTakesItInOrder) {
+  ASSERT_EQ(CommOpen(true), 0);
+  std::string data;
+  for (int i = 0; i < 3000; ++i) data.push_back(static_cast<char>('A' + i % 26));
+  WriteAll(pty.master, data);
+  WaitQueued(3000);
+  CommFillRing(0);
+  int queued = -1;
+  ASSERT_EQ(ioctl(CommState.serialHandle, FIONREAD, &queued), 0);
+  EXPECT_EQ(queued, 0);
+  EXPECT_EQ(RingUnread(), 2047);
+  EXPECT_EQ(CommLineFd(), -1);  // a full ring waits on nothing
+  uint8_t run[2048];
+  ASSERT_EQ(CommGetRun(run, 2048, 0x20, 0x7E), 2047);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(run), 2047), data.substr(0, 2047));
+  // The line is quiet, yet a wait on it ends at once: bytes wait.
+  pollfd waiting{CommLineFd(), POLLIN, 0};
+  ASSERT_GE(waiting.fd, 0);
+  EXPECT_EQ(poll(&waiting, 1, 0), 1);
+  ASSERT_TRUE(CommCharReady(0));  // the rest enters the ring
+  EXPECT_EQ(RingUnread(), 953);
+  EXPECT_EQ(CommGetRun(run, 2048, 0x20, 0x7E), 1);  // the ring's last slot, then the wrap
+  EXPECT_EQ(CommGetRun(run + 1, 2048, 0x20, 0x7E), 952);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(run), 953), data.substr(2047));
+  EXPECT_FALSE(CommCharReady(0));
+  EXPECT_EQ(CommLineFd(), CommState.serialHandle);
+
+  WriteAll(pty.master, std::string(2100, '\xC1'));
+  WaitQueued(2100);
+  CommFillRing(0);
+  CommStripHighBit();
+  CommFlushInput();  // the unread bytes of the ring only: the rest is still to come
+  ASSERT_TRUE(CommCharReady(0));
+  EXPECT_EQ(RingUnread(), 53);
+  EXPECT_EQ(CommGetChar(), 0x41);
+
+  WriteAll(pty.master, std::string(2100, 'z'));
+  WaitQueued(2100);
+  CommFillRing(0);
+  CommClose();
+  ASSERT_EQ(CommOpen(true), 0);
+  CommFlushInput();
+  EXPECT_FALSE(CommCharReady(0));  // what the closed line gave went with it
+}
+
 TEST_F(SerialLineTest, CarriesEveryByteValueBothWays) {
   ASSERT_EQ(CommOpen(true), 0);
   std::string all;

@@ -262,6 +262,16 @@ inline void UseSerialPty(const PtyPair& pty) {
   S::HostType.set(7);
 }
 
+// For tests that run the main loop's passes by hand: a quiet pass waits for the next
+// message, and this timer, like the window's tick timer, brings one every 10 ms.
+// Returns the timer's window (its timer id is 1).
+inline plat::WindowId TickTheQuietWait() {
+  const plat::WindowId ticker =
+      plat::RegisterWindowProc([](plat::WindowId, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
+  plat::SetTimer(ticker, 1, 10);
+  return ticker;
+}
+
 // Every test starts with factory settings, a clean line and a config folder of its own.
 class LineTest : public ::testing::Test {
  protected:
@@ -281,14 +291,6 @@ class LineTest : public ::testing::Test {
     plat::ResetDisplay();
     RunState = 0;
     UserAbort = false;
-    WakeQuietPasses();
-  }
-  // An idle program sleeps until the host writes; a test writes as the host only between
-  // passes, so a quiet pass must end by itself: a timer wakes it at the caret blink time,
-  // as the blinking cursor of a focused window would.
-  void WakeQuietPasses() {
-    const plat::WindowId waker = plat::RegisterWindowProc([](plat::WindowId, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
-    plat::SetTimer(waker, 1, 530);
   }
   void TearDown() override {
     CommShutdown();

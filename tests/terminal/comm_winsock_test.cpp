@@ -85,6 +85,29 @@ TEST_F(WinsockTest, ConnectsDirectlyAndReceivesThroughNotifications) {
   EXPECT_EQ(RunState, 4);
 }
 
+// A flood comes in reads as large as the socket holds. A notification that arrives while
+// the ring is full is answered from what was read already; the next read re-enables it, so
+// the rest of the flood still comes through notifications, whole and in order.
+TEST_F(WinsockTest, AFloodArrivesWholeInLargeReads) {
+  ASSERT_EQ(CommOpen(true), 0);
+  int host = AcceptWithin(listener, 2000);
+  ASSERT_GE(host, 0);
+  ReadFor(host, 500, 12);  // the opening options
+  EXPECT_FALSE(CommCharReady(0));
+  std::string flood;
+  for (int i = 0; i < 300000; ++i) flood.push_back(static_cast<char>('a' + i % 26));
+  flood += "END";
+  Script writer;
+  writer.thread = std::thread([&] { WriteAll(host, flood); });
+  PumpUntil([] { return RingUnread() > 0; }, 2000);
+  // More notifications while nobody reads: the ring fills and stays full.
+  PumpUntil([] { return CommState.ringFull; }, 2000);
+  EXPECT_TRUE(CommState.ringFull);
+  EXPECT_EQ(ReceiveUntil("END", 10000), flood);
+  writer.thread.join();
+  close(host);
+}
+
 // The window title follows the line: the host while connected; when the host drops the
 // line and the new attempt fails, NOT CONNECTED.
 TEST_F(WinsockTest, TheTitleFollowsTheLine) {

@@ -24,6 +24,7 @@ class HostChannel : public commtest::LineTest {
  protected:
   commtest::PtyPair pty;
   std::string files;
+  plat::WindowId ticker = 0;
 
   void SetUp() override {
     commtest::LineTest::SetUp();
@@ -36,6 +37,7 @@ class HostChannel : public commtest::LineTest {
     ResetScreenModel();
     InitScreenBuffer(0);
     ASSERT_EQ(CommOpen(true), 0);
+    ticker = commtest::TickTheQuietWait();
     files = dir.path + "/";
     SettingsFileName = files + "ORVEXWIN.DEF";
   }
@@ -87,6 +89,7 @@ TEST_F(HostChannel, Dc1LeadInOnlyWhenItsSettingIsOn) {
 TEST_F(HostChannel, NothingRunsWhenTheLineDoesNotEndWithinThreeSeconds) {
   uint64_t fake = plat::MonotonicMs();
   uint64_t start = fake;
+  plat::KillTimer(ticker, 1);  // on a clock this fast it would be due at every look
   plat::SetClockForTest([&fake] { return fake += 5; });
   HostSends("VERSION/S");  // no terminator
   EXPECT_GE(fake - start, 54u * 55u);

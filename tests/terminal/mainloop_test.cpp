@@ -36,6 +36,7 @@ class MainLoop : public commtest::LineTest {
     commtest::UseSerialPty(pty);
     ResetMainLoopState();
     ASSERT_EQ(CommOpen(true), 0);
+    commtest::TickTheQuietWait();
   }
 
   void Type(const std::string& keys) {

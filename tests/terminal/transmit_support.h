@@ -48,6 +48,7 @@ class TransferLine : public commtest::LineTest {
     ResetTransmit();
     ResetCapture();
     ASSERT_EQ(CommOpen(true), 0);
+    commtest::TickTheQuietWait();
     files = dir.path + "/";
   }
   void TearDown() override {
