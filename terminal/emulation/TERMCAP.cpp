@@ -199,6 +199,7 @@ namespace {
 // order. The rest start ESC y with y other than x and cannot match, end it or ask for more.
 const CapabilityTable* gEscTable = nullptr;
 std::array<std::vector<uint8_t>, 95> gEscEntries;
+bool gScanAllEntries = false;  // a control sequence tries every entry from its start on
 
 bool CanDecideEscByte(const EscapeEntry& e, uint8_t x) {
   return e.pattern[0] != 0x1B || e.length < 2 || e.pattern[1] == x || (e.kind == 7 && e.length == 2);
@@ -208,7 +209,37 @@ bool CanDecideEscByte(const EscapeEntry& e, uint8_t x) {
 const std::vector<uint8_t>* EscByteEntries(const CapabilityTable& t, uint8_t x) {
   return gEscTable == &t && x >= 32 && x <= 126 ? &gEscEntries[x - 32] : nullptr;
 }
+
+// For an ANSI table: for each final byte F (0x40-0x7E), the entries from the first one ending
+// in F on that can decide ESC [ ... F whose inner bytes are all parameter bytes (or ']'),
+// in table order. Another entry ends in a byte other than F, so only agreeing over its
+// whole length could match it, and a pattern with a final byte inside cannot agree there.
+std::array<std::vector<uint8_t>, 63> gCsiEntries;
+
+bool IsInnerCsiByte(uint8_t b) { return (b >= 0x20 && b <= 0x3F) || b == ']'; }
+
+bool CanDecideCsi(const EscapeEntry& e, uint8_t final) {
+  const std::size_t n = e.length;
+  if (e.kind == 6 || e.kind == 7 || n < 2 || e.pattern[n - 1] == final) return true;
+  if (e.pattern[0] != 0x1B || e.pattern[1] != '[') return false;
+  for (std::size_t i = 2; i < n; ++i)
+    if (!IsInnerCsiByte(e.pattern[i])) return false;
+  return true;
+}
+
+// The entries that can decide the control sequence s (ESC [ ... final), or nullptr (scan
+// from the first entry ending in its final byte).
+template <typename Seq>
+const std::vector<uint8_t>* CsiEntries(const CapabilityTable& t, const Seq& s) {
+  const uint8_t c = s.last();
+  if (gEscTable != &t || gScanAllEntries || c < 0x40 || c > 0x7E) return nullptr;
+  for (std::size_t i = 3; i < s.L(); ++i)
+    if (!IsInnerCsiByte(s.at(i))) return nullptr;
+  return &gCsiEntries[c - 0x40];
+}
 }  // namespace
+
+void ScanAllEscapeEntries(bool on) { gScanAllEntries = on; }
 
 // Where each first byte's scan starts, and which bytes end a sequence.
 static void BuildMatchIndex(const CapabilityTable& t) {
@@ -236,6 +267,11 @@ static void BuildMatchIndex(const CapabilityTable& t) {
       }
     }
   }
+  for (auto& list : gCsiEntries) list.clear();
+  if (!t.AnsiSyntax) return;
+  for (uint8_t c = 0x40; c <= 0x7E; ++c)
+    for (int i = TermState.FirstByteIndex[c - 32] - 1; i < t.EscapeCount; ++i)
+      if (CanDecideCsi(t.Escapes[i], c)) gCsiEntries[c - 0x40].push_back(static_cast<uint8_t>(i + 1));
 }
 
 static void ApplyTabPreset(uint8_t preset) {
@@ -665,7 +701,7 @@ int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
   // (the others agree on the ESC alone, which decides nothing).
   if (t.AnsiSyntax && !csi && s.L() >= 2 && s.at(1) == 0x1B)
     return MatchEntries(s, t, start, token, params, EscByteEntries(t, s.at(2)));
-  return MatchEntries(s, t, start, token, params);
+  return MatchEntries(s, t, start, token, params, t.AnsiSyntax && csi ? CsiEntries(t, s) : nullptr);
 }
 
 }  // namespace

@@ -150,6 +150,11 @@ constexpr int32_t kParamLimit = 9999;  // decimal parameters saturate here
 // sequence parameters, read with the table's bit-7 rule and the IgnoreNul setting). token
 // and params are set on a match.
 int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]);
+// A control sequence (ESC [ ... final) is matched against the entries that can decide its
+// final byte (lists built when a type is selected); on, it tries every entry from the first
+// one ending in that byte instead. Both give the same results (the differential test runs
+// them side by side).
+void ScanAllEscapeEntries(bool on);
 // With the ESC just collected: appends the plain byte waiting after it, and with an ESC [
 // that matching collects further, the plain parameter and final bytes waiting too, in one
 // read. False when nothing plain waits (the next byte comes with the line's rules).

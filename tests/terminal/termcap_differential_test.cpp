@@ -1,0 +1,104 @@
+// The matcher with its entry lists (the entries that can decide a control sequence's final
+// byte) against the matcher that tries every entry from the first one ending in that byte
+// on: on every terminal type, over random host bytes, over every table pattern with random
+// parameters, and over streams as full-screen programs send them, both give the same
+// tokens, parameters and text.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "TERMCAP.h"
+#include "termcap_feed.h"
+
+using termcap_test::Describe;
+using termcap_test::Feed;
+
+namespace {
+
+class MatcherDifferential : public termcap_test::Fixture {
+ protected:
+  void TearDown() override {
+    ScanAllEscapeEntries(false);
+    termcap_test::Fixture::TearDown();
+  }
+  // The outcomes of both matchers, fed from the same start.
+  void ExpectSame(const char* type, const std::string& bytes) {
+    Select(type);
+    const std::string listed = Describe(Feed(bytes, kMatchParams));
+    Select(type);
+    ScanAllEscapeEntries(true);
+    const std::string scanned = Describe(Feed(bytes, kMatchParams));
+    ScanAllEscapeEntries(false);
+    ASSERT_EQ(listed, scanned) << type;
+  }
+};
+
+// Bytes drawn mostly from what sequences are made of, so that many of them form sequences,
+// near-sequences and sequences cut short.
+std::string RandomHostBytes(std::mt19937& rng, std::size_t n) {
+  static const std::string kPieces[] = {"\x1b", "\x1b[", "\x1b[?", "\x1b[>", "\x1b[=", "\x1bP", "\x1b]", "\x1b(",
+                                        "\x1b#", ";", "0", "1", "2", "5", "12", "99999", "?", "!", "\"", " ",
+                                        "\x18", "\x1a", "\x07", "\r", "\n", "\b", "\x9b", "\x90", "\x9c", "\x1b\\"};
+  std::string s;
+  while (s.size() < n) {
+    const unsigned pick = rng() % 4;
+    if (pick == 0) s += static_cast<char>(rng() % 256);
+    else if (pick == 1) s += static_cast<char>(0x40 + rng() % 0x3F);  // a final byte
+    else s += kPieces[rng() % std::size(kPieces)];
+  }
+  return s;
+}
+
+// Every pattern of the table, its parameter bytes random, each followed by a letter.
+std::string TablePatterns(const CapabilityTable& t, std::mt19937& rng) {
+  std::string s;
+  for (int i = 0; i < t.EscapeCount; ++i) {
+    const EscapeEntry& e = t.Escapes[i];
+    std::string pattern(reinterpret_cast<const char*>(e.pattern), e.length);
+    std::string params;
+    for (int k = 0; k < e.count; ++k) {
+      if (e.kind == 5 || e.kind == 4) params += std::to_string(rng() % 200) + (k + 1 < e.count ? ";" : "");
+      else params += static_cast<char>(0x20 + rng() % 0x5F);
+    }
+    if (t.AnsiSyntax && e.kind != 6 && e.length >= 2)
+      s += pattern.substr(0, e.length - 1) + params + pattern.back();
+    else
+      s += pattern + params;
+    s += 'x';
+  }
+  return s;
+}
+
+// What a full-screen program sends: positioning, colour, erase, regions, modes, titles.
+const std::string kProgramStream =
+    "\x1b[?1049h\x1b[22;0;0t\x1b[1;24r\x1b[?12h\x1b[?12l\x1b[?25l\x1b[H\x1b[2J\x1b[2;1H~\x1b[3;1H~"
+    "\x1b[38;5;12m\x1b[48;5;0mcolour\x1b[0m\x1b[1m\x1b[7mbold\x1b[27m\x1b[m\x1b[K\x1b[24;63H1,1\x1b[1;1H"
+    "\x1b]0;title\x07\x1b]2;name\x1b\\\x1bPq#0;2;0;0;0#0~~\x1b\\\x1b[?25h\x1b[?1l\x1b>\x1b[5;10r\x1b[5;1H"
+    "\x1bM\x1b[3L\x1b[2M\x1b[4@\x1b[4P\x1b[3X\x1b[2S\x1b[1T\x1b" "7\x1b" "8\x1b(0lqk\x1b(B\x1b[6n\x1b[c\x1b[>c"
+    "\x1b[5n\x1b[0x\x1b[3g\x1b[g\x1bH\x1b#8\x1b[?7l\x1b[?7h\x1b[4h\x1b[4l\x1b[20h\x1b[r\x1b[1;1H\x1b[0;0H"
+    "\x1b[10A\x1b[10B\x1b[10C\x1b[10D\x1b[E\x1b[F\x1b[G\x1b[5d\x1b[1;2;3;4;5;6;7;8m\x1b" "c";
+
+const char* const kTypes[] = {"N7900", "N7901", "VIEWPOINT", "VT100", "VT220", "ORVEX", "ORVEXWIN",
+                              "SCOANSI", "AT386", "WYSE50", "C332", "WYSE60", "TV965"};
+
+TEST_F(MatcherDifferential, RandomHostBytesOnEveryType) {
+  for (const char* type : kTypes) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 40; ++round) ExpectSame(type, RandomHostBytes(rng, 1500));
+  }
+}
+
+TEST_F(MatcherDifferential, EveryTablePatternOnEveryType) {
+  for (const char* type : kTypes) {
+    std::mt19937 rng(11);
+    const CapabilityTable& t = *FindTerminalType(type)->table;
+    for (int round = 0; round < 5; ++round) ExpectSame(type, TablePatterns(t, rng));
+  }
+}
+
+TEST_F(MatcherDifferential, FullScreenProgramStreamOnEveryType) {
+  for (const char* type : kTypes) ExpectSame(type, kProgramStream);
+}
+
+}  // namespace
