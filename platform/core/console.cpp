@@ -30,7 +30,7 @@ constexpr int kPollMs = 100;
 // A terminal program that hands its windows to a server ends at once; its runner must
 // report being started within this time, or it never will.
 constexpr uint64_t kStartLimitMs = 15000;
-constexpr uint64_t kGiveUpWaitMs = 2000;  // for the report once the wait was given up
+constexpr uint64_t kGiveUpWaitMs = 1000;  // for the report once the wait was given up
 
 bool IsExecutableFile(const std::string& path) {
   struct stat st {};
