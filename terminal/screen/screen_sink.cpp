@@ -2,6 +2,7 @@
 #include "screen_sink.h"
 
 #include <algorithm>
+#include <numeric>
 
 
 bool HasBuiltinGlyph(uint16_t ch) {
@@ -29,11 +30,13 @@ void CellCopySink::ResizeGrid(int columns, int rows, bool wide) {
   const std::size_t n = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
   chars_.assign(n, u' ');
   attrs_.assign(n, kInitialAttr);
+  rowAt_.resize(static_cast<std::size_t>(rows_));
+  std::iota(rowAt_.begin(), rowAt_.end(), 0);
   Invalidate(0, 1, columns_);
 }
 
 std::size_t CellCopySink::Index(int row, int column) const {
-  return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+  return static_cast<std::size_t>(rowAt_[static_cast<std::size_t>(row - 1)]) * static_cast<std::size_t>(columns_) +
          static_cast<std::size_t>(column - 1);
 }
 
@@ -83,18 +86,9 @@ void CellCopySink::ScrollRows(int top, int bottom, int shift, uint8_t blankAttr)
   const int height = bottom - top + 1;
   const auto rowBegin = [&](int r) { return static_cast<std::ptrdiff_t>(Index(r, 1)); };
   if (std::abs(shift) < height) {
-    const int w = columns_;
-    if (shift < 0) {
-      for (int r = top; r <= bottom + shift; ++r) {
-        std::copy_n(chars_.begin() + rowBegin(r - shift), w, chars_.begin() + rowBegin(r));
-        std::copy_n(attrs_.begin() + rowBegin(r - shift), w, attrs_.begin() + rowBegin(r));
-      }
-    } else {
-      for (int r = bottom; r >= top + shift; --r) {
-        std::copy_n(chars_.begin() + rowBegin(r - shift), w, chars_.begin() + rowBegin(r));
-        std::copy_n(attrs_.begin() + rowBegin(r - shift), w, attrs_.begin() + rowBegin(r));
-      }
-    }
+    // The rows' places turn round: the rows that leave come back as the blank ones.
+    const auto first = rowAt_.begin() + (top - 1), end = rowAt_.begin() + bottom;
+    std::rotate(first, shift < 0 ? first - shift : end - shift, end);
   }
   const int blanks = std::min(std::abs(shift), height);
   const int firstBlank = shift < 0 ? bottom - blanks + 1 : top;
