@@ -56,10 +56,14 @@ void CellCopySink::WriteCells(int row, int column, const ScreenCell* cells, int 
   const int first = column;
   if (!Clip(row, column, count)) return;
   cells += column - first;
-  std::size_t at = Index(row, column);
-  for (int i = 0; i < count; ++i, ++at) {
-    chars_[at] = CellChar(cells[i]);
-    attrs_[at] = CellAttr(cells[i]);
+  const std::size_t at = Index(row, column);
+  // Split into the two planes through pointers that do not overlap, so the loop vectorises.
+  uint16_t* __restrict chars = &chars_[at];
+  uint8_t* __restrict attrs = &attrs_[at];
+  const ScreenCell* __restrict from = cells;
+  for (int i = 0; i < count; ++i) {
+    chars[i] = CellChar(from[i]);
+    attrs[i] = CellAttr(from[i]);
   }
   Invalidate(row, column, column + count - 1);
 }
