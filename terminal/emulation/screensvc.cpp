@@ -657,6 +657,8 @@ void ShiftRowSpan(int row, int first, int last, int shift) {
   ScreenState& m = M();
   const int width = m.Width();
   if (last < first || last > width || first <= 0 || shift == 0) return;
+  // Ring rows move in place; the status row and local screens through the window's cells.
+  if (ScreenShiftRingCells(row, first, last, shift, Blank())) return;
   const int count = last - first + 1;
   std::vector<ScreenCell> cells(static_cast<std::size_t>(count));
   ScreenReadCells(row, first, count, cells.data());

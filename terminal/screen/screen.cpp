@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "comm_io.h"
 #include "Xlate.h"
@@ -1001,6 +1002,38 @@ void ScreenWriteCells(int row, int column, int count, const ScreenCell* cells) {
     return;
   }
   PutCells(row, column, cells, nullptr, count);
+}
+
+bool ScreenShiftRingCells(int row, int first, int last, int shift, ScreenCell blank) {
+  ScreenState& m = M();
+  if (!RingRow(row)) return false;
+  first = std::max(first, 1);
+  last = std::min(last, m.ringWidth);
+  if (first > last || shift == 0) return true;
+  ScreenDrawPendingScrolls();
+  const auto line = static_cast<std::ptrdiff_t>(LineStart(LiveLine(row)));
+  ScreenCell* cells = &m.cells[static_cast<std::size_t>(line)];  // column c at cells[c - 1]
+  uint8_t* flags = &m.flags[static_cast<std::size_t>(line)];
+  // The part of the span that lands inside the row: source columns from..from+n-1.
+  const int land = std::max(first + shift, 1);
+  const int from = land - shift;
+  const int n = std::min(last - from + 1, m.ringWidth - land + 1);
+  if (n > 0) {
+    std::memmove(cells + land - 1, cells + from - 1, static_cast<std::size_t>(n) * sizeof(ScreenCell));
+    std::memmove(flags + land - 1, flags + from - 1, static_cast<std::size_t>(n));
+  }
+  // The span's columns no moved cell landed on are blanked: left and right of the landing.
+  const int landLast = n > 0 ? land + n - 1 : first - 1;
+  auto blankColumns = [&](int a, int b) {
+    if (a > b) return;
+    std::fill(cells + a - 1, cells + b, blank);
+    std::fill(flags + a - 1, flags + b, uint8_t{0});
+  };
+  blankColumns(first, n > 0 ? std::min(last, land - 1) : last);
+  blankColumns(std::max(first, landLast + 1), last);
+  const int drawFirst = n > 0 ? std::min(first, land) : first, drawLast = std::max(last, landLast);
+  DrawRingSpan(row, drawFirst, drawLast - drawFirst + 1);
+  return true;
 }
 
 ShortStr ScreenReadLine(int row, int from, int to, bool runsAsFs, int fieldMode, bool useSavedWidth,

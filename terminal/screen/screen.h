@@ -196,6 +196,10 @@ ShortStr ScreenReadLine(int row, int from, int to, bool runsAsFs, int fieldMode,
                         bool useSavedWidth, bool underline);
 void ScreenReadCells(int row, int column, int count, ScreenCell* out);
 void ScreenWriteCells(int row, int column, int count, const ScreenCell* cells);
+// Moves columns first..last of a ring row by shift columns within the row, flags with them;
+// the vacated columns become blank (flags 0), cells moved past the margin are lost. The
+// row is drawn once. False when the row is not in the ring (the caller moves window cells).
+bool ScreenShiftRingCells(int row, int first, int last, int shift, ScreenCell blank);
 
 // ---- Status row ----
 void ScreenDrawStatusLine();

@@ -2,6 +2,7 @@
 #include "screen_sink.h"
 
 #include <algorithm>
+#include <numeric>
 
 
 bool HasBuiltinGlyph(uint16_t ch) {
@@ -29,11 +30,13 @@ void CellCopySink::ResizeGrid(int columns, int rows, bool wide) {
   const std::size_t n = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
   chars_.assign(n, u' ');
   attrs_.assign(n, kInitialAttr);
+  rowAt_.resize(static_cast<std::size_t>(rows_));
+  std::iota(rowAt_.begin(), rowAt_.end(), 0);
   Invalidate(0, 1, columns_);
 }
 
 std::size_t CellCopySink::Index(int row, int column) const {
-  return static_cast<std::size_t>(row - 1) * static_cast<std::size_t>(columns_) +
+  return static_cast<std::size_t>(rowAt_[static_cast<std::size_t>(row - 1)]) * static_cast<std::size_t>(columns_) +
          static_cast<std::size_t>(column - 1);
 }
 
@@ -53,10 +56,14 @@ void CellCopySink::WriteCells(int row, int column, const ScreenCell* cells, int 
   const int first = column;
   if (!Clip(row, column, count)) return;
   cells += column - first;
-  std::size_t at = Index(row, column);
-  for (int i = 0; i < count; ++i, ++at) {
-    chars_[at] = CellChar(cells[i]);
-    attrs_[at] = CellAttr(cells[i]);
+  const std::size_t at = Index(row, column);
+  // Split into the two planes through pointers that do not overlap, so the loop vectorises.
+  uint16_t* __restrict chars = &chars_[at];
+  uint8_t* __restrict attrs = &attrs_[at];
+  const ScreenCell* __restrict from = cells;
+  for (int i = 0; i < count; ++i) {
+    chars[i] = CellChar(from[i]);
+    attrs[i] = CellAttr(from[i]);
   }
   Invalidate(row, column, column + count - 1);
 }
@@ -83,18 +90,9 @@ void CellCopySink::ScrollRows(int top, int bottom, int shift, uint8_t blankAttr)
   const int height = bottom - top + 1;
   const auto rowBegin = [&](int r) { return static_cast<std::ptrdiff_t>(Index(r, 1)); };
   if (std::abs(shift) < height) {
-    const int w = columns_;
-    if (shift < 0) {
-      for (int r = top; r <= bottom + shift; ++r) {
-        std::copy_n(chars_.begin() + rowBegin(r - shift), w, chars_.begin() + rowBegin(r));
-        std::copy_n(attrs_.begin() + rowBegin(r - shift), w, attrs_.begin() + rowBegin(r));
-      }
-    } else {
-      for (int r = bottom; r >= top + shift; --r) {
-        std::copy_n(chars_.begin() + rowBegin(r - shift), w, chars_.begin() + rowBegin(r));
-        std::copy_n(attrs_.begin() + rowBegin(r - shift), w, attrs_.begin() + rowBegin(r));
-      }
-    }
+    // The rows' places turn round: the rows that leave come back as the blank ones.
+    const auto first = rowAt_.begin() + (top - 1), end = rowAt_.begin() + bottom;
+    std::rotate(first, shift < 0 ? first - shift : end - shift, end);
   }
   const int blanks = std::min(std::abs(shift), height);
   const int firstBlank = shift < 0 ? bottom - blanks + 1 : top;

@@ -95,6 +95,9 @@ class CellCopySink : public ScreenSink {
 
   int columns_, rows_;
   bool wide_ = false;
+  // Where each row's cells lie (row r at rowAt_[r - 1]): a scroll turns these round instead
+  // of copying cells.
+  std::vector<int> rowAt_;
   std::vector<uint16_t> chars_;
   std::vector<uint8_t> attrs_;
   int caretRow_ = 1, caretColumn_ = 1;
