@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "Readdir.h"
-#include "functions.h"
+#include "args.h"
 #include "myprintr.h"
 #include "platform/core/replacefile.h"
 #include "resstr.h"
@@ -215,28 +215,31 @@ bool CopyFileFunction(const ShortStr& source, const ShortStr& target, bool reply
   });
 }
 
-void RunFileFunction(uint32_t code) {
+void RunFileFunction(FuncCall& call) {
+  const FuncCode code = call.code;
   switch (code) {
-    case 14: case 15: case 67: {  // DELETE, DELETE/N, DELETE/S
+    case FuncCode::kDelete: case FuncCode::kDeleteN: case FuncCode::kDeleteS: {
       ShortStr name = ExpandArgVariables(NextArgWord());
-      if (!ArgumentBad()) DeleteFileFunction(name, code == 14 ? 0 : (code == 15 ? 1 : 2));
+      if (!ArgumentBad())
+        DeleteFileFunction(name, code == FuncCode::kDelete ? 0 : (code == FuncCode::kDeleteN ? 1 : 2));
       break;
     }
-    case 43: RenameFunction(); break;                        // RENAME
-    case 140: CopyFunction(Report::Message); break;          // COPY
-    case 141: CopyFunction(Report::Reply); break;            // COPY/S
-    case 159: PrintFileFunction(); break;                    // PRINTFILE
-    case 142: MakeDirectoryFunction(Report::Message); break; // MKDIR
-    case 143: MakeDirectoryFunction(Report::Reply); break;   // MKDIR/S
-    case 29: ChangeDirectoryFunction(); break;               // CD, LOG
-    case 16: case 107: {                                     // DIR, DIR/S
+    case FuncCode::kRename: RenameFunction(); break;
+    case FuncCode::kCopy: CopyFunction(Report::Message); break;
+    case FuncCode::kCopyS: CopyFunction(Report::Reply); break;
+    case FuncCode::kPrintfile: PrintFileFunction(); break;
+    case FuncCode::kMkdir: MakeDirectoryFunction(Report::Message); break;
+    case FuncCode::kMkdirS: MakeDirectoryFunction(Report::Reply); break;
+    case FuncCode::kCd: ChangeDirectoryFunction(); break;
+    case FuncCode::kDir: case FuncCode::kDirS: {
       ShortStr path = NextArgWord();
-      if (!ArgumentBad()) DirFunction(path, code == 107);
+      if (!ArgumentBad()) DirFunction(path, code == FuncCode::kDirS);
       break;
     }
-    case kFnRun: case kFnRunN: case kFnRunS: case kFnLaunch: RunProgramFunction(code); break;
-    case kFnWinStart: case kFnWinPrint: ShellDocumentFunction(code == kFnWinPrint); break;
-    case kFnClone: CloneFunction(); break;
+    case FuncCode::kRun: case FuncCode::kRunN: case FuncCode::kRunS: case FuncCode::kLaunch:
+      RunProgramFunction(code); break;
+    case FuncCode::kWinstart: case FuncCode::kWinprint: ShellDocumentFunction(code == FuncCode::kWinprint); break;
+    case FuncCode::kClone: CloneFunction(); break;
     default: break;
   }
 }

@@ -24,3 +24,7 @@ void RenameFileFunction(const ShortStr& oldName, const ShortStr& newName);
 bool CopyFileFunction(const ShortStr& source, const ShortStr& target, bool reply);
 
 void ResetFileFunctions();
+
+struct FuncCall;
+// Files, folders and program launching.
+void RunFileFunction(FuncCall& call);

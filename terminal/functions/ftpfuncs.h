@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "funccodes.h"
 #include "helpers.h"
 
 // The parts of an address word: "path", or "user[:password]@host[:port]/path".
@@ -19,4 +20,8 @@ struct FtpAddress {
 FtpAddress ParseFtpAddress(const std::string& address);
 
 // The handler of the four keywords (action codes 189 to 192).
-void FtpFunction(uint32_t code);
+void FtpFunction(FuncCode code);
+
+struct FuncCall;
+// FTPGET, FTPPUT and their /S forms.
+void RunFtpFunction(FuncCall& call);

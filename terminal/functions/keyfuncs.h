@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 
+#include "funccodes.h"
 #include "helpers.h"
 #include "vars.h"
 
 // The handler of the keywords above, given the action code.
-void RunKeyFunction(uint32_t code);
+struct FuncCall;
+void RunKeyFunction(FuncCall& call);

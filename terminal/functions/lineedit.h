@@ -48,3 +48,7 @@ void LocalLineEditor(bool arrowKeysEnd);
 // Runs the receive path and polls the keyboard until the host is ready and no prompt is
 // awaited; false when the user aborted the wait.
 bool WaitForHostReady();
+
+struct FuncCall;
+// F2: the local line editor.
+void RunEditorFunction(FuncCall& call);

@@ -5,13 +5,14 @@
 #include <termios.h>
 
 #include "KEYS.h"
+#include "args.h"
 #include "capture.h"
 #include "comm_io.h"
-#include "functions.h"
 #include "platform/core/loop.h"
 #include "platform/sound/sound.h"
 #include "resstr.h"
 #include "screen.h"
+#include "settingsfuncs.h"
 #include "state.h"
 #include "vars.h"
 
@@ -48,9 +49,9 @@ void WaitForFunction() {
 }
 
 void SleepFunction() {
-  int32_t h = ParseSignedInt(FuncLine, FuncPos);
-  int32_t m = ParseSignedInt(FuncLine, FuncPos);
-  int32_t s = ParseSignedInt(FuncLine, FuncPos);
+  int32_t h = NextSignedInt();
+  int32_t m = NextSignedInt();
+  int32_t s = NextSignedInt();
   SleepUntil(h, m, s);
 }
 
@@ -103,11 +104,11 @@ void ExitFunction(uint8_t state) {
 
 void StopFunction() {
   // With an argument STOP sets the stop bits.
-  std::size_t saved = FuncPos;
+  std::size_t saved = CurrentCall().pos;
   ShortStr word = NextArgWord();
-  FuncPos = saved;
+  CurrentCall().pos = saved;
   if (!word.empty())
-    RunSettingsFunction(kFnStop);
+    RunSettingsFunction(CurrentCall());  // the call's code is STOP's
   else
     ExitFunction(1);
 }
@@ -202,23 +203,24 @@ int FuncKeyPrompt(bool add128) {
   return kCR;
 }
 
-void RunControlFunction(uint32_t code) {
+void RunControlFunction(FuncCall& call) {
+  const FuncCode code = call.code;
   switch (code) {
-    case 58: {  // WAIT
+    case FuncCode::kWait: {
       ShortStr word = NextArgWord();
       if (!ArgumentBad()) WaitFunction(word);
       break;
     }
-    case kFnWaitFor: case kFnWf: WaitForFunction(); break;
-    case 73: SleepFunction(); break;              // SLEEP
-    case 118: PlayKeyFunction(true); break;       // CALL
-    case 117: PlayKeyFunction(false); break;      // INVOKE
-    case 194: Add128Function(); break;            // ADD128
-    case 158: PlaySoundFunction(); break;         // PLAYSOUND
-    case kFnEnd: case 9: ExitFunction(1); break;  // E, END, CPM
-    case kFnStop: StopFunction(); break;
-    case 92: ExitFunction(2); break;              // DROPOUT
-    case 96: case 108: ExitFunction(3); break;    // STAY, STAY/G
+    case FuncCode::kWaitfor: case FuncCode::kWf: WaitForFunction(); break;
+    case FuncCode::kSleep: SleepFunction(); break;
+    case FuncCode::kCall: PlayKeyFunction(true); break;
+    case FuncCode::kInvoke: PlayKeyFunction(false); break;
+    case FuncCode::kAdd128: Add128Function(); break;
+    case FuncCode::kPlaysound: PlaySoundFunction(); break;
+    case FuncCode::kEnd: case FuncCode::kCpm: ExitFunction(1); break;
+    case FuncCode::kStop: StopFunction(); break;
+    case FuncCode::kDropout: ExitFunction(2); break;
+    case FuncCode::kStay: case FuncCode::kStayG: ExitFunction(3); break;
     default: break;
   }
 }

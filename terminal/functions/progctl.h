@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "funccodes.h"
 #include "helpers.h"
 #include "state.h"
 
@@ -21,7 +22,8 @@ void SleepUntil(int hour, int minute, int second);
 int FuncKeyPrompt(bool add128);
 
 // The handler of the keywords above, given the action code.
-void RunControlFunction(uint32_t code);
+struct FuncCall;
+void RunControlFunction(FuncCall& call);
 
 // The time of day (hour, minute, second); a test may replace it.
 extern std::function<void(int& hour, int& minute, int& second)> TimeOfDayHook;

@@ -7,7 +7,7 @@
 #include "KEYS.h"
 #include "MyWinCrt.h"
 #include "TERMCAP.h"
-#include "functions.h"
+#include "args.h"
 #include "lineedit.h"
 #include "resstr.h"
 #include "screen.h"
@@ -20,21 +20,14 @@
 
 namespace {
 
-enum : uint32_t {
-  kFnGauge = 19, kFnKeep = 26, kFnPrint = 37, kFnScreenMode = 49, kFnPick = 64, kFnVersion = 68, kFnPan = 70,
-  kFnWidth = 71, kFnScroll = 75, kFnCursor = 83, kFnFill = 84, kFnBox = 85, kFnWindow = 86, kFnWindowClose = 87,
-  kFnSetColor = 88, kFnMenuBar = 89, kFnStatus = 90, kFnKeepN = 105, kFnPrintN = 106, kFnSend = 119, kFnFont = 121,
-  kFnJump = 144, kFnTitle = 146, kFnClip = 147, kFnPaste = 148, kFnMessage = 155, kFnBmpClose = 160, kFnBmp = 161,
-  kFnBmpAdjust = 162, kFnBmpView = 163, kFnBmpWindow = 164, kFnTrackWindow = 172,
-};
 constexpr std::size_t kScreenModeMax = 10, kWindowTitleMax = 80;
 constexpr int kMenuFieldMax = 255;
 
 void Invalid() { FunctionStatus.recognised = false; }
 
-bool ReadRect(ScreenRect& r) { return ParseCoordinates(FuncLine, FuncPos, r); }
+bool ReadRect(ScreenRect& r) { return NextCoordinates(r); }
 
-int32_t NextInt() { return ParseSignedInt(FuncLine, FuncPos); }
+int32_t NextInt() { return NextSignedInt(); }
 
 template <class Field>
 void SwitchSetting(const Field& field) {
@@ -297,46 +290,47 @@ void ClipFunction() {
 
 }  // namespace
 
-void RunScreenFunction(uint32_t code) {
+void RunScreenFunction(FuncCall& call) {
+  const FuncCode code = call.code;
   switch (code) {
-    case kFnFill: FillFunction(); return;
-    case kFnBox: BoxFunction(); return;
-    case kFnWindow: WindowOpenFunction(); return;
-    case kFnWindowClose:
+    case FuncCode::kFill: FillFunction(); return;
+    case FuncCode::kBox: BoxFunction(); return;
+    case FuncCode::kWindow: WindowOpenFunction(); return;
+    case FuncCode::kWindowclose:
       ScreenLeaveLocalMode();
       PopScreenRect();
       return;
-    case kFnSetColor: SetColorFunction(); return;
-    case kFnMenuBar: MenuBarFunction(); return;
-    case kFnPan: PanFunction(); return;
-    case kFnWidth: WidthFunction(); return;
-    case kFnScreenMode: ScreenModeFunction(); return;
-    case kFnFont: FontFunction(); return;
-    case kFnCursor: CursorFunction(); return;
-    case kFnStatus: StatusFunction(); return;
-    case kFnGauge: SwitchSetting(S::Gauge); return;
-    case kFnScroll: SwitchSetting(S::ScrollOnClear); return;
-    case kFnJump: JumpFunction(); return;
-    case kFnTitle: TitleFunction(); return;
-    case kFnTrackWindow: SwitchSetting(S::TrackWindow); return;
-    case kFnBmp: BmpFunction(); return;
-    case kFnBmpClose:
+    case FuncCode::kSetcolor: SetColorFunction(); return;
+    case FuncCode::kMenubar: MenuBarFunction(); return;
+    case FuncCode::kPan: PanFunction(); return;
+    case FuncCode::kWidth: WidthFunction(); return;
+    case FuncCode::kScreenmode: ScreenModeFunction(); return;
+    case FuncCode::kFont: FontFunction(); return;
+    case FuncCode::kCursor: CursorFunction(); return;
+    case FuncCode::kStatus: StatusFunction(); return;
+    case FuncCode::kGauge: SwitchSetting(S::Gauge); return;
+    case FuncCode::kScroll: SwitchSetting(S::ScrollOnClear); return;
+    case FuncCode::kJump: JumpFunction(); return;
+    case FuncCode::kTitle: TitleFunction(); return;
+    case FuncCode::kTrackWindow: SwitchSetting(S::TrackWindow); return;
+    case FuncCode::kBmp: BmpFunction(); return;
+    case FuncCode::kBmpClose:
       S::BackgroundBitmap.set("");
       CrtLoadBackground();
       return;
-    case kFnBmpAdjust: BmpAdjustFunction(); return;
-    case kFnBmpView: BmpRectFunction(S::BitmapSourceRect); return;
-    case kFnBmpWindow: BmpRectFunction(S::BitmapWindowRect); return;
-    case kFnClip: ClipFunction(); return;
-    case kFnPaste: FunctionHooks.pasteFromClipboard(); return;
-    case kFnMessage: Services.programMessage(RestOfLine(), MB_OK); return;
-    case kFnVersion: Services.programMessage(ResString(923) + kProgramVersion, MB_OK); return;
-    case kFnKeep: ScreenTextOut(false, true); return;
-    case kFnKeepN: ScreenTextOut(false, false); return;
-    case kFnPrint: ScreenTextOut(true, true); return;
-    case kFnPrintN: ScreenTextOut(true, false); return;
-    case kFnSend: SendScreenRow(); return;
-    case kFnPick: PickFields(); return;
+    case FuncCode::kBmpAdjust: BmpAdjustFunction(); return;
+    case FuncCode::kBmpView: BmpRectFunction(S::BitmapSourceRect); return;
+    case FuncCode::kBmpWindow: BmpRectFunction(S::BitmapWindowRect); return;
+    case FuncCode::kClip: ClipFunction(); return;
+    case FuncCode::kPaste: FunctionHooks.pasteFromClipboard(); return;
+    case FuncCode::kMessage: Services.programMessage(RestOfLine(), MB_OK); return;
+    case FuncCode::kVersion: Services.programMessage(ResString(923) + kProgramVersion, MB_OK); return;
+    case FuncCode::kKeep: ScreenTextOut(false, true); return;
+    case FuncCode::kKeepN: ScreenTextOut(false, false); return;
+    case FuncCode::kPrint: ScreenTextOut(true, true); return;
+    case FuncCode::kPrintN: ScreenTextOut(true, false); return;
+    case FuncCode::kSend: SendScreenRow(); return;
+    case FuncCode::kPick: PickFields(); return;
     default: Invalid(); return;
   }
 }

@@ -21,3 +21,7 @@ void PickFields();
 // marked negative (a '(', ')', '-', B, C, D or R anywhere, so CR and DB count) and holds a
 // digit other than 0; mode '-' inverts the sign. "0" when no digit is left.
 ShortStr NumberField(std::string_view text, char mode);
+
+struct FuncCall;
+// Screen, window and display functions.
+void RunScreenFunction(FuncCall& call);

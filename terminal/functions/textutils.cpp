@@ -6,8 +6,8 @@
 
 #include "KEYS.h"
 #include "TERMCAP.h"
+#include "args.h"
 #include "comm_io.h"
-#include "functions.h"
 #include "resstr.h"
 #include "screen.h"
 #include "screenfuncs.h"
@@ -18,7 +18,6 @@
 
 namespace {
 
-enum : uint32_t { kFnColor = 8, kFnHelp = 21, kFnInterpret = 23, kFnKeys = 27, kFnReview = 46, kFnType = 53 };
 enum : int {
   kEnter = 13, kEsc = 27, kF2 = 316, kF3 = 317, kF4 = 318, kHome = 327, kUp = 328, kPgUp = 329, kLeft = 331,
   kRight = 333, kEnd = 335, kDown = 336, kPgDn = 337,
@@ -324,11 +323,12 @@ void InterpretScreen() {
   }
 }
 
-void RunTextUtilityFunction(uint32_t code) {
+void RunTextUtilityFunction(FuncCall& call) {
+  const FuncCode code = call.code;
   switch (code) {
-    case kFnCalc: CalculatorLine(); return;
-    case kFnColor: ColorScreen(); return;
-    case kFnHelp: {
+    case FuncCode::kCalc: CalculatorLine(); return;
+    case FuncCode::kColor: ColorScreen(); return;
+    case FuncCode::kHelp: {
       const ShortStr topic = NextArgWord();
       if (topic.empty())
         HelpScreen();
@@ -336,10 +336,10 @@ void RunTextUtilityFunction(uint32_t code) {
         ViewTextFile(HelpFileName, Cut(topic, kTopicMax));
       return;
     }
-    case kFnInterpret: InterpretScreen(); return;
-    case kFnKeys: KeysScreen(); return;
-    case kFnReview: ReviewScreen(); return;
-    case kFnType: ViewTextFile(NextArgWord(), ""); return;
+    case FuncCode::kInterpret: InterpretScreen(); return;
+    case FuncCode::kKeys: KeysScreen(); return;
+    case FuncCode::kReview: ReviewScreen(); return;
+    case FuncCode::kType: ViewTextFile(NextArgWord(), ""); return;
     default: FunctionStatus.recognised = false; return;
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "funccodes.h"
 #include "helpers.h"
 
 // ---- CALC ----
@@ -40,10 +41,14 @@ void ColorScreen();
 void KeysScreen();
 void HelpScreen();
 // Marks the current value of the setting a keyword code touches on the HELP screen.
-void HelpSettingsShow(uint32_t code);
+void HelpSettingsShow(FuncCode code);
 void InterpretScreen();
 // Shows a text file page by page; with a topic, only that topic of a help file ("INDEX"
 // offers the index for choice). FILE NOT FOUND when it cannot be opened.
 void ViewTextFile(const std::string& file, const ShortStr& topic);
 
 void ResetTextUtilities();
+
+struct FuncCall;
+// CALC, COLOR, HELP, INTERPRET, KEYS, REVIEW, TYPE.
+void RunTextUtilityFunction(FuncCall& call);
