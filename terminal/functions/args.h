@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,14 @@ struct FuncCall {
   int defineKey = 0;                    // the key code the caller passed (DEFINE only)
   bool bad = false;                     // an argument was bad
   FuncCode code = FuncCode::kNotFound;  // the keyword's action code
+};
+
+// A keyword's handler and the table entry that gives it its code. Each handler family
+// offers its entries; the interpreter knows the families, never a code.
+using FuncHandler = void (*)(FuncCall& call);
+struct FuncHandlerEntry {
+  FuncCode code;
+  FuncHandler run;
 };
 
 // The call being run; the readers without a call argument scan it.

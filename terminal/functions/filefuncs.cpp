@@ -215,31 +215,45 @@ bool CopyFileFunction(const ShortStr& source, const ShortStr& target, bool reply
   });
 }
 
-void RunFileFunction(FuncCall& call) {
-  const FuncCode code = call.code;
-  switch (code) {
-    case FuncCode::kDelete: case FuncCode::kDeleteN: case FuncCode::kDeleteS: {
-      ShortStr name = ExpandArgVariables(NextArgWord());
-      if (!ArgumentBad())
-        DeleteFileFunction(name, code == FuncCode::kDelete ? 0 : (code == FuncCode::kDeleteN ? 1 : 2));
-      break;
-    }
-    case FuncCode::kRename: RenameFunction(); break;
-    case FuncCode::kCopy: CopyFunction(Report::Message); break;
-    case FuncCode::kCopyS: CopyFunction(Report::Reply); break;
-    case FuncCode::kPrintfile: PrintFileFunction(); break;
-    case FuncCode::kMkdir: MakeDirectoryFunction(Report::Message); break;
-    case FuncCode::kMkdirS: MakeDirectoryFunction(Report::Reply); break;
-    case FuncCode::kCd: ChangeDirectoryFunction(); break;
-    case FuncCode::kDir: case FuncCode::kDirS: {
-      ShortStr path = NextArgWord();
-      if (!ArgumentBad()) DirFunction(path, code == FuncCode::kDirS);
-      break;
-    }
-    case FuncCode::kRun: case FuncCode::kRunN: case FuncCode::kRunS: case FuncCode::kLaunch:
-      RunProgramFunction(code); break;
-    case FuncCode::kWinstart: case FuncCode::kWinprint: ShellDocumentFunction(code == FuncCode::kWinprint); break;
-    case FuncCode::kClone: CloneFunction(); break;
-    default: break;
-  }
+namespace {
+
+void DeleteFunction(FuncCall& call) {
+  ShortStr name = ExpandArgVariables(NextArgWord());
+  if (!ArgumentBad())
+    DeleteFileFunction(name, call.code == FuncCode::kDelete ? 0 : (call.code == FuncCode::kDeleteN ? 1 : 2));
 }
+
+void DirectoryListFunction(FuncCall& call) {
+  ShortStr path = NextArgWord();
+  if (!ArgumentBad()) DirFunction(path, call.code == FuncCode::kDirS);
+}
+
+void ProgramFunction(FuncCall& call) { RunProgramFunction(call.code); }
+
+void DocumentFunction(FuncCall& call) { ShellDocumentFunction(call.code == FuncCode::kWinprint); }
+
+const FuncHandlerEntry kFileHandlers[] = {
+    {FuncCode::kDelete, DeleteFunction},
+    {FuncCode::kDeleteN, DeleteFunction},
+    {FuncCode::kDeleteS, DeleteFunction},
+    {FuncCode::kRename, [](FuncCall&) { RenameFunction(); }},
+    {FuncCode::kCopy, [](FuncCall&) { CopyFunction(Report::Message); }},
+    {FuncCode::kCopyS, [](FuncCall&) { CopyFunction(Report::Reply); }},
+    {FuncCode::kPrintfile, [](FuncCall&) { PrintFileFunction(); }},
+    {FuncCode::kMkdir, [](FuncCall&) { MakeDirectoryFunction(Report::Message); }},
+    {FuncCode::kMkdirS, [](FuncCall&) { MakeDirectoryFunction(Report::Reply); }},
+    {FuncCode::kCd, [](FuncCall&) { ChangeDirectoryFunction(); }},
+    {FuncCode::kDir, DirectoryListFunction},
+    {FuncCode::kDirS, DirectoryListFunction},
+    {FuncCode::kRun, ProgramFunction},
+    {FuncCode::kRunN, ProgramFunction},
+    {FuncCode::kRunS, ProgramFunction},
+    {FuncCode::kLaunch, ProgramFunction},
+    {FuncCode::kWinstart, DocumentFunction},
+    {FuncCode::kWinprint, DocumentFunction},
+    {FuncCode::kClone, [](FuncCall&) { CloneFunction(); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> FileHandlers() { return kFileHandlers; }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "args.h"
 #include "helpers.h"
 
 // The program's idea of the current folder (at most 120 characters): refreshed after CD,
@@ -25,6 +27,5 @@ bool CopyFileFunction(const ShortStr& source, const ShortStr& target, bool reply
 
 void ResetFileFunctions();
 
-struct FuncCall;
 // Files, folders and program launching.
-void RunFileFunction(FuncCall& call);
+std::span<const FuncHandlerEntry> FileHandlers();

@@ -112,4 +112,15 @@ void FtpFunction(FuncCode code) {
   Reply(statusForm, ok);
 }
 
-void RunFtpFunction(FuncCall& call) { FtpFunction(call.code); }
+namespace {
+
+const FuncHandlerEntry kFtpHandlers[] = {
+    {FuncCode::kFtpget, [](FuncCall& call) { FtpFunction(call.code); }},
+    {FuncCode::kFtpgetS, [](FuncCall& call) { FtpFunction(call.code); }},
+    {FuncCode::kFtpput, [](FuncCall& call) { FtpFunction(call.code); }},
+    {FuncCode::kFtpputS, [](FuncCall& call) { FtpFunction(call.code); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> FtpHandlers() { return kFtpHandlers; }

@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
-#include "funccodes.h"
+#include "args.h"
 #include "helpers.h"
 
 // The parts of an address word: "path", or "user[:password]@host[:port]/path".
@@ -22,6 +23,5 @@ FtpAddress ParseFtpAddress(const std::string& address);
 // The handler of the four keywords (action codes 189 to 192).
 void FtpFunction(FuncCode code);
 
-struct FuncCall;
 // FTPGET, FTPPUT and their /S forms.
-void RunFtpFunction(FuncCall& call);
+std::span<const FuncHandlerEntry> FtpHandlers();

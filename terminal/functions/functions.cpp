@@ -4,6 +4,7 @@
 #include "functions.h"
 
 #include <array>
+#include <span>
 
 #include "filefuncs.h"
 #include "ftpfuncs.h"
@@ -31,11 +32,17 @@ constexpr const char* kCaseKeepers[] = {
     "ZSEND", "ZRECEIVE", "ENVIRONMENT", "PASSWORD", "USERNAME", "WINSTART",
 };
 
-using Handler = void (*)(FuncCall& call);
+using Handler = FuncHandler;
 
-// Which unit handles each action code; null for the refused keywords and unused codes.
+// The handler of each action code, from the tables of the handler families; null for the
+// refused keywords and unused codes. The settings family still chooses among its codes
+// itself and is entered with the codes it takes.
 std::array<Handler, kFuncCodeCount> BuildHandlerTable() {
   std::array<Handler, kFuncCodeCount> t{};
+  for (std::span<const FuncHandlerEntry> family : {ScreenHandlers(), KeyHandlers(), FileHandlers(), FtpHandlers(),
+                                                   QueryHandlers(), TextUtilityHandlers(), EditorHandlers(),
+                                                   ControlHandlers()})
+    for (const FuncHandlerEntry& e : family) t[static_cast<uint32_t>(e.code)] = e.run;
   auto put = [&t](Handler h, std::initializer_list<FuncCode> codes) {
     for (FuncCode c : codes) t[static_cast<uint32_t>(c)] = h;
   };
@@ -63,31 +70,6 @@ std::array<Handler, kFuncCodeCount> BuildHandlerTable() {
        FuncCode::kTerm,         FuncCode::kTermname,   FuncCode::kTimeout,       FuncCode::kTransmit,
        FuncCode::kTty,          FuncCode::kUnix,       FuncCode::kUppercase,     FuncCode::kVrx,
        FuncCode::kWrite,        FuncCode::kXn,         FuncCode::kZreceive,      FuncCode::kZsend});
-  put(RunQueryFunction,
-      {FuncCode::kDelayS, FuncCode::kEnvS, FuncCode::kFindS, FuncCode::kFindnextS, FuncCode::kHostnameS,
-       FuncCode::kPasswordS, FuncCode::kScreenmodeS, FuncCode::kTime, FuncCode::kUsernameS, FuncCode::kVersionS});
-  put(RunEditorFunction, {FuncCode::kF2});
-  put(RunTextUtilityFunction, {FuncCode::kCalc, FuncCode::kColor, FuncCode::kHelp, FuncCode::kInterpret,
-                               FuncCode::kKeys, FuncCode::kReview, FuncCode::kType});
-  put(RunFileFunction, {FuncCode::kCd, FuncCode::kClone, FuncCode::kCopy, FuncCode::kCopyS, FuncCode::kDelete,
-                        FuncCode::kDeleteN, FuncCode::kDeleteS, FuncCode::kDir, FuncCode::kDirS, FuncCode::kLaunch,
-                        FuncCode::kMkdir, FuncCode::kMkdirS, FuncCode::kPrintfile, FuncCode::kRename, FuncCode::kRun,
-                        FuncCode::kRunN, FuncCode::kRunS, FuncCode::kWinprint, FuncCode::kWinstart});
-  put(RunFtpFunction, {FuncCode::kFtpget, FuncCode::kFtpgetS, FuncCode::kFtpput, FuncCode::kFtpputS});
-  put(RunScreenFunction,
-      {FuncCode::kBmp,     FuncCode::kBmpAdjust,  FuncCode::kBmpClose,    FuncCode::kBmpView, FuncCode::kBmpWindow,
-       FuncCode::kBox,     FuncCode::kClip,       FuncCode::kCursor,      FuncCode::kFill,    FuncCode::kFont,
-       FuncCode::kGauge,   FuncCode::kJump,       FuncCode::kKeep,        FuncCode::kKeepN,   FuncCode::kMenubar,
-       FuncCode::kMessage, FuncCode::kPan,        FuncCode::kPaste,       FuncCode::kPick,    FuncCode::kPrint,
-       FuncCode::kPrintN,  FuncCode::kScreenmode, FuncCode::kScroll,      FuncCode::kSend,    FuncCode::kSetcolor,
-       FuncCode::kStatus,  FuncCode::kTitle,      FuncCode::kTrackWindow, FuncCode::kVersion, FuncCode::kWidth,
-       FuncCode::kWindow,  FuncCode::kWindowclose});
-  put(RunControlFunction, {FuncCode::kAdd128, FuncCode::kCall, FuncCode::kCpm, FuncCode::kDropout, FuncCode::kEnd,
-                           FuncCode::kInvoke, FuncCode::kPlaysound, FuncCode::kSleep, FuncCode::kStay, FuncCode::kStayG,
-                           FuncCode::kStop, FuncCode::kWait, FuncCode::kWaitfor, FuncCode::kWf});
-  put(RunKeyFunction,
-      {FuncCode::kDefaults, FuncCode::kDefine, FuncCode::kDownloadDir, FuncCode::kDownloadLock, FuncCode::kHexpatch,
-       FuncCode::kMerge, FuncCode::kPassword, FuncCode::kRead, FuncCode::kSave, FuncCode::kUsername});
   return t;
 }
 

@@ -32,53 +32,49 @@ void SetPendingSend(const ShortStr& text) { PendingSendText = Cut(text + '\r', k
 
 void ResetHostQueries() { gFindSearch.Clear(); }
 
-void RunQueryFunction(FuncCall& call) {
-  switch (call.code) {
-    case FuncCode::kVersionS:
-      HostReply = kVersionNumber;
-      break;
-    case FuncCode::kHostnameS:
-      HostReply = S::HostName.get();
-      break;
-    case FuncCode::kDelayS:
-      HostReply = IntToShortStrWidth(S::CharDelay.get(), 6) + IntToShortStrWidth(S::LineDelay.get(), 6);
-      break;
-    case FuncCode::kEnvS: {
-      ShortStr rest = call.line.substr(std::min(call.pos - 1, call.line.size()));
-      rest.erase(0, std::min(rest.find_first_not_of(' '), rest.size()));
-      HostReply = ExpandArgVariables(Cut("${" + rest + "}"));
-      break;
-    }
-    case FuncCode::kFindS: {
-      ShortStr pattern = ExpandArgVariables(NextArgWord());
-      if (ArgumentBad()) return;
-      plat::DosFindEntry e;
-      int result = plat::DosFindFirst(pattern, plat::kAttrAnyFile, gFindSearch, e);
-      HostReply = FoundEntryText(result, e);
-      break;
-    }
-    case FuncCode::kFindnextS: {
-      plat::DosFindEntry e;
-      HostReply = FoundEntryText(gFindSearch.open ? plat::DosFindNext(gFindSearch, e) : 18, e);
-      break;
-    }
-    case FuncCode::kScreenmodeS:
-      HostReply = "C00" + ZeroPadded(ScreenModel.screenRows, 3) + ZeroPadded(ScreenModel.windowColumns, 3) +
-                  ZeroPadded(S::Columns.get(), 3) + S::ScreenMode.get();
-      break;
-    case FuncCode::kTime: {
-      int h = 0, m = 0, s = 0;
-      TimeOfDayNow(h, m, s);
-      HostReply = ZeroPadded(h, 2) + ":" + ZeroPadded(m, 2) + ":" + ZeroPadded(s, 2);
-      break;
-    }
-    case FuncCode::kPasswordS:
-      SetPendingSend(UnscramblePassword(S::Password.get()));
-      break;
-    case FuncCode::kUsernameS:
-      SetPendingSend(S::UserName.get());
-      break;
-    default:
-      break;
-  }
-}
+namespace {
+
+const FuncHandlerEntry kQueryHandlers[] = {
+    {FuncCode::kVersionS, [](FuncCall&) { HostReply = kVersionNumber; }},
+    {FuncCode::kHostnameS, [](FuncCall&) { HostReply = S::HostName.get(); }},
+    {FuncCode::kDelayS,
+     [](FuncCall&) {
+       HostReply = IntToShortStrWidth(S::CharDelay.get(), 6) + IntToShortStrWidth(S::LineDelay.get(), 6);
+     }},
+    {FuncCode::kEnvS,
+     [](FuncCall& call) {
+       ShortStr rest = call.line.substr(std::min(call.pos - 1, call.line.size()));
+       rest.erase(0, std::min(rest.find_first_not_of(' '), rest.size()));
+       HostReply = ExpandArgVariables(Cut("${" + rest + "}"));
+     }},
+    {FuncCode::kFindS,
+     [](FuncCall&) {
+       ShortStr pattern = ExpandArgVariables(NextArgWord());
+       if (ArgumentBad()) return;
+       plat::DosFindEntry e;
+       int result = plat::DosFindFirst(pattern, plat::kAttrAnyFile, gFindSearch, e);
+       HostReply = FoundEntryText(result, e);
+     }},
+    {FuncCode::kFindnextS,
+     [](FuncCall&) {
+       plat::DosFindEntry e;
+       HostReply = FoundEntryText(gFindSearch.open ? plat::DosFindNext(gFindSearch, e) : 18, e);
+     }},
+    {FuncCode::kScreenmodeS,
+     [](FuncCall&) {
+       HostReply = "C00" + ZeroPadded(ScreenModel.screenRows, 3) + ZeroPadded(ScreenModel.windowColumns, 3) +
+                   ZeroPadded(S::Columns.get(), 3) + S::ScreenMode.get();
+     }},
+    {FuncCode::kTime,
+     [](FuncCall&) {
+       int h = 0, m = 0, s = 0;
+       TimeOfDayNow(h, m, s);
+       HostReply = ZeroPadded(h, 2) + ":" + ZeroPadded(m, 2) + ":" + ZeroPadded(s, 2);
+     }},
+    {FuncCode::kPasswordS, [](FuncCall&) { SetPendingSend(UnscramblePassword(S::Password.get())); }},
+    {FuncCode::kUsernameS, [](FuncCall&) { SetPendingSend(S::UserName.get()); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> QueryHandlers() { return kQueryHandlers; }

@@ -3,7 +3,9 @@
 // through HostReply or PendingSendText.
 #pragma once
 
-struct FuncCall;
+#include <span>
 
-void RunQueryFunction(FuncCall& call);
+#include "args.h"
+
+std::span<const FuncHandlerEntry> QueryHandlers();
 void ResetHostQueries();

@@ -37,7 +37,7 @@ bool ParseHex(const ShortStr& word, uint32_t limit, uint32_t& value) {
 
 // DEFINE: the key is the character after "DEFINE " (NUL and a scan code for an extended
 // key); the rest of the line is the definition.
-void DefineFunction(const FuncCall& call) {
+void DefineFunction(FuncCall& call) {
   const ShortStr& line = call.line;
   // Only the full keyword puts the key at character 8; an abbreviation would take a
   // character of the keyword or of the text as the key.
@@ -112,27 +112,29 @@ void HexPatchFunction() {
 
 }  // namespace
 
-void RunKeyFunction(FuncCall& call) {
-  const FuncCode code = call.code;
-  switch (code) {
-    case FuncCode::kDefine: DefineFunction(call); break;
-    case FuncCode::kRead: ReadKeysFunction(true); break;
-    case FuncCode::kMerge: ReadKeysFunction(false); break;
-    case FuncCode::kSave: SaveKeysFunction(); break;
-    case FuncCode::kDefaults: Services.saveSettingsFile(); break;
-    case FuncCode::kUsername: {
-      ShortStr name = NextArgWord();
-      if (!ArgumentBad()) S::UserName.set(name);
-      break;
-    }
-    case FuncCode::kPassword: {
-      ShortStr password = NextArgWord();  // a password with blanks is quoted
-      if (!ArgumentBad()) S::Password.set(ScramblePassword(password));
-      break;
-    }
-    case FuncCode::kDownloadDir: DownloadFolderFunction(1); break;
-    case FuncCode::kDownloadLock: DownloadFolderFunction(2); break;
-    case FuncCode::kHexpatch: HexPatchFunction(); break;
-    default: break;
-  }
-}
+namespace {
+
+const FuncHandlerEntry kKeyHandlers[] = {
+    {FuncCode::kDefine, DefineFunction},
+    {FuncCode::kRead, [](FuncCall&) { ReadKeysFunction(true); }},
+    {FuncCode::kMerge, [](FuncCall&) { ReadKeysFunction(false); }},
+    {FuncCode::kSave, [](FuncCall&) { SaveKeysFunction(); }},
+    {FuncCode::kDefaults, [](FuncCall&) { Services.saveSettingsFile(); }},
+    {FuncCode::kUsername,
+     [](FuncCall&) {
+       ShortStr name = NextArgWord();
+       if (!ArgumentBad()) S::UserName.set(name);
+     }},
+    {FuncCode::kPassword,
+     [](FuncCall&) {
+       ShortStr password = NextArgWord();  // a password with blanks is quoted
+       if (!ArgumentBad()) S::Password.set(ScramblePassword(password));
+     }},
+    {FuncCode::kDownloadDir, [](FuncCall&) { DownloadFolderFunction(1); }},
+    {FuncCode::kDownloadLock, [](FuncCall&) { DownloadFolderFunction(2); }},
+    {FuncCode::kHexpatch, [](FuncCall&) { HexPatchFunction(); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> KeyHandlers() { return kKeyHandlers; }

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
-#include "funccodes.h"
+#include "args.h"
 #include "helpers.h"
 #include "vars.h"
 
-// The handler of the keywords above, given the action code.
-struct FuncCall;
-void RunKeyFunction(FuncCall& call);
+// The keywords above and their handlers.
+std::span<const FuncHandlerEntry> KeyHandlers();

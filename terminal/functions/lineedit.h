@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 
+#include "args.h"
 #include "helpers.h"
 
 // ---- The edit line ----
@@ -49,6 +51,5 @@ void LocalLineEditor(bool arrowKeysEnd);
 // awaited; false when the user aborted the wait.
 bool WaitForHostReady();
 
-struct FuncCall;
 // F2: the local line editor.
-void RunEditorFunction(FuncCall& call);
+std::span<const FuncHandlerEntry> EditorHandlers();

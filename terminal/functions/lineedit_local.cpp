@@ -216,4 +216,12 @@ void LocalLineEditor(bool arrowKeysEnd) {
   if (endKey != kEsc) HostReply = Cut(editor.Reply(endKey));
 }
 
-void RunEditorFunction(FuncCall&) { LocalLineEditor(true); }
+namespace {
+
+const FuncHandlerEntry kEditorHandlers[] = {
+    {FuncCode::kF2, [](FuncCall&) { LocalLineEditor(true); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> EditorHandlers() { return kEditorHandlers; }

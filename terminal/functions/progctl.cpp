@@ -102,13 +102,13 @@ void ExitFunction(uint8_t state) {
   RunState = state;
 }
 
-void StopFunction() {
+void StopFunction(FuncCall& call) {
   // With an argument STOP sets the stop bits.
-  std::size_t saved = CurrentCall().pos;
-  ShortStr word = NextArgWord();
-  CurrentCall().pos = saved;
+  std::size_t saved = call.pos;
+  ShortStr word = NextArgWord(call);
+  call.pos = saved;
   if (!word.empty())
-    RunSettingsFunction(CurrentCall());  // the call's code is STOP's
+    RunSettingsFunction(call);  // the call's code is STOP's
   else
     ExitFunction(1);
 }
@@ -203,24 +203,29 @@ int FuncKeyPrompt(bool add128) {
   return kCR;
 }
 
-void RunControlFunction(FuncCall& call) {
-  const FuncCode code = call.code;
-  switch (code) {
-    case FuncCode::kWait: {
-      ShortStr word = NextArgWord();
-      if (!ArgumentBad()) WaitFunction(word);
-      break;
-    }
-    case FuncCode::kWaitfor: case FuncCode::kWf: WaitForFunction(); break;
-    case FuncCode::kSleep: SleepFunction(); break;
-    case FuncCode::kCall: PlayKeyFunction(true); break;
-    case FuncCode::kInvoke: PlayKeyFunction(false); break;
-    case FuncCode::kAdd128: Add128Function(); break;
-    case FuncCode::kPlaysound: PlaySoundFunction(); break;
-    case FuncCode::kEnd: case FuncCode::kCpm: ExitFunction(1); break;
-    case FuncCode::kStop: StopFunction(); break;
-    case FuncCode::kDropout: ExitFunction(2); break;
-    case FuncCode::kStay: case FuncCode::kStayG: ExitFunction(3); break;
-    default: break;
-  }
-}
+namespace {
+
+const FuncHandlerEntry kControlHandlers[] = {
+    {FuncCode::kWait,
+     [](FuncCall&) {
+       ShortStr word = NextArgWord();
+       if (!ArgumentBad()) WaitFunction(word);
+     }},
+    {FuncCode::kWaitfor, [](FuncCall&) { WaitForFunction(); }},
+    {FuncCode::kWf, [](FuncCall&) { WaitForFunction(); }},
+    {FuncCode::kSleep, [](FuncCall&) { SleepFunction(); }},
+    {FuncCode::kCall, [](FuncCall&) { PlayKeyFunction(true); }},
+    {FuncCode::kInvoke, [](FuncCall&) { PlayKeyFunction(false); }},
+    {FuncCode::kAdd128, [](FuncCall&) { Add128Function(); }},
+    {FuncCode::kPlaysound, [](FuncCall&) { PlaySoundFunction(); }},
+    {FuncCode::kEnd, [](FuncCall&) { ExitFunction(1); }},
+    {FuncCode::kCpm, [](FuncCall&) { ExitFunction(1); }},
+    {FuncCode::kStop, StopFunction},
+    {FuncCode::kDropout, [](FuncCall&) { ExitFunction(2); }},
+    {FuncCode::kStay, [](FuncCall&) { ExitFunction(3); }},
+    {FuncCode::kStayG, [](FuncCall&) { ExitFunction(3); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> ControlHandlers() { return kControlHandlers; }

@@ -288,49 +288,50 @@ void ClipFunction() {
   FunctionHooks.copyToClipboard(r);
 }
 
+// ---- The keywords ----
+const FuncHandlerEntry kScreenHandlers[] = {
+    {FuncCode::kFill, [](FuncCall&) { FillFunction(); }},
+    {FuncCode::kBox, [](FuncCall&) { BoxFunction(); }},
+    {FuncCode::kWindow, [](FuncCall&) { WindowOpenFunction(); }},
+    {FuncCode::kWindowclose,
+     [](FuncCall&) {
+       ScreenLeaveLocalMode();
+       PopScreenRect();
+     }},
+    {FuncCode::kSetcolor, [](FuncCall&) { SetColorFunction(); }},
+    {FuncCode::kMenubar, [](FuncCall&) { MenuBarFunction(); }},
+    {FuncCode::kPan, [](FuncCall&) { PanFunction(); }},
+    {FuncCode::kWidth, [](FuncCall&) { WidthFunction(); }},
+    {FuncCode::kScreenmode, [](FuncCall&) { ScreenModeFunction(); }},
+    {FuncCode::kFont, [](FuncCall&) { FontFunction(); }},
+    {FuncCode::kCursor, [](FuncCall&) { CursorFunction(); }},
+    {FuncCode::kStatus, [](FuncCall&) { StatusFunction(); }},
+    {FuncCode::kGauge, [](FuncCall&) { SwitchSetting(S::Gauge); }},
+    {FuncCode::kScroll, [](FuncCall&) { SwitchSetting(S::ScrollOnClear); }},
+    {FuncCode::kJump, [](FuncCall&) { JumpFunction(); }},
+    {FuncCode::kTitle, [](FuncCall&) { TitleFunction(); }},
+    {FuncCode::kTrackWindow, [](FuncCall&) { SwitchSetting(S::TrackWindow); }},
+    {FuncCode::kBmp, [](FuncCall&) { BmpFunction(); }},
+    {FuncCode::kBmpClose,
+     [](FuncCall&) {
+       S::BackgroundBitmap.set("");
+       CrtLoadBackground();
+     }},
+    {FuncCode::kBmpAdjust, [](FuncCall&) { BmpAdjustFunction(); }},
+    {FuncCode::kBmpView, [](FuncCall&) { BmpRectFunction(S::BitmapSourceRect); }},
+    {FuncCode::kBmpWindow, [](FuncCall&) { BmpRectFunction(S::BitmapWindowRect); }},
+    {FuncCode::kClip, [](FuncCall&) { ClipFunction(); }},
+    {FuncCode::kPaste, [](FuncCall&) { FunctionHooks.pasteFromClipboard(); }},
+    {FuncCode::kMessage, [](FuncCall&) { Services.programMessage(RestOfLine(), MB_OK); }},
+    {FuncCode::kVersion, [](FuncCall&) { Services.programMessage(ResString(923) + kProgramVersion, MB_OK); }},
+    {FuncCode::kKeep, [](FuncCall&) { ScreenTextOut(false, true); }},
+    {FuncCode::kKeepN, [](FuncCall&) { ScreenTextOut(false, false); }},
+    {FuncCode::kPrint, [](FuncCall&) { ScreenTextOut(true, true); }},
+    {FuncCode::kPrintN, [](FuncCall&) { ScreenTextOut(true, false); }},
+    {FuncCode::kSend, [](FuncCall&) { SendScreenRow(); }},
+    {FuncCode::kPick, [](FuncCall&) { PickFields(); }},
+};
+
 }  // namespace
 
-void RunScreenFunction(FuncCall& call) {
-  const FuncCode code = call.code;
-  switch (code) {
-    case FuncCode::kFill: FillFunction(); return;
-    case FuncCode::kBox: BoxFunction(); return;
-    case FuncCode::kWindow: WindowOpenFunction(); return;
-    case FuncCode::kWindowclose:
-      ScreenLeaveLocalMode();
-      PopScreenRect();
-      return;
-    case FuncCode::kSetcolor: SetColorFunction(); return;
-    case FuncCode::kMenubar: MenuBarFunction(); return;
-    case FuncCode::kPan: PanFunction(); return;
-    case FuncCode::kWidth: WidthFunction(); return;
-    case FuncCode::kScreenmode: ScreenModeFunction(); return;
-    case FuncCode::kFont: FontFunction(); return;
-    case FuncCode::kCursor: CursorFunction(); return;
-    case FuncCode::kStatus: StatusFunction(); return;
-    case FuncCode::kGauge: SwitchSetting(S::Gauge); return;
-    case FuncCode::kScroll: SwitchSetting(S::ScrollOnClear); return;
-    case FuncCode::kJump: JumpFunction(); return;
-    case FuncCode::kTitle: TitleFunction(); return;
-    case FuncCode::kTrackWindow: SwitchSetting(S::TrackWindow); return;
-    case FuncCode::kBmp: BmpFunction(); return;
-    case FuncCode::kBmpClose:
-      S::BackgroundBitmap.set("");
-      CrtLoadBackground();
-      return;
-    case FuncCode::kBmpAdjust: BmpAdjustFunction(); return;
-    case FuncCode::kBmpView: BmpRectFunction(S::BitmapSourceRect); return;
-    case FuncCode::kBmpWindow: BmpRectFunction(S::BitmapWindowRect); return;
-    case FuncCode::kClip: ClipFunction(); return;
-    case FuncCode::kPaste: FunctionHooks.pasteFromClipboard(); return;
-    case FuncCode::kMessage: Services.programMessage(RestOfLine(), MB_OK); return;
-    case FuncCode::kVersion: Services.programMessage(ResString(923) + kProgramVersion, MB_OK); return;
-    case FuncCode::kKeep: ScreenTextOut(false, true); return;
-    case FuncCode::kKeepN: ScreenTextOut(false, false); return;
-    case FuncCode::kPrint: ScreenTextOut(true, true); return;
-    case FuncCode::kPrintN: ScreenTextOut(true, false); return;
-    case FuncCode::kSend: SendScreenRow(); return;
-    case FuncCode::kPick: PickFields(); return;
-    default: Invalid(); return;
-  }
-}
+std::span<const FuncHandlerEntry> ScreenHandlers() { return kScreenHandlers; }

@@ -4,8 +4,10 @@
 // file, the printer or the host.
 #pragma once
 
+#include <span>
 #include <string_view>
 
+#include "args.h"
 #include "helpers.h"
 
 // KEEP, KEEP/N, PRINT, PRINT/N: the rows of the function line's coordinates (the whole
@@ -22,6 +24,5 @@ void PickFields();
 // digit other than 0; mode '-' inverts the sign. "0" when no digit is left.
 ShortStr NumberField(std::string_view text, char mode);
 
-struct FuncCall;
 // Screen, window and display functions.
-void RunScreenFunction(FuncCall& call);
+std::span<const FuncHandlerEntry> ScreenHandlers();

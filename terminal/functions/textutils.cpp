@@ -323,23 +323,25 @@ void InterpretScreen() {
   }
 }
 
-void RunTextUtilityFunction(FuncCall& call) {
-  const FuncCode code = call.code;
-  switch (code) {
-    case FuncCode::kCalc: CalculatorLine(); return;
-    case FuncCode::kColor: ColorScreen(); return;
-    case FuncCode::kHelp: {
-      const ShortStr topic = NextArgWord();
-      if (topic.empty())
-        HelpScreen();
-      else
-        ViewTextFile(HelpFileName, Cut(topic, kTopicMax));
-      return;
-    }
-    case FuncCode::kInterpret: InterpretScreen(); return;
-    case FuncCode::kKeys: KeysScreen(); return;
-    case FuncCode::kReview: ReviewScreen(); return;
-    case FuncCode::kType: ViewTextFile(NextArgWord(), ""); return;
-    default: FunctionStatus.recognised = false; return;
-  }
-}
+namespace {
+
+const FuncHandlerEntry kTextUtilityHandlers[] = {
+    {FuncCode::kCalc, [](FuncCall&) { CalculatorLine(); }},
+    {FuncCode::kColor, [](FuncCall&) { ColorScreen(); }},
+    {FuncCode::kHelp,
+     [](FuncCall&) {
+       const ShortStr topic = NextArgWord();
+       if (topic.empty())
+         HelpScreen();
+       else
+         ViewTextFile(HelpFileName, Cut(topic, kTopicMax));
+     }},
+    {FuncCode::kInterpret, [](FuncCall&) { InterpretScreen(); }},
+    {FuncCode::kKeys, [](FuncCall&) { KeysScreen(); }},
+    {FuncCode::kReview, [](FuncCall&) { ReviewScreen(); }},
+    {FuncCode::kType, [](FuncCall&) { ViewTextFile(NextArgWord(), ""); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> TextUtilityHandlers() { return kTextUtilityHandlers; }

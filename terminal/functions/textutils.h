@@ -6,9 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
-#include "funccodes.h"
+#include "args.h"
 #include "helpers.h"
 
 // ---- CALC ----
@@ -49,6 +50,5 @@ void ViewTextFile(const std::string& file, const ShortStr& topic);
 
 void ResetTextUtilities();
 
-struct FuncCall;
 // CALC, COLOR, HELP, INTERPRET, KEYS, REVIEW, TYPE.
-void RunTextUtilityFunction(FuncCall& call);
+std::span<const FuncHandlerEntry> TextUtilityHandlers();

@@ -4,16 +4,24 @@
 
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <span>
 
 #include "links.h"
 #include "KEYS.h"
+#include "filefuncs.h"
+#include "ftpfuncs.h"
 #include "functions.h"
 #include "hostfunc.h"
+#include "hostquery.h"
 #include "keyfuncs.h"
+#include "lineedit.h"
 #include "progctl.h"
 #include "screen.h"
+#include "screenfuncs.h"
 #include "term.h"
 #include "test_util.h"
+#include "textutils.h"
 #include "vars.h"
 
 namespace {
@@ -118,6 +126,17 @@ TEST_F(Interpreter, EveryKeptKeywordHasAHandlerAndOnlyStatusFormsReply) {
   }
 }
 
+TEST_F(Interpreter, NoCodeIsInTwoHandlerTables) {
+  std::map<FuncCode, int> seen;
+  for (std::span<const FuncHandlerEntry> family : {ScreenHandlers(), KeyHandlers(), FileHandlers(), FtpHandlers(),
+                                                   QueryHandlers(), TextUtilityHandlers(), EditorHandlers(),
+                                                   ControlHandlers()})
+    for (const FuncHandlerEntry& e : family) {
+      EXPECT_NE(e.run, nullptr);
+      EXPECT_EQ(++seen[e.code], 1) << static_cast<uint32_t>(e.code);
+    }
+}
+
 TEST_F(Interpreter, CaseRule) {
   struct Case {
     const char* line;
@@ -155,6 +174,21 @@ TEST_F(Interpreter, ArgumentWords) {
   EXPECT_EQ(NextArgWord(), "open end");
   EXPECT_EQ(NextArgWord(), "");
   EXPECT_FALSE(ArgumentBad());
+}
+
+TEST_F(Interpreter, ANestedLineIsACallOfItsOwn) {
+  FuncCall outer;
+  outer.line = "X one two";
+  outer.pos = 2;
+  CurrentCallScope scope(outer);
+  EXPECT_EQ(NextArgWord(), "one");
+  MarkArgumentBad();
+  FunctionHooks.runNestedLine("USERNAME Inner", 0);
+  EXPECT_TRUE(FunctionStatus.recognised);
+  EXPECT_EQ(S::UserName.get(), "Inner");
+  EXPECT_EQ(&CurrentCall(), &outer);
+  EXPECT_TRUE(ArgumentBad());
+  EXPECT_EQ(NextArgWord(), "two");
 }
 
 TEST_F(Interpreter, OverLongWordIsABadArgumentNotAShorterName) {
