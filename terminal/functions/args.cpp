@@ -66,6 +66,10 @@ void SetRecognised(bool ok) {
   if (!ok) MarkArgumentBad();
 }
 
+void LeaveLocalScreen() {
+  if (ScreenModel.LocalScreenMode) ScreenLeaveLocalMode();
+}
+
 ShortStr NextArgWord(FuncCall& call) {
   const std::size_t n = call.line.size();
   while (call.pos <= n && call.line[call.pos - 1] == ' ') ++call.pos;

@@ -101,6 +101,8 @@ void MarkArgumentBad();
 bool ArgumentBad();
 // A bad argument when ok is false (the function is then not recognised).
 void SetRecognised(bool ok);
+// Ends a local full-screen display, when one is active.
+void LeaveLocalScreen();
 
 // What the function language asks of other units, filled by app/links.cpp.
 struct FunctionHooksRecord {

@@ -450,10 +450,6 @@ bool RunTerminalFunction(FuncCode code) {
 
 }  // namespace
 
-void LeaveLocalScreen() {
-  if (ScreenModel.LocalScreenMode) ScreenLeaveLocalMode();
-}
-
 int NationalSetIndex(const ShortStr& name) {
   for (std::size_t i = 0; i < kNationalSetNames.size(); ++i)
     if (name == kNationalSetNames[i]) return static_cast<int>(i);

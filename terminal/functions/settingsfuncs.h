@@ -7,8 +7,6 @@
 
 #include "helpers.h"
 
-// Ends a local full-screen display, when one is active.
-void LeaveLocalScreen();
 
 // The national replacement sets by name (0 INTERNATIONAL ... 10 SWISS); -1 for none.
 int NationalSetIndex(const ShortStr& name);
