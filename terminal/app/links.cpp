@@ -180,6 +180,7 @@ void InstallUpperLinks() {
   FunctionHooks.askPortSettings = [](bool auxPort) { return AskPortSettings(CrtState.window, auxPort); };
   FunctionHooks.copyToClipboard = [](const ScreenRect& rect) { CopyToClipboard(rect, false); };
   FunctionHooks.pasteFromClipboard = PasteFromClipboard;
+  FunctionHooks.runNestedLine = ExecFunctionLine;
   MenuLinks.handleSystemKey = HandleSystemKey;
   MenuLinks.enableAutoLogin = EnableAutoLogin;
   plat::SetHelpReader([](const plat::HelpRequest& r) { return ShowHelpTopic(r.command, r.data); });
@@ -261,7 +262,8 @@ std::vector<std::string> MissingUnitLinks() {
       ("FunctionHooks.closeAuxPort", FunctionHooks.closeAuxPort)
       ("FunctionHooks.askPortSettings", FunctionHooks.askPortSettings)
       ("FunctionHooks.copyToClipboard", FunctionHooks.copyToClipboard)
-      ("FunctionHooks.pasteFromClipboard", FunctionHooks.pasteFromClipboard);
+      ("FunctionHooks.pasteFromClipboard", FunctionHooks.pasteFromClipboard)
+      ("FunctionHooks.runNestedLine", FunctionHooks.runNestedLine);
   need("MenuLinks.handleSystemKey", MenuLinks.handleSystemKey)("MenuLinks.enableAutoLogin", MenuLinks.enableAutoLogin);
   return missing;
 }

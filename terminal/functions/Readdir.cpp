@@ -11,9 +11,9 @@
 
 #include "KEYS.h"
 #include "MyWinCrt.h"
+#include "args.h"
 #include "comm_io.h"
 #include "filefuncs.h"
-#include "functions.h"
 #include "platform/core/process.h"
 #include "platform/gui/display.h"
 #include "resstr.h"
@@ -346,12 +346,12 @@ namespace {
 // gets a terminal window of its own, which asks for Enter where RUN would (RUN always,
 // RUN/N after a failure). LAUNCH starts window programs as they are; only its command
 // interpreter needs the window. Headless, programs share the terminal orvex32d runs on.
-std::optional<plat::ConsolePrompt> ConsoleRule(uint32_t code, bool interpreter) {
+std::optional<plat::ConsolePrompt> ConsoleRule(FuncCode code, bool interpreter) {
   if (plat::CurrentDisplay().IsHeadless()) return std::nullopt;
   switch (code) {
-    case kFnRun: return plat::ConsolePrompt::Always;
-    case kFnRunN: return plat::ConsolePrompt::OnError;
-    case kFnRunS: return plat::ConsolePrompt::Never;
+    case FuncCode::kRun: return plat::ConsolePrompt::Always;
+    case FuncCode::kRunN: return plat::ConsolePrompt::OnError;
+    case FuncCode::kRunS: return plat::ConsolePrompt::Never;
     default: return interpreter ? std::optional(plat::ConsolePrompt::Never) : std::nullopt;
   }
 }
@@ -371,7 +371,7 @@ uint16_t RunExternalProgram(const ShortStr& program, const ShortStr& arguments, 
   return DosError;
 }
 
-void RunProgramFunction(uint32_t code) {
+void RunProgramFunction(FuncCode code) {
   const ShortStr program = ExpandArgVariables(NextArgWord());
   const ShortStr arguments = ExpandArgVariables(RestOfLine());
   if (ArgumentBad()) return;
@@ -383,14 +383,14 @@ void RunProgramFunction(uint32_t code) {
     CrtSetBlinkingCursor();
   }
   bool inConsole = false;
-  const uint16_t error = RunExternalProgram(program, arguments, code != kFnLaunch,
+  const uint16_t error = RunExternalProgram(program, arguments, code != FuncCode::kLaunch,
                                             ConsoleRule(code, program.empty()), &inConsole);
   if (error != 0) {
     ScreenLeaveLocalMode();
     ScreenDrawStatusLine();
     ScreenModel.StatusLineWriting = true;
     ScreenGoto(ScreenStatusRow(), kStatusColumnError);
-    if (code == kFnRunS)
+    if (code == FuncCode::kRunS)
       HostReply = "-" + std::to_string(error);
     else
       ShowError(StartFailureText(error, program));
@@ -398,9 +398,9 @@ void RunProgramFunction(uint32_t code) {
     return;
   }
   RefreshCurrentDirectory();
-  if (code == kFnRunS) HostReply = std::to_string(DosExitCode);
+  if (code == FuncCode::kRunS) HostReply = std::to_string(DosExitCode);
   // A program's own window asked for Enter already, where its output is.
-  if (!inConsole && (code == kFnRun || (code == kFnRunN && DosExitCode != 0))) {
+  if (!inConsole && (code == FuncCode::kRun || (code == FuncCode::kRunN && DosExitCode != 0))) {
     ScreenGoto(ScreenLastTextRow(), 1);
     ScreenWriteText(ResString(602));
     KeyReadChar();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "funccodes.h"
 #include "helpers.h"
 
 // DIR and DIR/S: browses from path, descending into chosen folders; with reply the chosen
@@ -30,7 +31,7 @@ uint16_t RunExternalProgram(const ShortStr& program, const ShortStr& arguments, 
                             std::optional<plat::ConsolePrompt> console = std::nullopt,
                             bool* inConsole = nullptr);
 // RUN, RUN/N, RUN/S and LAUNCH by action code.
-void RunProgramFunction(uint32_t code);
+void RunProgramFunction(FuncCode code);
 // WINSTART (open) and WINPRINT (print): a program found as a file or on PATH starts with
 // the parameters; a document or URL goes to the opener ($ORVEX_OPENER, else xdg-open); a
 // document to print goes to the print command ($ORVEX_PRINT_COMMAND, else CUPS's lp).

@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "Readdir.h"
-#include "functions.h"
+#include "args.h"
 #include "myprintr.h"
 #include "platform/core/replacefile.h"
 #include "resstr.h"
@@ -215,28 +215,45 @@ bool CopyFileFunction(const ShortStr& source, const ShortStr& target, bool reply
   });
 }
 
-void RunFileFunction(uint32_t code) {
-  switch (code) {
-    case 14: case 15: case 67: {  // DELETE, DELETE/N, DELETE/S
-      ShortStr name = ExpandArgVariables(NextArgWord());
-      if (!ArgumentBad()) DeleteFileFunction(name, code == 14 ? 0 : (code == 15 ? 1 : 2));
-      break;
-    }
-    case 43: RenameFunction(); break;                        // RENAME
-    case 140: CopyFunction(Report::Message); break;          // COPY
-    case 141: CopyFunction(Report::Reply); break;            // COPY/S
-    case 159: PrintFileFunction(); break;                    // PRINTFILE
-    case 142: MakeDirectoryFunction(Report::Message); break; // MKDIR
-    case 143: MakeDirectoryFunction(Report::Reply); break;   // MKDIR/S
-    case 29: ChangeDirectoryFunction(); break;               // CD, LOG
-    case 16: case 107: {                                     // DIR, DIR/S
-      ShortStr path = NextArgWord();
-      if (!ArgumentBad()) DirFunction(path, code == 107);
-      break;
-    }
-    case kFnRun: case kFnRunN: case kFnRunS: case kFnLaunch: RunProgramFunction(code); break;
-    case kFnWinStart: case kFnWinPrint: ShellDocumentFunction(code == kFnWinPrint); break;
-    case kFnClone: CloneFunction(); break;
-    default: break;
-  }
+namespace {
+
+void DeleteFunction(FuncCall& call) {
+  ShortStr name = ExpandArgVariables(NextArgWord());
+  if (!ArgumentBad())
+    DeleteFileFunction(name, call.code == FuncCode::kDelete ? 0 : (call.code == FuncCode::kDeleteN ? 1 : 2));
 }
+
+void DirectoryListFunction(FuncCall& call) {
+  ShortStr path = NextArgWord();
+  if (!ArgumentBad()) DirFunction(path, call.code == FuncCode::kDirS);
+}
+
+void ProgramFunction(FuncCall& call) { RunProgramFunction(call.code); }
+
+void DocumentFunction(FuncCall& call) { ShellDocumentFunction(call.code == FuncCode::kWinprint); }
+
+const FuncHandlerEntry kFileHandlers[] = {
+    {FuncCode::kDelete, DeleteFunction},
+    {FuncCode::kDeleteN, DeleteFunction},
+    {FuncCode::kDeleteS, DeleteFunction},
+    {FuncCode::kRename, [](FuncCall&) { RenameFunction(); }},
+    {FuncCode::kCopy, [](FuncCall&) { CopyFunction(Report::Message); }},
+    {FuncCode::kCopyS, [](FuncCall&) { CopyFunction(Report::Reply); }},
+    {FuncCode::kPrintfile, [](FuncCall&) { PrintFileFunction(); }},
+    {FuncCode::kMkdir, [](FuncCall&) { MakeDirectoryFunction(Report::Message); }},
+    {FuncCode::kMkdirS, [](FuncCall&) { MakeDirectoryFunction(Report::Reply); }},
+    {FuncCode::kCd, [](FuncCall&) { ChangeDirectoryFunction(); }},
+    {FuncCode::kDir, DirectoryListFunction},
+    {FuncCode::kDirS, DirectoryListFunction},
+    {FuncCode::kRun, ProgramFunction},
+    {FuncCode::kRunN, ProgramFunction},
+    {FuncCode::kRunS, ProgramFunction},
+    {FuncCode::kLaunch, ProgramFunction},
+    {FuncCode::kWinstart, DocumentFunction},
+    {FuncCode::kWinprint, DocumentFunction},
+    {FuncCode::kClone, [](FuncCall&) { CloneFunction(); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> FileHandlers() { return kFileHandlers; }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "args.h"
 #include "helpers.h"
 
 // The program's idea of the current folder (at most 120 characters): refreshed after CD,
@@ -24,3 +26,6 @@ void RenameFileFunction(const ShortStr& oldName, const ShortStr& newName);
 bool CopyFileFunction(const ShortStr& source, const ShortStr& target, bool reply);
 
 void ResetFileFunctions();
+
+// Files, folders and program launching.
+std::span<const FuncHandlerEntry> FileHandlers();

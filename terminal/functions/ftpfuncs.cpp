@@ -3,8 +3,8 @@
 #include "ftpfuncs.h"
 
 #include "COMMWS.h"
+#include "args.h"
 #include "comm_io.h"
-#include "functions.h"
 #include "myinet.h"
 #include "resstr.h"
 #include "state.h"
@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kFtpGet = 189, kFtpGetS = 190, kFtpPut = 191, kFtpPutS = 192;
 constexpr uint32_t kDefaultFtpPort = 21;
 
 // The host of the open connection: its HostName text without a port.
@@ -80,9 +79,9 @@ FtpAddress ParseFtpAddress(const std::string& address) {
   return a;
 }
 
-void FtpFunction(uint32_t code) {
-  const bool get = code == kFtpGet || code == kFtpGetS;
-  const bool statusForm = code == kFtpGetS || code == kFtpPutS;
+void FtpFunction(FuncCode code) {
+  const bool get = code == FuncCode::kFtpget || code == FuncCode::kFtpgetS;
+  const bool statusForm = code == FuncCode::kFtpgetS || code == FuncCode::kFtpputS;
   if (!WinInetBound) LoadWinInet();
   if (!WinInetBound) {
     FunctionStatus.recognised = false;  // also the "/S" forms, which then answer nothing
@@ -113,4 +112,15 @@ void FtpFunction(uint32_t code) {
   Reply(statusForm, ok);
 }
 
-void RunFtpFunction(uint32_t code) { FtpFunction(code); }
+namespace {
+
+const FuncHandlerEntry kFtpHandlers[] = {
+    {FuncCode::kFtpget, [](FuncCall& call) { FtpFunction(call.code); }},
+    {FuncCode::kFtpgetS, [](FuncCall& call) { FtpFunction(call.code); }},
+    {FuncCode::kFtpput, [](FuncCall& call) { FtpFunction(call.code); }},
+    {FuncCode::kFtpputS, [](FuncCall& call) { FtpFunction(call.code); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> FtpHandlers() { return kFtpHandlers; }

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "args.h"
 #include "helpers.h"
 
 // The parts of an address word: "path", or "user[:password]@host[:port]/path".
@@ -19,4 +21,7 @@ struct FtpAddress {
 FtpAddress ParseFtpAddress(const std::string& address);
 
 // The handler of the four keywords (action codes 189 to 192).
-void FtpFunction(uint32_t code);
+void FtpFunction(FuncCode code);
+
+// FTPGET, FTPPUT and their /S forms.
+std::span<const FuncHandlerEntry> FtpHandlers();

@@ -1,11 +1,12 @@
-// The in-band host function channel, the query functions that answer the host, and the
-// confinement of host lines while the download folder is locked.
+// The in-band host function channel: reads a function line the host sends and runs it
+// through the interpreter, confined while the download folder is locked.
 #include "hostfunc.h"
 
 #include "KEYS.h"
 #include "TERMCAP.h"
 #include "comm_io.h"
 #include "functions.h"
+#include "hostquery.h"
 #include "keyfuncs.h"
 #include "platform/core/loop.h"
 #include "progctl.h"
@@ -19,11 +20,8 @@ HostChannelHooksRecord HostChannelHooks;
 
 namespace {
 
-plat::DosSearch gFindSearch;       // the FIND/S search, continued by FINDNEXT/S
 constexpr uint8_t kGS = 0x1D, kUS = 0x1F, kDC3 = 0x13;
 constexpr std::size_t kHostLineMax = 255;
-constexpr std::size_t kPendingSendMax = 132;
-constexpr const char* kVersionNumber = "12.0";
 
 int NextChannelByte() {
   bool strip = !(TermState.table && TermState.table->EightBitData);
@@ -61,22 +59,11 @@ bool ReadHostLine(ShortStr& line, uint8_t& terminator, bool& tooLong) {
   }
 }
 
-ShortStr ZeroPadded(long long v, int width) { return IntToShortStrPadded(v, width, true); }
-
-ShortStr FoundEntryText(int result, const plat::DosFindEntry& e) {
-  if (result != 0) return "\\\\";
-  ShortStr name = LowerShortStr(e.name);
-  if (e.attr & plat::kAttrDirectory) name += '\\';
-  return Cut(name);
-}
-
-void SetPendingSend(const ShortStr& text) { PendingSendText = Cut(text + '\r', kPendingSendMax); }
-
 }  // namespace
 
 void ResetHostFunctions() {
   HostLineDepth = 0;
-  gFindSearch.Clear();
+  ResetHostQueries();
   HostChannelHooks = HostChannelHooksRecord{};
   SetHostKeyConfinement(false);
 }
@@ -109,72 +96,4 @@ void RunHostFunction() {
   SetHostKeyConfinement(HostConfined());
   if (!FunctionStatus.recognised) ShowError(ResString(607));
   ScreenRestoreCursor();
-}
-
-// ---- Confinement ----
-bool HostLineRefused(uint32_t code) {
-  if (!HostConfined()) return false;
-  switch (code) {
-    case kFnDownloadDir: case kFnDownloadLock: case kFnHexPatch: case kFnDefaults:
-    case kFnRun: case kFnRunN: case kFnLaunch: case kFnWinStart: case kFnWinPrint: case kFnClone:
-      HostReply = "01";
-      return true;
-    case kFnRunS:
-      HostReply = "-5";  // access denied, in RUN/S's form of a start failure
-      return true;
-    default:
-      return false;
-  }
-}
-
-// ---- Query functions ----
-void RunQueryFunction(uint32_t code) {
-  switch (code) {
-    case 69:  // VERSION/S
-      HostReply = kVersionNumber;
-      break;
-    case 165:  // HOSTNAME/S
-      HostReply = S::HostName.get();
-      break;
-    case 113:  // DELAY/S
-      HostReply = IntToShortStrWidth(S::CharDelay.get(), 6) + IntToShortStrWidth(S::LineDelay.get(), 6);
-      break;
-    case 150: {  // ENV/S
-      ShortStr rest = FuncLine.substr(std::min(FuncPos - 1, FuncLine.size()));
-      rest.erase(0, std::min(rest.find_first_not_of(' '), rest.size()));
-      HostReply = ExpandArgVariables(Cut("${" + rest + "}"));
-      break;
-    }
-    case 109: {  // FIND/S
-      ShortStr pattern = ExpandArgVariables(NextArgWord());
-      if (ArgumentBad()) return;
-      plat::DosFindEntry e;
-      int result = plat::DosFindFirst(pattern, plat::kAttrAnyFile, gFindSearch, e);
-      HostReply = FoundEntryText(result, e);
-      break;
-    }
-    case 110: {  // FINDNEXT/S
-      plat::DosFindEntry e;
-      HostReply = FoundEntryText(gFindSearch.open ? plat::DosFindNext(gFindSearch, e) : 18, e);
-      break;
-    }
-    case 93:  // SCREENMODE/S
-      HostReply = "C00" + ZeroPadded(ScreenModel.screenRows, 3) + ZeroPadded(ScreenModel.windowColumns, 3) +
-                  ZeroPadded(S::Columns.get(), 3) + S::ScreenMode.get();
-      break;
-    case 79: {  // TIME
-      int h = 0, m = 0, s = 0;
-      TimeOfDayNow(h, m, s);
-      HostReply = ZeroPadded(h, 2) + ":" + ZeroPadded(m, 2) + ":" + ZeroPadded(s, 2);
-      break;
-    }
-    case 184:  // PASSWORD/S
-      SetPendingSend(UnscramblePassword(S::Password.get()));
-      break;
-    case 186:  // USERNAME/S
-      SetPendingSend(S::UserName.get());
-      break;
-    default:
-      break;
-  }
 }

@@ -1,8 +1,6 @@
 // The in-band host function channel: the host writes a function line between a lead-in
 // (FS, or DC1 when enabled) and a terminator (GS, US or DC3); the line runs as if typed at
-// the FUNCTION prompt and answers through HostReply or PendingSendText. Also the query
-// functions that exist only to answer the host, and the rules that confine a host line
-// while the download folder is locked.
+// the FUNCTION prompt and answers through HostReply or PendingSendText.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +21,6 @@ constexpr uint32_t kHostLineTicks = 54;
 bool HostFunctionLeadIn(int token);
 // Reads one function line from the line and runs it.
 void RunHostFunction();
-
-// The interpreter asks before it runs a handler: true when a confined host line may not
-// run it (changing the lock, saving the settings, starting programs). The refusal is
-// answered ("01", or "-5" for RUN/S) and the line counts as recognised.
-bool HostLineRefused(uint32_t code);
-
-// The query functions: VERSION/S, HOSTNAME/S, DELAY/S, ENV/S, FIND/S, FINDNEXT/S,
-// SCREENMODE/S, TIME, PASSWORD/S, USERNAME/S.
-void RunQueryFunction(uint32_t code);
 
 // Where the channel takes its bytes: the line by default. A test may feed its own source
 // (a byte 0..255, or -1 when none is there yet).

@@ -4,8 +4,8 @@
 #include <random>
 
 #include "KEYS.h"
+#include "args.h"
 #include "services.h"
-#include "functions.h"
 #include "hostfunc.h"
 #include "resstr.h"
 #include "state.h"
@@ -37,8 +37,8 @@ bool ParseHex(const ShortStr& word, uint32_t limit, uint32_t& value) {
 
 // DEFINE: the key is the character after "DEFINE " (NUL and a scan code for an extended
 // key); the rest of the line is the definition.
-void DefineFunction() {
-  const ShortStr& line = FuncLine;
+void DefineFunction(FuncCall& call) {
+  const ShortStr& line = call.line;
   // Only the full keyword puts the key at character 8; an abbreviation would take a
   // character of the keyword or of the text as the key.
   if (line.size() <= 7 || UpperShortStr(line.substr(0, 7)) != "DEFINE ") {
@@ -58,7 +58,7 @@ void DefineFunction() {
     key = static_cast<uint8_t>(line[7]);
     skip = line.size() > 8 && line[8] == ' ' ? 9 : 8;
   }
-  if (FuncDefineKey != 0) key = FuncDefineKey;
+  if (call.defineKey != 0) key = call.defineKey;
   if (!DefineKey(key, std::string_view(line).substr(std::min(skip, line.size())), false))
     ShowError(ResString(601));
 }
@@ -112,26 +112,29 @@ void HexPatchFunction() {
 
 }  // namespace
 
-void RunKeyFunction(uint32_t code) {
-  switch (code) {
-    case kFnDefine: DefineFunction(); break;
-    case 41: ReadKeysFunction(true); break;    // READ
-    case 100: ReadKeysFunction(false); break;  // MERGE
-    case 48: SaveKeysFunction(); break;        // SAVE
-    case kFnDefaults: Services.saveSettingsFile(); break;
-    case 185: {  // USERNAME
-      ShortStr name = NextArgWord();
-      if (!ArgumentBad()) S::UserName.set(name);
-      break;
-    }
-    case 183: {  // PASSWORD
-      ShortStr password = NextArgWord();  // a password with blanks is quoted
-      if (!ArgumentBad()) S::Password.set(ScramblePassword(password));
-      break;
-    }
-    case kFnDownloadDir: DownloadFolderFunction(1); break;
-    case kFnDownloadLock: DownloadFolderFunction(2); break;
-    case kFnHexPatch: HexPatchFunction(); break;
-    default: break;
-  }
-}
+namespace {
+
+const FuncHandlerEntry kKeyHandlers[] = {
+    {FuncCode::kDefine, DefineFunction},
+    {FuncCode::kRead, [](FuncCall&) { ReadKeysFunction(true); }},
+    {FuncCode::kMerge, [](FuncCall&) { ReadKeysFunction(false); }},
+    {FuncCode::kSave, [](FuncCall&) { SaveKeysFunction(); }},
+    {FuncCode::kDefaults, [](FuncCall&) { Services.saveSettingsFile(); }},
+    {FuncCode::kUsername,
+     [](FuncCall&) {
+       ShortStr name = NextArgWord();
+       if (!ArgumentBad()) S::UserName.set(name);
+     }},
+    {FuncCode::kPassword,
+     [](FuncCall&) {
+       ShortStr password = NextArgWord();  // a password with blanks is quoted
+       if (!ArgumentBad()) S::Password.set(ScramblePassword(password));
+     }},
+    {FuncCode::kDownloadDir, [](FuncCall&) { DownloadFolderFunction(1); }},
+    {FuncCode::kDownloadLock, [](FuncCall&) { DownloadFolderFunction(2); }},
+    {FuncCode::kHexpatch, [](FuncCall&) { HexPatchFunction(); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> KeyHandlers() { return kKeyHandlers; }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "args.h"
 #include "helpers.h"
 #include "vars.h"
 
-// The handler of the keywords above, given the action code.
-void RunKeyFunction(uint32_t code);
+// The keywords above and their handlers.
+std::span<const FuncHandlerEntry> KeyHandlers();

@@ -8,8 +8,8 @@
 
 #include "KEYS.h"
 #include "Xlate.h"
+#include "args.h"
 #include "comm_io.h"
-#include "functions.h"
 #include "platform/core/loop.h"
 #include "receive.h"
 #include "resstr.h"
@@ -172,7 +172,7 @@ class Editor {
   void NestedPrompt() {
     ShortStr inner;
     if (EditLine(macroKeys_, true, margin_, inner)) {
-      ExecNestedFunctionLine(inner, DefineKeyCode);
+      FunctionHooks.runNestedLine(inner, DefineKeyCode);
       if (FunctionStatus.recognised) {
         line_ = Cut(line_ + HostReply);
         DropSplitPair(line_);

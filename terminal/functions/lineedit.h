@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 
+#include "args.h"
 #include "helpers.h"
 
 // ---- The edit line ----
@@ -48,3 +50,6 @@ void LocalLineEditor(bool arrowKeysEnd);
 // Runs the receive path and polls the keyboard until the host is ready and no prompt is
 // awaited; false when the user aborted the wait.
 bool WaitForHostReady();
+
+// F2: the local line editor.
+std::span<const FuncHandlerEntry> EditorHandlers();

@@ -5,8 +5,8 @@
 
 #include "KEYS.h"
 #include "TERMCAP.h"
+#include "args.h"
 #include "comm_io.h"
-#include "functions.h"
 #include "lineedit.h"
 #include "platform/core/loop.h"
 #include "resstr.h"
@@ -216,4 +216,12 @@ void LocalLineEditor(bool arrowKeysEnd) {
   if (endKey != kEsc) HostReply = Cut(editor.Reply(endKey));
 }
 
-void RunEditorFunction(uint32_t) { LocalLineEditor(true); }
+namespace {
+
+const FuncHandlerEntry kEditorHandlers[] = {
+    {FuncCode::kF2, [](FuncCall&) { LocalLineEditor(true); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> EditorHandlers() { return kEditorHandlers; }

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "functions.h"
+#include "args.h"
 #include "lineedit.h"
 #include "screen.h"
 #include "screensvc.h"

@@ -4,7 +4,7 @@
 #include "printfuncs.h"
 
 #include "MyWinCrt.h"
-#include "functions.h"
+#include "args.h"
 #include "myprintr.h"
 #include "resstr.h"
 #include "screen.h"
@@ -172,10 +172,10 @@ void PrinterSetupPrompt() {
   ScreenRestoreCursor();
 }
 
-bool RunPrintFunction(uint32_t code) {
+bool RunPrintFunction(FuncCode code) {
   switch (code) {
-    case 38: PrinterFunction(); break;
-    case 39: {  // PRINTER-SETUP
+    case FuncCode::kPrinter: PrinterFunction(); break;
+    case FuncCode::kPrinterSetup: {
       ShortStr text = RestOfLine();
       if (text.empty())
         PrinterSetupPrompt();
@@ -183,19 +183,19 @@ bool RunPrintFunction(uint32_t code) {
         WriteEscaped(text, true);
       break;
     }
-    case 94: WriteEscaped(RestOfLine(), false); break;  // WRITE
-    case 134: EjectFunction(); break;
-    case 152: FlushPrinter(); break;
-    case 151: FlushTimerFunction(); break;
-    case 135: {  // PRINTFONT
+    case FuncCode::kWrite: WriteEscaped(RestOfLine(), false); break;
+    case FuncCode::kEject: EjectFunction(); break;
+    case FuncCode::kFlush: FlushPrinter(); break;
+    case FuncCode::kFlushtimer: FlushTimerFunction(); break;
+    case FuncCode::kPrintfont: {
       ShortStr first = NextArgWord();
       ShortStr second = NextArgWord();
       if (!ArgumentBad()) SetPrinterFont(first, second);
       break;
     }
-    case 195: PrintLevelFunction(); break;
-    case 156: PrintLowFunction(); break;
-    case 157: ChoosePrinterFunction(); break;
+    case FuncCode::kPrintlevel: PrintLevelFunction(); break;
+    case FuncCode::kPrintlow: PrintLowFunction(); break;
+    case FuncCode::kChooseprinter: ChoosePrinterFunction(); break;
     default: return false;
   }
   return true;

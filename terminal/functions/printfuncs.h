@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "funccodes.h"
+
 // False when code is none of the printing keywords.
-bool RunPrintFunction(uint32_t code);
+bool RunPrintFunction(FuncCode code);
 
 // Writes text to the printer or to the output file: DLE and two hex digits (either case)
 // stand for the byte of that value; every other character, a lone DLE included, is

@@ -5,13 +5,14 @@
 #include <termios.h>
 
 #include "KEYS.h"
+#include "args.h"
 #include "capture.h"
 #include "comm_io.h"
-#include "functions.h"
 #include "platform/core/loop.h"
 #include "platform/sound/sound.h"
 #include "resstr.h"
 #include "screen.h"
+#include "settingsfuncs.h"
 #include "state.h"
 #include "vars.h"
 
@@ -48,9 +49,9 @@ void WaitForFunction() {
 }
 
 void SleepFunction() {
-  int32_t h = ParseSignedInt(FuncLine, FuncPos);
-  int32_t m = ParseSignedInt(FuncLine, FuncPos);
-  int32_t s = ParseSignedInt(FuncLine, FuncPos);
+  int32_t h = NextSignedInt();
+  int32_t m = NextSignedInt();
+  int32_t s = NextSignedInt();
   SleepUntil(h, m, s);
 }
 
@@ -101,13 +102,13 @@ void ExitFunction(uint8_t state) {
   RunState = state;
 }
 
-void StopFunction() {
+void StopFunction(FuncCall& call) {
   // With an argument STOP sets the stop bits.
-  std::size_t saved = FuncPos;
-  ShortStr word = NextArgWord();
-  FuncPos = saved;
+  std::size_t saved = call.pos;
+  ShortStr word = NextArgWord(call);
+  call.pos = saved;
   if (!word.empty())
-    RunSettingsFunction(kFnStop);
+    RunSettingsFunction(call);  // the call's code is STOP's
   else
     ExitFunction(1);
 }
@@ -206,23 +207,29 @@ int FuncKeyPrompt(bool add128) {
   return kCR;
 }
 
-void RunControlFunction(uint32_t code) {
-  switch (code) {
-    case 58: {  // WAIT
-      ShortStr word = NextArgWord();
-      if (!ArgumentBad()) WaitFunction(word);
-      break;
-    }
-    case kFnWaitFor: case kFnWf: WaitForFunction(); break;
-    case 73: SleepFunction(); break;              // SLEEP
-    case 118: PlayKeyFunction(true); break;       // CALL
-    case 117: PlayKeyFunction(false); break;      // INVOKE
-    case 194: Add128Function(); break;            // ADD128
-    case 158: PlaySoundFunction(); break;         // PLAYSOUND
-    case kFnEnd: case 9: ExitFunction(1); break;  // E, END, CPM
-    case kFnStop: StopFunction(); break;
-    case 92: ExitFunction(2); break;              // DROPOUT
-    case 96: case 108: ExitFunction(3); break;    // STAY, STAY/G
-    default: break;
-  }
-}
+namespace {
+
+const FuncHandlerEntry kControlHandlers[] = {
+    {FuncCode::kWait,
+     [](FuncCall&) {
+       ShortStr word = NextArgWord();
+       if (!ArgumentBad()) WaitFunction(word);
+     }},
+    {FuncCode::kWaitfor, [](FuncCall&) { WaitForFunction(); }},
+    {FuncCode::kWf, [](FuncCall&) { WaitForFunction(); }},
+    {FuncCode::kSleep, [](FuncCall&) { SleepFunction(); }},
+    {FuncCode::kCall, [](FuncCall&) { PlayKeyFunction(true); }},
+    {FuncCode::kInvoke, [](FuncCall&) { PlayKeyFunction(false); }},
+    {FuncCode::kAdd128, [](FuncCall&) { Add128Function(); }},
+    {FuncCode::kPlaysound, [](FuncCall&) { PlaySoundFunction(); }},
+    {FuncCode::kEnd, [](FuncCall&) { ExitFunction(1); }},
+    {FuncCode::kCpm, [](FuncCall&) { ExitFunction(1); }},
+    {FuncCode::kStop, StopFunction},
+    {FuncCode::kDropout, [](FuncCall&) { ExitFunction(2); }},
+    {FuncCode::kStay, [](FuncCall&) { ExitFunction(3); }},
+    {FuncCode::kStayG, [](FuncCall&) { ExitFunction(3); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> ControlHandlers() { return kControlHandlers; }

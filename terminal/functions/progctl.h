@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
+#include "args.h"
 #include "helpers.h"
 #include "state.h"
 
@@ -20,8 +22,8 @@ void SleepUntil(int hour, int minute, int second);
 // after STX, the result then being CR.
 int FuncKeyPrompt(bool add128);
 
-// The handler of the keywords above, given the action code.
-void RunControlFunction(uint32_t code);
+// The keywords above and their handlers.
+std::span<const FuncHandlerEntry> ControlHandlers();
 
 // The time of day (hour, minute, second); a test may replace it.
 extern std::function<void(int& hour, int& minute, int& second)> TimeOfDayHook;

@@ -7,7 +7,7 @@
 #include "KEYS.h"
 #include "MyWinCrt.h"
 #include "TERMCAP.h"
-#include "functions.h"
+#include "args.h"
 #include "lineedit.h"
 #include "resstr.h"
 #include "screen.h"
@@ -20,21 +20,14 @@
 
 namespace {
 
-enum : uint32_t {
-  kFnGauge = 19, kFnKeep = 26, kFnPrint = 37, kFnScreenMode = 49, kFnPick = 64, kFnVersion = 68, kFnPan = 70,
-  kFnWidth = 71, kFnScroll = 75, kFnCursor = 83, kFnFill = 84, kFnBox = 85, kFnWindow = 86, kFnWindowClose = 87,
-  kFnSetColor = 88, kFnMenuBar = 89, kFnStatus = 90, kFnKeepN = 105, kFnPrintN = 106, kFnSend = 119, kFnFont = 121,
-  kFnJump = 144, kFnTitle = 146, kFnClip = 147, kFnPaste = 148, kFnMessage = 155, kFnBmpClose = 160, kFnBmp = 161,
-  kFnBmpAdjust = 162, kFnBmpView = 163, kFnBmpWindow = 164, kFnTrackWindow = 172,
-};
 constexpr std::size_t kScreenModeMax = 10, kWindowTitleMax = 80;
 constexpr int kMenuFieldMax = 255;
 
 void Invalid() { FunctionStatus.recognised = false; }
 
-bool ReadRect(ScreenRect& r) { return ParseCoordinates(FuncLine, FuncPos, r); }
+bool ReadRect(ScreenRect& r) { return NextCoordinates(r); }
 
-int32_t NextInt() { return ParseSignedInt(FuncLine, FuncPos); }
+int32_t NextInt() { return NextSignedInt(); }
 
 template <class Field>
 void SwitchSetting(const Field& field) {
@@ -295,48 +288,50 @@ void ClipFunction() {
   FunctionHooks.copyToClipboard(r);
 }
 
+// ---- The keywords ----
+const FuncHandlerEntry kScreenHandlers[] = {
+    {FuncCode::kFill, [](FuncCall&) { FillFunction(); }},
+    {FuncCode::kBox, [](FuncCall&) { BoxFunction(); }},
+    {FuncCode::kWindow, [](FuncCall&) { WindowOpenFunction(); }},
+    {FuncCode::kWindowclose,
+     [](FuncCall&) {
+       ScreenLeaveLocalMode();
+       PopScreenRect();
+     }},
+    {FuncCode::kSetcolor, [](FuncCall&) { SetColorFunction(); }},
+    {FuncCode::kMenubar, [](FuncCall&) { MenuBarFunction(); }},
+    {FuncCode::kPan, [](FuncCall&) { PanFunction(); }},
+    {FuncCode::kWidth, [](FuncCall&) { WidthFunction(); }},
+    {FuncCode::kScreenmode, [](FuncCall&) { ScreenModeFunction(); }},
+    {FuncCode::kFont, [](FuncCall&) { FontFunction(); }},
+    {FuncCode::kCursor, [](FuncCall&) { CursorFunction(); }},
+    {FuncCode::kStatus, [](FuncCall&) { StatusFunction(); }},
+    {FuncCode::kGauge, [](FuncCall&) { SwitchSetting(S::Gauge); }},
+    {FuncCode::kScroll, [](FuncCall&) { SwitchSetting(S::ScrollOnClear); }},
+    {FuncCode::kJump, [](FuncCall&) { JumpFunction(); }},
+    {FuncCode::kTitle, [](FuncCall&) { TitleFunction(); }},
+    {FuncCode::kTrackWindow, [](FuncCall&) { SwitchSetting(S::TrackWindow); }},
+    {FuncCode::kBmp, [](FuncCall&) { BmpFunction(); }},
+    {FuncCode::kBmpClose,
+     [](FuncCall&) {
+       S::BackgroundBitmap.set("");
+       CrtLoadBackground();
+     }},
+    {FuncCode::kBmpAdjust, [](FuncCall&) { BmpAdjustFunction(); }},
+    {FuncCode::kBmpView, [](FuncCall&) { BmpRectFunction(S::BitmapSourceRect); }},
+    {FuncCode::kBmpWindow, [](FuncCall&) { BmpRectFunction(S::BitmapWindowRect); }},
+    {FuncCode::kClip, [](FuncCall&) { ClipFunction(); }},
+    {FuncCode::kPaste, [](FuncCall&) { FunctionHooks.pasteFromClipboard(); }},
+    {FuncCode::kMessage, [](FuncCall&) { Services.programMessage(RestOfLine(), MB_OK); }},
+    {FuncCode::kVersion, [](FuncCall&) { Services.programMessage(ResString(923) + kProgramVersion, MB_OK); }},
+    {FuncCode::kKeep, [](FuncCall&) { ScreenTextOut(false, true); }},
+    {FuncCode::kKeepN, [](FuncCall&) { ScreenTextOut(false, false); }},
+    {FuncCode::kPrint, [](FuncCall&) { ScreenTextOut(true, true); }},
+    {FuncCode::kPrintN, [](FuncCall&) { ScreenTextOut(true, false); }},
+    {FuncCode::kSend, [](FuncCall&) { SendScreenRow(); }},
+    {FuncCode::kPick, [](FuncCall&) { PickFields(); }},
+};
+
 }  // namespace
 
-void RunScreenFunction(uint32_t code) {
-  switch (code) {
-    case kFnFill: FillFunction(); return;
-    case kFnBox: BoxFunction(); return;
-    case kFnWindow: WindowOpenFunction(); return;
-    case kFnWindowClose:
-      ScreenLeaveLocalMode();
-      PopScreenRect();
-      return;
-    case kFnSetColor: SetColorFunction(); return;
-    case kFnMenuBar: MenuBarFunction(); return;
-    case kFnPan: PanFunction(); return;
-    case kFnWidth: WidthFunction(); return;
-    case kFnScreenMode: ScreenModeFunction(); return;
-    case kFnFont: FontFunction(); return;
-    case kFnCursor: CursorFunction(); return;
-    case kFnStatus: StatusFunction(); return;
-    case kFnGauge: SwitchSetting(S::Gauge); return;
-    case kFnScroll: SwitchSetting(S::ScrollOnClear); return;
-    case kFnJump: JumpFunction(); return;
-    case kFnTitle: TitleFunction(); return;
-    case kFnTrackWindow: SwitchSetting(S::TrackWindow); return;
-    case kFnBmp: BmpFunction(); return;
-    case kFnBmpClose:
-      S::BackgroundBitmap.set("");
-      CrtLoadBackground();
-      return;
-    case kFnBmpAdjust: BmpAdjustFunction(); return;
-    case kFnBmpView: BmpRectFunction(S::BitmapSourceRect); return;
-    case kFnBmpWindow: BmpRectFunction(S::BitmapWindowRect); return;
-    case kFnClip: ClipFunction(); return;
-    case kFnPaste: FunctionHooks.pasteFromClipboard(); return;
-    case kFnMessage: Services.programMessage(RestOfLine(), MB_OK); return;
-    case kFnVersion: Services.programMessage(ResString(923) + kProgramVersion, MB_OK); return;
-    case kFnKeep: ScreenTextOut(false, true); return;
-    case kFnKeepN: ScreenTextOut(false, false); return;
-    case kFnPrint: ScreenTextOut(true, true); return;
-    case kFnPrintN: ScreenTextOut(true, false); return;
-    case kFnSend: SendScreenRow(); return;
-    case kFnPick: PickFields(); return;
-    default: Invalid(); return;
-  }
-}
+std::span<const FuncHandlerEntry> ScreenHandlers() { return kScreenHandlers; }

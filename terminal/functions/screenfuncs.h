@@ -4,8 +4,10 @@
 // file, the printer or the host.
 #pragma once
 
+#include <span>
 #include <string_view>
 
+#include "args.h"
 #include "helpers.h"
 
 // KEEP, KEEP/N, PRINT, PRINT/N: the rows of the function line's coordinates (the whole
@@ -21,3 +23,6 @@ void PickFields();
 // marked negative (a '(', ')', '-', B, C, D or R anywhere, so CR and DB count) and holds a
 // digit other than 0; mode '-' inverts the sign. "0" when no digit is left.
 ShortStr NumberField(std::string_view text, char mode);
+
+// Screen, window and display functions.
+std::span<const FuncHandlerEntry> ScreenHandlers();

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "TERMCAP.h"
-#include "functions.h"
+#include "args.h"
 #include "myprintr.h"
 #include "resstr.h"
 #include "screen.h"
@@ -48,9 +48,10 @@ struct PickSpec {
 // The next number of a field specification; present is false when no digit is left.
 int32_t NextPickNumber(bool& present) {
   present = false;
-  for (std::size_t p = FuncPos; p <= FuncLine.size(); ++p)
-    if (FuncLine[p - 1] >= '0' && FuncLine[p - 1] <= '9') present = true;
-  return ParseSignedInt(FuncLine, FuncPos);
+  const FuncCall& call = CurrentCall();
+  for (std::size_t p = call.pos; p <= call.line.size(); ++p)
+    if (call.line[p - 1] >= '0' && call.line[p - 1] <= '9') present = true;
+  return NextSignedInt();
 }
 
 // Reads the 25 specifications; false (with the message shown) on a bad value or type.
@@ -69,7 +70,7 @@ bool ReadPickSpecs(std::array<PickSpec, kPickFieldCount>& specs) {
     }
     if (f.left > f.right) std::swap(f.left, f.right);
     if (f.top > f.bottom) std::swap(f.top, f.bottom);
-    const ShortStr type = NextBlankWord(FuncLine, FuncPos);
+    const ShortStr type = NextBlankWord(CurrentCall().line, CurrentCall().pos);
     if (type == "A" || type == "N" || type == "-") {
       f.type = type[0];
     } else if (!type.empty()) {
@@ -95,7 +96,7 @@ void ScreenTextOut(bool toPrinter, bool lineEnds) {
   }
   ScreenRect r = WholeScreen();
   const bool withCoordinates = MoreArguments();
-  ParseCoordinates(FuncLine, FuncPos, r);  // the values present replace the defaults in order
+  NextCoordinates(r);  // the values present replace the defaults in order
   WriteRows(toPrinter, r, withCoordinates, lineEnds);
 }
 
@@ -103,7 +104,7 @@ void PrintScreenRows() { WriteRows(true, WholeScreen(), false, true); }
 
 void SendScreenRow() {
   ScreenRect r = WholeScreen();
-  if (!ParseCoordinates(FuncLine, FuncPos, r) || r.Top != r.Bottom) {
+  if (!NextCoordinates(r) || r.Top != r.Bottom) {
     ShowError(ResString(607));
     return;
   }

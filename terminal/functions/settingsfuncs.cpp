@@ -8,8 +8,8 @@
 
 #include "TERMCAP.h"
 #include "Xlate.h"
+#include "args.h"
 #include "comm_io.h"
-#include "functions.h"
 #include "hostprompt.h"
 #include "modem.h"
 #include "printfuncs.h"
@@ -170,8 +170,8 @@ void RtsModeFunction() {
 }
 
 void LineDelayFunction() {
-  std::size_t before = FuncPos;
-  if (!IsKeywordAbbrev(NextArgWord(), "DELAY")) FuncPos = before;
+  std::size_t before = CurrentCall().pos;
+  if (!IsKeywordAbbrev(NextArgWord(), "DELAY")) CurrentCall().pos = before;
   int32_t n = 0;
   if (NextNumberIn(0, 0xFFFF, n)) S::LineDelay.set(static_cast<unsigned>(n));
 }
@@ -180,7 +180,7 @@ void LineDelayFunction() {
 // Other numbers are taken as they come; the connection layer reads plainly for any mode it
 // does not know.
 void PollFunction() {
-  const int32_t n = ParseSignedInt(FuncLine, FuncPos);
+  const int32_t n = NextSignedInt();
   CommState.readMode = static_cast<uint8_t>(n - 1);
 }
 
@@ -282,7 +282,7 @@ void SyncFunction() {
 }
 
 void BackspaceFunction() {
-  auto code = static_cast<uint8_t>(ParseSignedInt(FuncLine, FuncPos));
+  auto code = static_cast<uint8_t>(NextSignedInt());
   SetRecognised(code != 0);
   if (!ArgumentBad()) S::BackspaceCode.set(code);
 }
@@ -304,7 +304,7 @@ void Mode132Function() {
 // TAB ON / OFF / CHARACTER [c], or up to ten stops read from the scan position, so an
 // abbreviated keyword reads them as well as the full one.
 void TabFunction() {
-  const std::size_t stopsFrom = FuncPos;
+  const std::size_t stopsFrom = CurrentCall().pos;
   ShortStr word = NextArgWord();
   if (word == "ON") {
     S::TabAsIs.set(0);
@@ -318,7 +318,7 @@ void TabFunction() {
   } else {
     std::size_t pos = stopsFrom;
     for (std::size_t i = 0; i < kTabStopCount; ++i)
-      S::TabStops.set(i, static_cast<uint8_t>(ParseSignedInt(FuncLine, pos)));
+      S::TabStops.set(i, static_cast<uint8_t>(ParseSignedInt(CurrentCall().line, pos)));
   }
 }
 
@@ -367,81 +367,82 @@ void PassthroughCharsetFunction() {
   S::PassthroughCodePage.set(static_cast<uint32_t>(value));
 }
 
-void HostTypeFunction(uint32_t code) {
+void HostTypeFunction(FuncCode code) {
   switch (code) {
-    case 22: S::HostType.set(1); break;  // IMOS
-    case 24: S::HostType.set(3); break;  // IRX
-    case 25: S::HostType.set(4); break;  // ITX
-    case 55: S::HostType.set(5); break;  // VRX
-    case 47: S::HostType.set(6); break;  // RMCOS
-    case 54: S::HostType.set(7); break;  // UNIX
-    case 63: S::HostType.set(8); break;  // TTY
+    case FuncCode::kImos: S::HostType.set(1); break;
+    case FuncCode::kIrx: S::HostType.set(3); break;
+    case FuncCode::kItx: S::HostType.set(4); break;
+    case FuncCode::kVrx: S::HostType.set(5); break;
+    case FuncCode::kRmcos: S::HostType.set(6); break;
+    case FuncCode::kUnix: S::HostType.set(7); break;
+    case FuncCode::kTty: S::HostType.set(8); break;
     default: break;
   }
 }
 
 // Line parameters; false when the code is none of them.
-bool RunLineFunction(uint32_t code) {
-  if (code >= 122 && code <= 133) {
+bool RunLineFunction(FuncCode code) {
+  if (code >= FuncCode::k7E1 && code <= FuncCode::k8O2) {
     FrameFunction();
     return true;
   }
   switch (code) {
-    case 3: BaudFunction(); break;
-    case 34: ParityFunction(); break;
-    case 10: DataFunction(); break;
-    case kFnStop: StopBitsFunction(); break;
-    case 36: PortFunction(); break;
-    case 114: IrqFunction(); break;
-    case 153: CommTypeFunction(); break;
-    case 62: RtsModeFunction(); break;
-    case 13: {  // DELAY
+    case FuncCode::kBaud: BaudFunction(); break;
+    case FuncCode::kParity: ParityFunction(); break;
+    case FuncCode::kData: DataFunction(); break;
+    case FuncCode::kStop: StopBitsFunction(); break;
+    case FuncCode::kPort: PortFunction(); break;
+    case FuncCode::kIrq: IrqFunction(); break;
+    case FuncCode::kCommtype: CommTypeFunction(); break;
+    case FuncCode::kRtsMode: RtsModeFunction(); break;
+    case FuncCode::kDelay: {
       int32_t n = 0;
       if (NextNumberIn(0, 0xFFFF, n)) S::CharDelay.set(static_cast<unsigned>(n));
       break;
     }
-    case 61: LineDelayFunction(); break;
-    case 72: CommSendBreak(); break;
-    case 137: SwitchSetting(S::Reconnect); break;
-    case 174: PollFunction(); break;
-    case 59: DialFunction(); break;
-    case 177: LeaveLocalScreen(); HangupModem(); break;
-    case 199: AuxFunction(); break;
-    case 198: FunctionHooks.closeAuxPort(); SetRecognised(FunctionHooks.askPortSettings(true)); break;
-    case 197: SetRecognised(FunctionHooks.askPortSettings(false)); break;
+    case FuncCode::kLine: LineDelayFunction(); break;
+    case FuncCode::kBreak: CommSendBreak(); break;
+    case FuncCode::kReconnect: SwitchSetting(S::Reconnect); break;
+    case FuncCode::kPoll: PollFunction(); break;
+    case FuncCode::kDial: DialFunction(); break;
+    case FuncCode::kHangup: LeaveLocalScreen(); HangupModem(); break;
+    case FuncCode::kAux: AuxFunction(); break;
+    case FuncCode::kAuxSetup: FunctionHooks.closeAuxPort(); SetRecognised(FunctionHooks.askPortSettings(true)); break;
+    case FuncCode::kRawSetup: SetRecognised(FunctionHooks.askPortSettings(false)); break;
     default: return false;
   }
   return true;
 }
 
 // Host type, terminal behaviour and character sets; false when the code is none of them.
-bool RunTerminalFunction(uint32_t code) {
+bool RunTerminalFunction(FuncCode code) {
   switch (code) {
-    case 22: case 24: case 25: case 55: case 47: case 54: case 63: HostTypeFunction(code); break;
-    case 99: TermFunction(); break;
-    case 111: SetRecognised(SelectTerminalType(S::TermName.get())); break;  // RESET
-    case 145: S::TermNames.set(Cut(NextArgWord(), kTermNamesMax)); break;   // TERMNAME
-    case 176: S::Environment.set(RestAfterBlanks()); break;                  // ENVIRONMENT
-    case 170: AnswerbackFunction(); break;
-    case 18: DuplexFunction(true); break;   // FULL
-    case 20: DuplexFunction(false); break;  // HALF
-    case 1: SwitchSetting(S::AutoLinefeed); break;
-    case 28: LockFunction(); break;
-    case 30: NoFunction(); break;
-    case 2: BeepFunction(); break;
-    case 91: S::BellPitch.set(ParseSignedInt(FuncLine, FuncPos)); break;  // PITCH
-    case 112: SwitchSetting(S::IgnoreNul); break;
-    case 95: SwitchSetting(S::Propogate); break;
-    case 166: SwitchSetting(S::UpperCase); break;
-    case 167: SwitchFlag(ScreenModel.holdFlag); break;  // HOLD
-    case 171: SwitchSetting(S::ScrollLockIsHold); break;
-    case 74: MonitorFunction(); break;
-    case 76: SyncFunction(); break;
-    case 77: BackspaceFunction(); break;
-    case 104: Mode132Function(); break;
-    case 51: TabFunction(); break;
-    case 154: CharsetFunction(); break;
-    case 196: PassthroughCharsetFunction(); break;
+    case FuncCode::kImos: case FuncCode::kIrx: case FuncCode::kItx: case FuncCode::kVrx:
+    case FuncCode::kRmcos: case FuncCode::kUnix: case FuncCode::kTty: HostTypeFunction(code); break;
+    case FuncCode::kTerm: TermFunction(); break;
+    case FuncCode::kReset: SetRecognised(SelectTerminalType(S::TermName.get())); break;
+    case FuncCode::kTermname: S::TermNames.set(Cut(NextArgWord(), kTermNamesMax)); break;
+    case FuncCode::kEnvironment: S::Environment.set(RestAfterBlanks()); break;
+    case FuncCode::kAnswerback: AnswerbackFunction(); break;
+    case FuncCode::kFull: DuplexFunction(true); break;
+    case FuncCode::kHalf: DuplexFunction(false); break;
+    case FuncCode::kAutoLf: SwitchSetting(S::AutoLinefeed); break;
+    case FuncCode::kLock: LockFunction(); break;
+    case FuncCode::kNo: NoFunction(); break;
+    case FuncCode::kBeep: BeepFunction(); break;
+    case FuncCode::kPitch: S::BellPitch.set(NextSignedInt()); break;
+    case FuncCode::kIgnull: SwitchSetting(S::IgnoreNul); break;
+    case FuncCode::kPropogate: SwitchSetting(S::Propogate); break;
+    case FuncCode::kUppercase: SwitchSetting(S::UpperCase); break;
+    case FuncCode::kHold: SwitchFlag(ScreenModel.holdFlag); break;
+    case FuncCode::kScrollLock: SwitchSetting(S::ScrollLockIsHold); break;
+    case FuncCode::kMonitor: MonitorFunction(); break;
+    case FuncCode::kSync: SyncFunction(); break;
+    case FuncCode::kBackspace: BackspaceFunction(); break;
+    case FuncCode::kMode132: Mode132Function(); break;
+    case FuncCode::kTab: TabFunction(); break;
+    case FuncCode::kCharset: CharsetFunction(); break;
+    case FuncCode::kPassthruCp: PassthroughCharsetFunction(); break;
     default: return false;
   }
   return true;
@@ -449,27 +450,14 @@ bool RunTerminalFunction(uint32_t code) {
 
 }  // namespace
 
-void LeaveLocalScreen() {
-  if (ScreenModel.LocalScreenMode) ScreenLeaveLocalMode();
-}
-
-ShortStr RestAfterBlanks() {
-  std::size_t i = FuncPos == 0 ? 0 : FuncPos - 1;
-  while (i < FuncLine.size() && FuncLine[i] == ' ') ++i;
-  return i < FuncLine.size() ? FuncLine.substr(i) : ShortStr{};
-}
-
-void SetRecognised(bool ok) {
-  if (!ok) MarkArgumentBad();
-}
-
 int NationalSetIndex(const ShortStr& name) {
   for (std::size_t i = 0; i < kNationalSetNames.size(); ++i)
     if (name == kNationalSetNames[i]) return static_cast<int>(i);
   return -1;
 }
 
-void RunSettingsFunction(uint32_t code) {
+void RunSettingsFunction(FuncCall& call) {
+  const FuncCode code = call.code;
   if (RunLineFunction(code) || RunTerminalFunction(code) || RunPrintFunction(code) || RunTransferFunction(code))
     return;
   FunctionStatus.recognised = false;

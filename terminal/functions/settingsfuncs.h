@@ -7,12 +7,10 @@
 
 #include "helpers.h"
 
-// Ends a local full-screen display, when one is active.
-void LeaveLocalScreen();
-// The rest of the function line after the keyword and all blanks that follow it.
-ShortStr RestAfterBlanks();
-// A bad argument when ok is false (the function is then not recognised).
-void SetRecognised(bool ok);
 
 // The national replacement sets by name (0 INTERNATIONAL ... 10 SWISS); -1 for none.
 int NationalSetIndex(const ShortStr& name);
+
+struct FuncCall;
+// The settings, printing and transfer functions.
+void RunSettingsFunction(FuncCall& call);

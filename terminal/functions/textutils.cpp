@@ -6,8 +6,8 @@
 
 #include "KEYS.h"
 #include "TERMCAP.h"
+#include "args.h"
 #include "comm_io.h"
-#include "functions.h"
 #include "resstr.h"
 #include "screen.h"
 #include "screenfuncs.h"
@@ -18,7 +18,6 @@
 
 namespace {
 
-enum : uint32_t { kFnColor = 8, kFnHelp = 21, kFnInterpret = 23, kFnKeys = 27, kFnReview = 46, kFnType = 53 };
 enum : int {
   kEnter = 13, kEsc = 27, kF2 = 316, kF3 = 317, kF4 = 318, kHome = 327, kUp = 328, kPgUp = 329, kLeft = 331,
   kRight = 333, kEnd = 335, kDown = 336, kPgDn = 337,
@@ -324,22 +323,25 @@ void InterpretScreen() {
   }
 }
 
-void RunTextUtilityFunction(uint32_t code) {
-  switch (code) {
-    case kFnCalc: CalculatorLine(); return;
-    case kFnColor: ColorScreen(); return;
-    case kFnHelp: {
-      const ShortStr topic = NextArgWord();
-      if (topic.empty())
-        HelpScreen();
-      else
-        ViewTextFile(HelpFileName, Cut(topic, kTopicMax));
-      return;
-    }
-    case kFnInterpret: InterpretScreen(); return;
-    case kFnKeys: KeysScreen(); return;
-    case kFnReview: ReviewScreen(); return;
-    case kFnType: ViewTextFile(NextArgWord(), ""); return;
-    default: FunctionStatus.recognised = false; return;
-  }
-}
+namespace {
+
+const FuncHandlerEntry kTextUtilityHandlers[] = {
+    {FuncCode::kCalc, [](FuncCall&) { CalculatorLine(); }},
+    {FuncCode::kColor, [](FuncCall&) { ColorScreen(); }},
+    {FuncCode::kHelp,
+     [](FuncCall&) {
+       const ShortStr topic = NextArgWord();
+       if (topic.empty())
+         HelpScreen();
+       else
+         ViewTextFile(HelpFileName, Cut(topic, kTopicMax));
+     }},
+    {FuncCode::kInterpret, [](FuncCall&) { InterpretScreen(); }},
+    {FuncCode::kKeys, [](FuncCall&) { KeysScreen(); }},
+    {FuncCode::kReview, [](FuncCall&) { ReviewScreen(); }},
+    {FuncCode::kType, [](FuncCall&) { ViewTextFile(NextArgWord(), ""); }},
+};
+
+}  // namespace
+
+std::span<const FuncHandlerEntry> TextUtilityHandlers() { return kTextUtilityHandlers; }

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "args.h"
 #include "helpers.h"
 
 // ---- CALC ----
@@ -40,10 +42,13 @@ void ColorScreen();
 void KeysScreen();
 void HelpScreen();
 // Marks the current value of the setting a keyword code touches on the HELP screen.
-void HelpSettingsShow(uint32_t code);
+void HelpSettingsShow(FuncCode code);
 void InterpretScreen();
 // Shows a text file page by page; with a topic, only that topic of a help file ("INDEX"
 // offers the index for choice). FILE NOT FOUND when it cannot be opened.
 void ViewTextFile(const std::string& file, const ShortStr& topic);
 
 void ResetTextUtilities();
+
+// CALC, COLOR, HELP, INTERPRET, KEYS, REVIEW, TYPE.
+std::span<const FuncHandlerEntry> TextUtilityHandlers();

@@ -5,8 +5,8 @@
 
 #include "KEYS.h"
 #include "TERMCAP.h"
+#include "args.h"
 #include "capture.h"
-#include "functions.h"
 #include "hostprompt.h"
 #include "lineedit.h"
 #include "receive.h"
@@ -47,11 +47,19 @@ constexpr std::array<const char*, 22> kHelpText = {
 };
 constexpr std::array<int, 4> kRuledRows = {1, 7, 12, 17};
 // The settings the screen shows when it opens, in this order.
-constexpr std::array<uint32_t, 36> kShownCodes = {38, 29, 83, 90, 91, 104, 81, 75, 76, 49, 2, 19,
-                                                  71, 51, 74, 6, 32, 35, 52, 5, 42, 77, 62, 99,
-                                                  3, 10, 50, 34, 36, 114, 13, 61, 22, 28, 1, 18};
+constexpr std::array<FuncCode, 36> kShownCodes = {
+    FuncCode::kPrinter, FuncCode::kCd,        FuncCode::kCursor,  FuncCode::kStatus,   FuncCode::kPitch,
+    FuncCode::kMode132, FuncCode::kTimeout,   FuncCode::kScroll,  FuncCode::kSync,     FuncCode::kScreenmode,
+    FuncCode::kBeep,    FuncCode::kGauge,     FuncCode::kWidth,   FuncCode::kTab,      FuncCode::kMonitor,
+    FuncCode::kClosei,  FuncCode::kOpeno,     FuncCode::kPlay,    FuncCode::kTransmit, FuncCode::kCapture,
+    FuncCode::kReceive, FuncCode::kBackspace, FuncCode::kRtsMode, FuncCode::kTerm,     FuncCode::kBaud,
+    FuncCode::kData,    FuncCode::kStop,      FuncCode::kParity,  FuncCode::kPort,     FuncCode::kIrq,
+    FuncCode::kDelay,   FuncCode::kLine,      FuncCode::kImos,    FuncCode::kLock,     FuncCode::kAutoLf,
+    FuncCode::kFull};
 // Functions after which the screen ends because they drew the whole screen anew.
-constexpr std::array<uint32_t, 12> kRedrawCodes = {8, 16, 21, 23, 27, 46, 49, 53, 60, 71, 82, 99};
+constexpr std::array<FuncCode, 12> kRedrawCodes = {
+    FuncCode::kColor,      FuncCode::kDir,  FuncCode::kHelp, FuncCode::kInterpret, FuncCode::kKeys, FuncCode::kReview,
+    FuncCode::kScreenmode, FuncCode::kType, FuncCode::kRun,  FuncCode::kWidth,     FuncCode::kRunN, FuncCode::kTerm};
 constexpr int kFreeMemory = 65520;
 
 void Reset(int row, int first, int last) { MarkCells(row, first, last, kAttrNormal); }
@@ -154,23 +162,23 @@ bool EndsHelpScreen() {
   if (RunState != 0) return true;
   if (!FunctionStatus.recognised) return false;
   if (!ScreenModel.LocalScreenMode) return true;
-  for (uint32_t code : kRedrawCodes)
+  for (FuncCode code : kRedrawCodes)
     if (FunctionStatus.code == code) return true;
   return false;
 }
 
 // The settings a function touched are shown again.
-void ShowTouchedSettings(uint32_t code) {
-  if (code == 30) {  // NO
-    HelpSettingsShow(2);
-    HelpSettingsShow(28);
-  } else if (code >= 122 && code <= 133) {  // 7E1 to 8O2
-    HelpSettingsShow(10);
-    HelpSettingsShow(50);
-    HelpSettingsShow(34);
-  } else if (code == 36) {
-    HelpSettingsShow(36);
-    HelpSettingsShow(114);
+void ShowTouchedSettings(FuncCode code) {
+  if (code == FuncCode::kNo) {
+    HelpSettingsShow(FuncCode::kBeep);
+    HelpSettingsShow(FuncCode::kLock);
+  } else if (code >= FuncCode::k7E1 && code <= FuncCode::k8O2) {
+    HelpSettingsShow(FuncCode::kData);
+    HelpSettingsShow(FuncCode::kStop);
+    HelpSettingsShow(FuncCode::kParity);
+  } else if (code == FuncCode::kPort) {
+    HelpSettingsShow(FuncCode::kPort);
+    HelpSettingsShow(FuncCode::kIrq);
   } else {
     HelpSettingsShow(code);
   }
@@ -186,7 +194,7 @@ void DrawHelpScreen() {
   }
   PutText(1, 41, std::string(kProductTitle) + ResString(923) + kProgramVersion, kAttrTitle);
   PutText(23, 1, "FOR A LIST OF SPECIAL KEYS, TYPE \"KEYS\"", kAttrTitle);
-  for (uint32_t code : kShownCodes) HelpSettingsShow(code);
+  for (FuncCode code : kShownCodes) HelpSettingsShow(code);
 }
 
 void ShowCounters() {
@@ -199,27 +207,32 @@ void ShowCounters() {
 
 }  // namespace
 
-void HelpSettingsShow(uint32_t code) {
+void HelpSettingsShow(FuncCode code) {
   switch (code) {
-    case 1: OnOff(21, 26, S::AutoLinefeed.on()); return;
-    case 2: ShowBeep(); return;
-    case 3: ShowBaud(); return;
-    case 5: ShowCapture(); return;
-    case 6: case 31: case 56: case 65: NameField(14, 7, 30, InputFile.name, "<filename>"); return;
-    case 7: case 32: case 33: case 57: case 66: NameField(14, 51, 67, OutputFile.name, "<filename>"); return;
-    case 10: MarkChoice(19, 28, 34, S::DataBits.get(), {{5, 28, 28}, {6, 30, 30}, {7, 32, 32}, {8, 34, 34}}); return;
-    case 13: Number(20, 24, S::CharDelay.get(), 5); return;
-    case 18: case 20: MarkChoice(21, 38, 54, S::FullDuplex.on(), {{1, 38, 45}, {0, 47, 54}}); return;
-    case 19: OnOff(10, 57, S::Gauge.on()); return;
-    case 22: case 24: case 25: case 47: case 54: case 55: case 63: ShowHostType(); return;
-    case 28: OnOff(21, 6, !S::KeyboardUnlocked.on()); return;
-    case 29: ValueToRowEnd(2, 45, DosGetDir()); return;
-    case 34: ShowParity(); return;
-    case 35: OnOff(15, 10, NcrMode); return;
-    case 36: Number(20, 6, S::ComPort.get(), 2); return;
-    case 38: NameField(2, 29, 38, S::PrinterName.get(), ""); return;
-    case 42: OnOff(16, 58, S::ReceiveQuiet.on()); return;
-    case 49:
+    case FuncCode::kAutoLf: OnOff(21, 26, S::AutoLinefeed.on()); return;
+    case FuncCode::kBeep: ShowBeep(); return;
+    case FuncCode::kBaud: ShowBaud(); return;
+    case FuncCode::kCapture: ShowCapture(); return;
+    case FuncCode::kClosei: case FuncCode::kOpeni: case FuncCode::kOpeniS: case FuncCode::kCloseiS:
+      NameField(14, 7, 30, InputFile.name, "<filename>"); return;
+    case FuncCode::kCloseo: case FuncCode::kOpeno: case FuncCode::kOpenoN: case FuncCode::kOpenoS:
+    case FuncCode::kCloseoS: NameField(14, 51, 67, OutputFile.name, "<filename>"); return;
+    case FuncCode::kData:
+      MarkChoice(19, 28, 34, S::DataBits.get(), {{5, 28, 28}, {6, 30, 30}, {7, 32, 32}, {8, 34, 34}}); return;
+    case FuncCode::kDelay: Number(20, 24, S::CharDelay.get(), 5); return;
+    case FuncCode::kFull: case FuncCode::kHalf:
+      MarkChoice(21, 38, 54, S::FullDuplex.on(), {{1, 38, 45}, {0, 47, 54}}); return;
+    case FuncCode::kGauge: OnOff(10, 57, S::Gauge.on()); return;
+    case FuncCode::kImos: case FuncCode::kIrx: case FuncCode::kItx: case FuncCode::kRmcos:
+    case FuncCode::kUnix: case FuncCode::kVrx: case FuncCode::kTty: ShowHostType(); return;
+    case FuncCode::kLock: OnOff(21, 6, !S::KeyboardUnlocked.on()); return;
+    case FuncCode::kCd: ValueToRowEnd(2, 45, DosGetDir()); return;
+    case FuncCode::kParity: ShowParity(); return;
+    case FuncCode::kPlay: OnOff(15, 10, NcrMode); return;
+    case FuncCode::kPort: Number(20, 6, S::ComPort.get(), 2); return;
+    case FuncCode::kPrinter: NameField(2, 29, 38, S::PrinterName.get(), ""); return;
+    case FuncCode::kReceive: OnOff(16, 58, S::ReceiveQuiet.on()); return;
+    case FuncCode::kScreenmode:
       if (S::ScreenMode.empty()) {
         PutText(9, 62, "<x>", kAttrNormal);
         ScreenClearToEol();
@@ -227,18 +240,18 @@ void HelpSettingsShow(uint32_t code) {
         ValueToRowEnd(9, 62, S::ScreenMode.get());
       }
       return;
-    case 50: ShowStopBits(); return;
-    case 51: ShowTab(); return;
-    case 52: OnOff(16, 10, TransmitActive); return;
-    case 61: Number(20, 49, S::LineDelay.get(), 5); return;
-    case 71: MarkChoice(10, 73, 78, ScreenModel.ringWidth > 80, {{0, 73, 74}, {1, 76, 78}}); return;
-    case 74: OnOff(13, 9, MonitorMode); return;
-    case 75: OnOff(9, 8, S::ScrollOnClear.on()); return;
-    case 76: MarkChoice(9, 26, 36, S::SyncMode.get(), {{0, 29, 31}, {1, 26, 27}, {2, 33, 36}}); return;
-    case 77: Number(18, 11, S::BackspaceCode.get(), 3); return;
-    case 81: Number(8, 74, HostPromptState.PromptTimeout, 5); return;
-    case 90: OnOff(8, 33, S::StatusLine.on()); return;
-    case 99: ValueToRowEnd(18, 66, S::TermName.get()); return;
+    case FuncCode::kStop: ShowStopBits(); return;
+    case FuncCode::kTab: ShowTab(); return;
+    case FuncCode::kTransmit: OnOff(16, 10, TransmitActive); return;
+    case FuncCode::kLine: Number(20, 49, S::LineDelay.get(), 5); return;
+    case FuncCode::kWidth: MarkChoice(10, 73, 78, ScreenModel.ringWidth > 80, {{0, 73, 74}, {1, 76, 78}}); return;
+    case FuncCode::kMonitor: OnOff(13, 9, MonitorMode); return;
+    case FuncCode::kScroll: OnOff(9, 8, S::ScrollOnClear.on()); return;
+    case FuncCode::kSync: MarkChoice(9, 26, 36, S::SyncMode.get(), {{0, 29, 31}, {1, 26, 27}, {2, 33, 36}}); return;
+    case FuncCode::kBackspace: Number(18, 11, S::BackspaceCode.get(), 3); return;
+    case FuncCode::kTimeout: Number(8, 74, HostPromptState.PromptTimeout, 5); return;
+    case FuncCode::kStatus: OnOff(8, 33, S::StatusLine.on()); return;
+    case FuncCode::kTerm: ValueToRowEnd(18, 66, S::TermName.get()); return;
     default: return;
   }
 }
@@ -257,11 +270,11 @@ void HelpScreen() {
     if (answer == "\x1b") answer.clear();
     if (answer.empty()) {
       // HELP itself was understood; a line that was not has had its message already.
-      FunctionStatus = {true, 21, "HELP"};
+      FunctionStatus = {true, FuncCode::kHelp, "HELP"};
       return;
     }
     if (!SameTextNoCase(answer, "HELP")) {
-      ExecNestedFunctionLine(answer, DefineKeyCode);
+      FunctionHooks.runNestedLine(answer, DefineKeyCode);
       if (!FunctionStatus.recognised) ShowError(ResString(607));
       if (FunctionStatus.keyword == "RESET" && display.row > ScreenModel.emuRows) {
         display.row = 1;

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "Kermit.h"
+#include "args.h"
 #include "capture.h"
-#include "functions.h"
 #include "myZmodem.h"
 #include "screen.h"
 #include "settingsfuncs.h"
@@ -63,7 +63,7 @@ void TransmitFunction() {
 // ZSEND and ZRECEIVE take the rest of the line as typed, variables expanded, and run with
 // the screen out of any local mode and the cursor where it was saved.
 void TimeoutFunction() {
-  int32_t n = ParseSignedInt(FuncLine, FuncPos);
+  int32_t n = NextSignedInt();
   HostPromptState.PromptTimeout = n < 0 ? 0 : std::min(n, kPromptTimeoutMax);
   if (HostPromptState.WaitingForPrompt) HostPromptState.PromptDeadline.Disarm();
 }
@@ -151,18 +151,18 @@ void PlayFunction() {
 
 // The protocols take the rest of the line, case kept, with its variables expanded; they
 // draw on the screen from the cursor the function was called at.
-void ProtocolFunction(uint32_t code) {
-  ShortStr line = code == 149 || code == 173 ? RestAfterBlanks() : RestOfLine();
+void ProtocolFunction(FuncCode code) {
+  ShortStr line = code == FuncCode::kZsend || code == FuncCode::kZreceive ? RestAfterBlanks() : RestOfLine();
   LeaveLocalScreen();
   ScreenRestoreCursor();
   line = ExpandArgVariables(line);
   if (ArgumentBad()) return;
   switch (code) {
-    case 101: KmReceiveFiles(line); break;
-    case 102: SetRecognised(KmSendFiles(line)); break;
-    case 103: SetRecognised(KmServerCommand(line)); break;
-    case 149: ZSendFunction(line); break;
-    case 173: ZReceiveFunction(line); break;
+    case FuncCode::kKreceive: KmReceiveFiles(line); break;
+    case FuncCode::kKsend: SetRecognised(KmSendFiles(line)); break;
+    case FuncCode::kKcommand: SetRecognised(KmServerCommand(line)); break;
+    case FuncCode::kZsend: ZSendFunction(line); break;
+    case FuncCode::kZreceive: ZReceiveFunction(line); break;
     default: break;
   }
   ScreenSaveCursor();
@@ -170,30 +170,30 @@ void ProtocolFunction(uint32_t code) {
 
 }  // namespace
 
-bool RunTransferFunction(uint32_t code) {
+bool RunTransferFunction(FuncCode code) {
   switch (code) {
-    case 31: OpenInputFunction(false); break;   // OPENI
-    case 56: OpenInputFunction(true); break;    // OPENI/S
-    case 6: CloseInputFile(0); break;           // CLOSEI
-    case 65: CloseInputFile(2); break;          // CLOSEI/S
-    case 32: OpenOutputFunction(0); break;      // OPENO
-    case 33: OpenOutputFunction(1); break;      // OPENO/N
-    case 57: OpenOutputFunction(2); break;      // OPENO/S
-    case 7: CloseOutputFile(0); break;          // CLOSEO
-    case 66: CloseOutputFile(2); break;         // CLOSEO/S
-    case 52: TransmitFunction(); break;         // TRANSMIT
-    case 45: HostPromptState.ResendPending = true; break;  // RETRANSMIT
-    case 81: TimeoutFunction(); break;          // TIMEOUT
-    case 5: CaptureFunction(); break;           // CAPTURE
-    case 42: ReceiveFunction(); break;          // REC, RECEIVE
-    case 40: PurgeCaptureQueue(); break;        // PURGE
-    case 78:                                    // XN: the next chunk only
+    case FuncCode::kOpeni: OpenInputFunction(false); break;
+    case FuncCode::kOpeniS: OpenInputFunction(true); break;
+    case FuncCode::kClosei: CloseInputFile(0); break;
+    case FuncCode::kCloseiS: CloseInputFile(2); break;
+    case FuncCode::kOpeno: OpenOutputFunction(0); break;
+    case FuncCode::kOpenoN: OpenOutputFunction(1); break;
+    case FuncCode::kOpenoS: OpenOutputFunction(2); break;
+    case FuncCode::kCloseo: CloseOutputFile(0); break;
+    case FuncCode::kCloseoS: CloseOutputFile(2); break;
+    case FuncCode::kTransmit: TransmitFunction(); break;
+    case FuncCode::kRetransmit: HostPromptState.ResendPending = true; break;
+    case FuncCode::kTimeout: TimeoutFunction(); break;
+    case FuncCode::kCapture: CaptureFunction(); break;
+    case FuncCode::kReceive: ReceiveFunction(); break;
+    case FuncCode::kPurge: PurgeCaptureQueue(); break;
+    case FuncCode::kXn:                                    // XN: the next chunk only
       TransmitState.TransmitSingle = true;
       TransmitActive = true;
       break;
-    case 35: PlayFunction(); break;             // PLAY NCR
-    case 101: case 102: case 103:               // KRECEIVE, KSEND, KCOMMAND
-    case 149: case 173:                         // ZSEND, ZRECEIVE
+    case FuncCode::kPlay: PlayFunction(); break;             // PLAY NCR
+    case FuncCode::kKreceive: case FuncCode::kKsend: case FuncCode::kKcommand:
+    case FuncCode::kZsend: case FuncCode::kZreceive:
       ProtocolFunction(code);
       break;
     default: return false;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "funccodes.h"
+
 // OPENI, CLOSEI, OPENO, CLOSEO, TRANSMIT, RETRANSMIT, TIMEOUT, XN, PLAY, CAPTURE, REC,
 // PURGE, KSEND, KRECEIVE, KCOMMAND, ZSEND and ZRECEIVE. False when code is none of them.
-bool RunTransferFunction(uint32_t code);
+bool RunTransferFunction(FuncCode code);

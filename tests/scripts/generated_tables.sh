@@ -23,5 +23,6 @@ diff -ru --exclude=ORVEX.HLP terminal/resources/data "$out/data"
 mkdir -p "$out/tree/terminal/functions" "$out/tree/tests/terminal"
 python3 scripts/gen_keywords.py "$out/tree" >/dev/null
 diff -u terminal/functions/functions.inc "$out/tree/terminal/functions/functions.inc"
+diff -u terminal/functions/funccodes.h "$out/tree/terminal/functions/funccodes.h"
 diff -u tests/terminal/func_prefixes.inc "$out/tree/tests/terminal/func_prefixes.inc"
 echo "tables match their generators"

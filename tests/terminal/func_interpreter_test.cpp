@@ -4,16 +4,24 @@
 
 #include <climits>
 #include <cstdlib>
+#include <map>
+#include <span>
 
 #include "links.h"
 #include "KEYS.h"
+#include "filefuncs.h"
+#include "ftpfuncs.h"
 #include "functions.h"
 #include "hostfunc.h"
+#include "hostquery.h"
 #include "keyfuncs.h"
+#include "lineedit.h"
 #include "progctl.h"
 #include "screen.h"
+#include "screenfuncs.h"
 #include "term.h"
 #include "test_util.h"
+#include "textutils.h"
 #include "vars.h"
 
 namespace {
@@ -47,7 +55,7 @@ TEST_F(Interpreter, EveryKeywordPrefixSelectsItsExactNameElseItsOnlyKeyword) {
   ASSERT_EQ(std::size(kPrefixes), 786u);
   for (const PrefixCase& c : kPrefixes) {
     int index = FindKeyword(c.word);
-    std::string found = index == static_cast<int>(kCodeNotFound) ? "" : KeywordAt(index).name;
+    std::string found = index == kKeywordNotFound ? "" : KeywordAt(index).name;
     EXPECT_EQ(found, c.keyword) << c.word;
   }
 }
@@ -57,45 +65,46 @@ TEST_F(Interpreter, TableHasFloorCeilingAndSortedKeywords) {
   EXPECT_STREQ(KeywordAt(202).name, "~~~~~~~~~~~~~");
   for (int i = 1; i < 202; ++i) {
     EXPECT_LT(std::string(KeywordAt(i - 1).name), std::string(KeywordAt(i).name)) << i;
-    EXPECT_GE(KeywordAt(i).code, 1u);
-    EXPECT_LE(KeywordAt(i).code, 201u);
+    EXPECT_GT(KeywordAt(i).code, FuncCode::kNone);
+    EXPECT_LT(KeywordAt(i).code, FuncCode::kNotFound);
   }
+  // Three codes below the highest have no keyword.
   for (uint32_t unused : {44u, 138u, 139u})
-    for (int i = 1; i < 202; ++i) EXPECT_NE(KeywordAt(i).code, unused);
+    for (int i = 1; i < 202; ++i) EXPECT_NE(static_cast<uint32_t>(KeywordAt(i).code), unused);
 }
 
 TEST_F(Interpreter, WordsAndTheOutcome) {
   struct Case {
     const char* line;
     bool recognised;
-    uint32_t code;
+    FuncCode code;
   };
   const Case cases[] = {
-      {"DEL x", false, kCodeNotFound},   // DELAY, DELETE and their forms
-      {"DELE x", false, kCodeNotFound},  // DELETE and its two "/" forms
-      {"TE", false, kCodeNotFound},      // TERM, TERMNAME
-      {"W x", false, kCodeNotFound},
-      {"DA", false, kCodeNotFound},      // DATA, DATE
-      {"PRINTE", false, kCodeNotFound},
-      {"ZZZ", false, kCodeNotFound},
-      {"", true, kCodeNotFound},
-      {"    ", true, kCodeNotFound},
-      {"version/s", true, 69},
-      {"e", true, 17},
-      {"END", true, 17},
-      {"TI", false, kCodeNotFound},  // TIME, TIMEOUT
-      {"TIME", true, 79},
-      {"USERNAME/", true, 186},
+      {"DEL x", false, FuncCode::kNotFound},   // DELAY, DELETE and their forms
+      {"DELE x", false, FuncCode::kNotFound},  // DELETE and its two "/" forms
+      {"TE", false, FuncCode::kNotFound},      // TERM, TERMNAME
+      {"W x", false, FuncCode::kNotFound},
+      {"DA", false, FuncCode::kNotFound},      // DATA, DATE
+      {"PRINTE", false, FuncCode::kNotFound},
+      {"ZZZ", false, FuncCode::kNotFound},
+      {"", true, FuncCode::kNotFound},
+      {"    ", true, FuncCode::kNotFound},
+      {"version/s", true, FuncCode::kVersionS},
+      {"e", true, FuncCode::kEnd},
+      {"END", true, FuncCode::kEnd},
+      {"TI", false, FuncCode::kNotFound},  // TIME, TIMEOUT
+      {"TIME", true, FuncCode::kTime},
+      {"USERNAME/", true, FuncCode::kUsernameS},
       // Refused keywords: found, but not carried out.
-      {"DATE", false, 80},
-      {"HOTKEY", false, 97},
-      {"ACT", false, 120},
-      {"DDEINITIATE", false, 178},
-      {"DDETERMINATE", false, 179},
-      {"DDEEXECUTE", false, 180},
-      {"DDEP", false, 181},
-      {"DDEREQUEST/S", false, 182},
-      {"MAPI", false, 200},
+      {"DATE", false, FuncCode::kDate},
+      {"HOTKEY", false, FuncCode::kHotkey},
+      {"ACT", false, FuncCode::kActivate},
+      {"DDEINITIATE", false, FuncCode::kDdeinitiate},
+      {"DDETERMINATE", false, FuncCode::kDdeterminate},
+      {"DDEEXECUTE", false, FuncCode::kDdeexecute},
+      {"DDEP", false, FuncCode::kDdepoke},
+      {"DDEREQUEST/S", false, FuncCode::kDderequestS},
+      {"MAPI", false, FuncCode::kMapisendfax},
   };
   for (const Case& c : cases) {
     RunState = 0;
@@ -107,13 +116,25 @@ TEST_F(Interpreter, WordsAndTheOutcome) {
 
 TEST_F(Interpreter, EveryKeptKeywordHasAHandlerAndOnlyStatusFormsReply) {
   for (int i = 1; i < 202; ++i) {
-    uint32_t code = KeywordAt(i).code;
-    bool refused = code == 80 || code == 97 || code == 120 || (code >= 178 && code <= 182) || code == 200;
+    FuncCode code = KeywordAt(i).code;
+    bool refused = code == FuncCode::kDate || code == FuncCode::kHotkey || code == FuncCode::kActivate ||
+                   (code >= FuncCode::kDdeinitiate && code <= FuncCode::kDderequestS) || code == FuncCode::kMapisendfax;
     EXPECT_EQ(HasHandler(code), !refused) << KeywordAt(i).name;
     std::string name = KeywordAt(i).name;
     EXPECT_EQ(IsStatusReplyCode(code), name.size() > 2 && name.substr(name.size() - 2) == "/S")
         << name;
   }
+}
+
+TEST_F(Interpreter, NoCodeIsInTwoHandlerTables) {
+  std::map<FuncCode, int> seen;
+  for (std::span<const FuncHandlerEntry> family : {ScreenHandlers(), KeyHandlers(), FileHandlers(), FtpHandlers(),
+                                                   QueryHandlers(), TextUtilityHandlers(), EditorHandlers(),
+                                                   ControlHandlers()})
+    for (const FuncHandlerEntry& e : family) {
+      EXPECT_NE(e.run, nullptr);
+      EXPECT_EQ(++seen[e.code], 1) << static_cast<uint32_t>(e.code);
+    }
 }
 
 TEST_F(Interpreter, CaseRule) {
@@ -138,20 +159,36 @@ TEST_F(Interpreter, CaseRule) {
       {"delete/s abc", "DELETE/S ABC"},
   };
   for (const Case& c : cases) {
-    ExecFunctionLine(c.line, 0);
-    EXPECT_EQ(FuncLine, c.after) << c.line;
+    ShortStr word;
+    EXPECT_EQ(ReadFuncCall(c.line, 0, word).line, c.after) << c.line;
   }
 }
 
 TEST_F(Interpreter, ArgumentWords) {
-  FuncLine = R"(  one "two words" three"x" "open end)";
-  FuncPos = 1;
+  FuncCall call;
+  call.line = R"(  one "two words" three"x" "open end)";
+  CurrentCallScope scope(call);
   EXPECT_EQ(NextArgWord(), "one");
   EXPECT_EQ(NextArgWord(), "two words");
   EXPECT_EQ(NextArgWord(), "three\"x\"");
   EXPECT_EQ(NextArgWord(), "open end");
   EXPECT_EQ(NextArgWord(), "");
   EXPECT_FALSE(ArgumentBad());
+}
+
+TEST_F(Interpreter, ANestedLineIsACallOfItsOwn) {
+  FuncCall outer;
+  outer.line = "X one two";
+  outer.pos = 2;
+  CurrentCallScope scope(outer);
+  EXPECT_EQ(NextArgWord(), "one");
+  MarkArgumentBad();
+  FunctionHooks.runNestedLine("USERNAME Inner", 0);
+  EXPECT_TRUE(FunctionStatus.recognised);
+  EXPECT_EQ(S::UserName.get(), "Inner");
+  EXPECT_EQ(&CurrentCall(), &outer);
+  EXPECT_TRUE(ArgumentBad());
+  EXPECT_EQ(NextArgWord(), "two");
 }
 
 TEST_F(Interpreter, OverLongWordIsABadArgumentNotAShorterName) {
@@ -181,8 +218,10 @@ TEST_F(Interpreter, SwitchWords) {
   for (const Case& c : cases) {
     ResetFunctions();
     FunctionStatus.recognised = true;
-    FuncLine = std::string("X ") + c.word;
-    FuncPos = 2;
+    FuncCall call;
+    call.line = std::string("X ") + c.word;
+    call.pos = 2;
+    CurrentCallScope scope(call);
     uint8_t flag = c.before;
     SetSwitchArg(flag);
     EXPECT_EQ(flag, c.after) << c.word;
