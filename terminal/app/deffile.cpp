@@ -16,7 +16,7 @@
 
 void ResetSettingsState() {
   LoadFactoryDefaults();
-  for (int i = 0; i < 16; ++i) ScreenColors[i] = S::Colors.get(static_cast<std::size_t>(i));
+  for (int i = 0; i < 16; ++i) SetScreenColor(i, S::Colors.get(static_cast<std::size_t>(i)));
   SettingsSnapshot = gSettings;
   SettingsLoaded = false;
   VersionText = ResString(923) + kProgramVersion;
@@ -36,7 +36,7 @@ void CopyLiveColorsToRecord() {
 }
 
 void CopyRecordColorsToLive() {
-  for (int i = 0; i < 16; ++i) ScreenColors[i] = S::Colors.get(static_cast<std::size_t>(i));
+  for (int i = 0; i < 16; ++i) SetScreenColor(i, S::Colors.get(static_cast<std::size_t>(i)));
 }
 
 // Reads up to one record over the settings. Returns 0 for a full record, 100 for a file
@@ -160,7 +160,7 @@ bool StartupSettings(bool fileGiven) {
   // The whole path: an install folder deeper than 60 characters still finds its help file.
   HelpFileName = Cut(paths.programFolder + "ORVEX.HLP");
   SettingsLoaded = false;
-  for (int i = 0; i < 16; ++i) ScreenColors[i] = FactorySettings().bytes[S::Colors.offset + static_cast<std::size_t>(i)];
+  for (int i = 0; i < 16; ++i) SetScreenColor(i, FactorySettings().bytes[S::Colors.offset + static_cast<std::size_t>(i)]);
   SettingsSnapshot = gSettings;
   KeysChanged = false;
 

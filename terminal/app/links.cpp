@@ -112,18 +112,18 @@ void InstallLineLinks() {
   ModemLinks.writeText = [](const std::string& text) { ScreenWriteText(text); };
   ModemLinks.restoreCursor = ScreenRestoreCursor;
   ModemLinks.saveCursor = ScreenSaveCursor;
-  ModemLinks.requestStatusRefresh = [] { StatusRefreshRequested = true; };
+  ModemLinks.requestStatusRefresh = [] { RequestStatusRefresh(); };
   ModemLinks.wait = [](const std::string& tenths) { WaitFunction(tenths); };
 }
 
 void InstallScreenLinks() {
-  ScreenHook.pumpMessages = CrtPumpMessages;
-  ScreenHook.sixelOpen = SixelPictureOpen;
-  ScreenHook.sixelEnd = SixelEnd;
   // The status row shows LOCK while the keyboard waits for the host, AUX while the second
   // COM port feeds the keyboard.
-  ScreenHook.keyboardLocked = [] { return !HostPromptState.HostReady || HostPromptState.WaitingForPrompt; };
-  ScreenHook.auxOpen = AuxPortOpen;
+  SetScreenHooks({.pumpMessages = CrtPumpMessages,
+                  .sixelOpen = SixelPictureOpen,
+                  .sixelEnd = SixelEnd,
+                  .keyboardLocked = [] { return !HostPromptState.HostReady || HostPromptState.WaitingForPrompt; },
+                  .auxOpen = AuxPortOpen});
 }
 
 void InstallEmulationLinks() {

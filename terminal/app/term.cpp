@@ -87,7 +87,7 @@ void ResetMainLoopState() {
   SetMacroState(MacroState::Idle);
   HostReply.clear();
   PendingSendText.clear();
-  StatusRefreshRequested = S::Gauge.on();
+  SetStatusRefreshRequested(S::Gauge.on());
 }
 
 // ---- Messages ----
@@ -125,7 +125,7 @@ void TransmitKeyPrompt() {
     StartMacro(key, false);
   } else {
     ScreenGotoRowCol(ScreenStatusRow(), 1);
-    StatusRefreshRequested = true;
+    RequestStatusRefresh();
     SetMacroState(MacroState::Idle);
   }
   ScreenRestoreCursor();
@@ -154,7 +154,7 @@ void FunctionPrompt(bool flush) {
   ExecFunctionLine(line, DefineKeyCode);
   if (!FunctionStatus.recognised) ShowError(ResString(607));
   ScreenLeaveLocalMode();
-  if (!KeywordKeepsStatus()) StatusRefreshRequested = true;
+  if (!KeywordKeepsStatus()) RequestStatusRefresh();
   if (FunctionStatus.keyword == "RESET" && savedRow > ScreenLastTextRow())
     ScreenClear();
   else
@@ -180,7 +180,7 @@ bool HandleSystemKey(int key, bool flush, bool playedByMacro) {
     }
     ExecFunctionLine("HELP", 0);
     ScreenLeaveLocalMode();
-    StatusRefreshRequested = true;
+    RequestStatusRefresh();
     ScreenRestoreCursor();
   } else if (KeyCodeMatches(key, kF6) || key == kAltF) {
     FunctionPrompt(flush);
@@ -190,7 +190,7 @@ bool HandleSystemKey(int key, bool flush, bool playedByMacro) {
     TypeaheadFlush();
     WaitForMatch.clear();
     UserAbort = true;
-    StatusRefreshRequested = true;
+    RequestStatusRefresh();
     AutoLoginState = 0;
   } else if (KeyCodeMatches(key, kF10) || key == kBreakAlias) {
     BreakKey();
@@ -214,7 +214,7 @@ void PollKeyboard(bool calledByPump) {
     int key = KeyRead();
     if (key == 19 || key == 17) {
       TypeaheadPut(key);
-      if (key == 17) ScreenModel.holdFlag = false;  // Ctrl-Q also ends HOLD
+      if (key == 17) ScreenReleaseHold();  // Ctrl-Q also ends HOLD
     } else if (key <= 255 || IsKeyDefined(key) || IsTableKey(key)) {
       QueueKey(key);
     } else {
@@ -480,7 +480,7 @@ void WaitingPass() {
 // Every pass: a transient status message that has had its time gives way to the status line.
 void ExpireStatusMessage() {
   if (StatusMessageDeadline.ArmedAndPassed()) {
-    StatusRefreshRequested = true;
+    RequestStatusRefresh();
     StatusMessageDeadline.Disarm();
   }
 }
@@ -519,7 +519,7 @@ void EndQuietPass() {
   if (now != gLastPumpTick) {
     if (StatusRefreshRequested && !StatusMessageShown) {
       ScreenDrawStatusLine();
-      StatusRefreshRequested = false;  // a request is met once: an idle prompt redraws nothing
+      WithdrawStatusRefresh();  // a request is met once: an idle prompt redraws nothing
     }
     ScreenIdleDraw();
     gLastPumpTick = now;
@@ -572,14 +572,14 @@ void MainLoopStep() {
     MainLoopPumping = false;
     if (!PendingCommand.empty()) {
       ScreenSaveCursor();
-      StatusMessageShown = true;
+      SetStatusMessageShown(true);
       ExecFunctionLine(PendingCommand, 0);
       if (!FunctionStatus.recognised) ShowError(ResString(607));
       PendingCommand.clear();
       ScreenLeaveLocalMode();
       ScreenRestoreCursor();
-      StatusMessageShown = false;
-      if (!KeywordKeepsStatus()) StatusRefreshRequested = true;
+      SetStatusMessageShown(false);
+      if (!KeywordKeepsStatus()) RequestStatusRefresh();
     }
   } while (RunState == 0 && MacroWantsF4OrF6());
   if (ReceiveWanted()) ReceiveIncoming();

@@ -828,7 +828,7 @@ TranslatedChar TranslateCharset(uint8_t b, uint8_t mode, uint8_t wantedKind) {
       if (b <= 0x6F && !(b >= 0x30 && b <= 0x3F)) {
         uint8_t v = b < 0x40 ? b + 0x40 : b;
         r.byte = kT1[(v - 0x40) / 4];
-        ScreenModel.AttributeSelector = static_cast<uint8_t>((v - 0x40) % 4);
+        ScreenSetAttributeSelector(static_cast<uint8_t>((v - 0x40) % 4));
       }
       break;
     case 2:

@@ -112,7 +112,7 @@ void CompleteWaitFor(uint8_t b) {
   if (UpperShortStr(std::string_view(&c, 1))[0] != text.back()) return;
   if (!HistoryEndsWith(text)) return;
   WaitForMatch.clear();
-  StatusRefreshRequested = true;
+  RequestStatusRefresh();
 }
 
 // Step 10: one printable byte through the slow path.
@@ -411,7 +411,7 @@ void ScoUpdateAttribute() {
   uint8_t a = t.ScoReverse ? ScreenColors[4] : ScreenColors[0];
   if (t.ScoBold) a |= 0x08;
   if (t.ScoBlink) a |= 0x80;
-  ScreenModel.LiteralAttribute = a;
+  ScreenSetLiteralAttribute(a);
 }
 
 void SetFieldAttribute(uint8_t bits, bool replace) {

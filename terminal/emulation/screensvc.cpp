@@ -144,7 +144,7 @@ void InitScreenBuffer(uint32_t budget) {
   m.AttributeSelector = 0;
   m.row = 1;
   m.column = 1;
-  StatusRefreshRequested = true;
+  RequestStatusRefresh();
   m.regionTop = 1;
   m.regionBottom = m.emuRows;
   m.scrollMode = 1;
@@ -216,7 +216,7 @@ void ApplyScreenSize() {
     m.statusRow = rows;
     m.regionBottom = m.emuRows;
     ScreenRepaintFromRing();
-    StatusRefreshRequested = true;
+    RequestStatusRefresh();
     return;
   }
   const int row = m.row, column = m.column;
@@ -242,7 +242,7 @@ void ApplyScreenSize() {
   m.heldPan = 0;
   if (m.saved.row > m.emuRows) m.saved.row = m.emuRows;
   ScreenRepaintFromRing();
-  StatusRefreshRequested = true;
+  RequestStatusRefresh();
   m.AttributeSelector = selector;
   m.row = row;
   m.column = column;

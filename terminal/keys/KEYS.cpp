@@ -339,7 +339,7 @@ bool NextMacroKey(bool terminalKeysAllowed, int& key) {
       gFrames.pop_back();
     } else {
       if (f.state != MacroState::Paused) f.state = MacroState::Idle;
-      StatusRefreshRequested = true;
+      RequestStatusRefresh();
     }
   }
   return produced;
