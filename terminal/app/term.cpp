@@ -61,8 +61,7 @@ bool ReadyToSend() {
 
 // After a CR goes out, the keyboard waits for the host's prompt.
 void MarkPromptAwaited() {
-  HostPromptState.WaitingForPrompt = true;
-  if (!S::KeyboardUnlocked.on() && S::HostType.get() == 1) HostPromptState.HostReady = false;
+  AwaitHostPrompt(!S::KeyboardUnlocked.on() && S::HostType.get() == 1);
 }
 
 }  // namespace
@@ -109,9 +108,7 @@ std::string ExpandTab() {
 // ---- Prompts ----
 void PromptTimedOut() {
   ScreenWriteText(std::string(1, kBEL));
-  HostPromptState.WaitingForPrompt = false;
-  HostPromptState.HostReady = true;
-  HostPromptState.ResendPending = true;
+  MarkPromptTimedOut();
   PurgeCaptureQueue();
 }
 
@@ -168,9 +165,7 @@ bool HandleSystemKey(int key, bool flush, bool playedByMacro) {
   if (KeyCodeMatches(key, kF1)) {
     TypeaheadPut(256 + (key & 0xFF));
   } else if (KeyCodeMatches(key, kF4) || key == kAltU) {
-    HostPromptState.HostReady = true;
-    HostPromptState.WaitingForPrompt = false;
-    HostPromptState.KeepWaiting = false;
+    ReleaseHostWait();
     CommResumeOutput();
   } else if (KeyCodeMatches(key, kF5) || key == kAltM) {
     ScreenSaveCursor();
@@ -185,7 +180,7 @@ bool HandleSystemKey(int key, bool flush, bool playedByMacro) {
   } else if (KeyCodeMatches(key, kF6) || key == kAltF) {
     FunctionPrompt(flush);
   } else if (KeyCodeMatches(key, kF9) || key == kAltA) {
-    TransmitActive = false;
+    SetTransmitActive(false);
     StopMacro();
     TypeaheadFlush();
     WaitForMatch.clear();
@@ -393,7 +388,7 @@ bool PumpOneItem() {
     hp.EchoSuppressed = S::ReceiveQuiet.on();
     char follow = 0;
     bool mustSend = false;
-    if (!NextTransmitChunk(follow, mustSend)) TransmitActive = false;
+    if (!NextTransmitChunk(follow, mustSend)) SetTransmitActive(false);
     if (mustSend) SendOneChar(follow);
     return true;
   }
@@ -457,10 +452,7 @@ void IdlePass() {
       gIdleBellArmed = true;
     }
   }
-  if (HostPromptState.BellRequest) {
-    RingBell(S::BellPitch.get());
-    HostPromptState.BellRequest = false;
-  }
+  if (TakeBellRequest()) RingBell(S::BellPitch.get());
   if (PrintFlushDeadline.ArmedAndPassed() && CaptureMode != 2) FlushPrinter();
 }
 
@@ -538,7 +530,7 @@ void PumpOutgoing() {
   ApplyPromptWaitMode();
   PollKeyboard(true);
   if (UserAbort) {
-    HostPromptState.ResendPending = false;
+    SetResendPending(false);
     HostReply.clear();
     DiscardPasteBuffer();
   }

@@ -261,7 +261,7 @@ static void ApplyTypeToScreen(const TerminalTypeEntry& type) {
     m.AttributeSelector = 0;
   }
   m.fieldAttribute = 1;
-  HostPromptState.EchoSuppressed = false;
+  SetEchoSuppressed(false);
   m.fieldMode = 0;
   m.fieldAttrMode = 0;
 

@@ -206,7 +206,7 @@ void ExecControlToken(uint8_t b) {
 }
 
 void RunControlToken(TokenCall& call) {
-  if (call.token != 23 && call.token != 21) HostPromptState.EchoSuppressed = false;
+  if (call.token != 23 && call.token != 21) SetEchoSuppressed(false);
   if (call.token == 167) call.token = DecTypes() ? 21 : 0;  // FF
   MendForDecTypes(call);
   if (call.token <= 224) {

@@ -263,7 +263,7 @@ void HandleByte(uint8_t b, const PassRules& rules) {
     else
       ExecControlToken(b);
     // A CR from the host ends suppressed echo whether or not text came before it.
-    if (b == kCR) HostPromptState.EchoSuppressed = false;
+    if (b == kCR) SetEchoSuppressed(false);
     return;
   }
   if (CaptureOn() && ScreenCursorRow() != CaptureLineRow) TermcapHook.flushCaptureLine(true);
@@ -273,7 +273,7 @@ void HandleByte(uint8_t b, const PassRules& rules) {
     b = static_cast<uint8_t>(next);
     if (b < 0x20 || b == kDEL || IsC1ForDec(b) || IsHostMultiByte(b)) {
       ExecControlToken(b);
-      if (b == kCR) HostPromptState.EchoSuppressed = false;
+      if (b == kCR) SetEchoSuppressed(false);
       return;
     }
   }
@@ -420,16 +420,7 @@ void SetFieldAttribute(uint8_t bits, bool replace) {
   if (m.fieldAttrMode == 1) m.AttributeSelector = m.fieldAttribute;
 }
 
-namespace {
-// Room before the read index that holds no unread byte (one slot always stays free).
-bool RoomToUnread(std::size_t n) { return n <= static_cast<std::size_t>(kRingSize - 1 - RingUnread()); }
-}  // namespace
-
-bool UnreadReceived(int n) {
-  if (n < 0 || !RoomToUnread(static_cast<std::size_t>(n))) return false;
-  ReceiveRing.read = static_cast<uint16_t>((ReceiveRing.read + kRingSize - n) % kRingSize);
-  return true;
-}
+bool UnreadReceived(int n) { return RingStepBack(n); }
 
 bool UnreadReceived(std::string_view bytes) {
   // On a telnet line a data byte 255 is read back only when doubled.
@@ -439,12 +430,5 @@ bool UnreadReceived(std::string_view bytes) {
     back.push_back(c);
     if (telnet && static_cast<uint8_t>(c) == 0xFF) back.push_back(c);
   }
-  if (!RoomToUnread(back.size())) return false;
-  int at = ReceiveRing.read;
-  for (std::size_t i = back.size(); i-- > 0;) {
-    at = (at + kRingSize - 1) % kRingSize;
-    ReceiveRing.bytes[at] = static_cast<uint8_t>(back[i]);
-  }
-  ReceiveRing.read = static_cast<uint16_t>(at);
-  return true;
+  return RingPutBack(back);
 }

@@ -837,3 +837,27 @@ int CommCheckErrors() {
 }
 
 void CommScheduleLinePoll() { CommState.nextLinePollMs = NowMs() + kLinePollMs; }
+
+void ClearCommError() { CommState.CommError = 0; }
+
+namespace {
+// Room before the read index that holds no unread byte (one slot always stays free).
+bool RoomToPutBack(std::size_t n) { return n <= static_cast<std::size_t>(kRingSize - 1 - RingUnread()); }
+}  // namespace
+
+bool RingStepBack(int n) {
+  if (n < 0 || !RoomToPutBack(static_cast<std::size_t>(n))) return false;
+  ReceiveRing.read = static_cast<uint16_t>((ReceiveRing.read + kRingSize - n) % kRingSize);
+  return true;
+}
+
+bool RingPutBack(std::string_view bytes) {
+  if (!RoomToPutBack(bytes.size())) return false;
+  int at = ReceiveRing.read;
+  for (std::size_t i = bytes.size(); i-- > 0;) {
+    at = (at + kRingSize - 1) % kRingSize;
+    ReceiveRing.bytes[at] = static_cast<uint8_t>(bytes[i]);
+  }
+  ReceiveRing.read = static_cast<uint16_t>(at);
+  return true;
+}

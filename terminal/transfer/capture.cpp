@@ -69,7 +69,7 @@ void AppendToCurrentBlock(std::string_view text) {
 
 // ---- Storing ----
 void SendAcknowledgement(const std::string& text) {
-  HostPromptState.EchoSuppressed = S::ReceiveQuiet.on();
+  SetEchoSuppressed(S::ReceiveQuiet.on());
   SendToHost(text, 3);
 }
 

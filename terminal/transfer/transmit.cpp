@@ -43,9 +43,8 @@ bool HostIs(uint8_t type) { return S::HostType.get() == type; }
 
 // After a CR the PC waits for the host's prompt; a locked keyboard on IMOS waits for ready.
 void AwaitPromptAfterCr() {
-  HostPromptState.WaitingForPrompt = true;
+  AwaitHostPrompt(!S::KeyboardUnlocked.on() && HostIs(kHostImos));
   HostPromptState.PromptDeadline.Disarm();
-  if (!S::KeyboardUnlocked.on() && HostIs(kHostImos)) HostPromptState.HostReady = false;
 }
 
 // A status as the two hexadecimal digits users see.
@@ -149,7 +148,7 @@ bool SendTransmitChunk() {
     ts.CarryText.clear();
     lineEnd = ts.CarryLineEnd;
   } else if (mode != 'C' && InputAtEnd() && InputFile.ioStatus == 0) {
-    TransmitActive = false;
+    SetTransmitActive(false);
     atEnd = true;
     QueueTrailer();
     CloseInputHandles();
@@ -165,7 +164,7 @@ bool SendTransmitChunk() {
     data = ReadBinaryPiece();
   }
   if (InputFile.ioStatus != 0) {
-    TransmitActive = false;
+    SetTransmitActive(false);
     Services.showErrorAtStatusRow(ResString(603) + InputFile.name);
     return true;
   }
@@ -333,7 +332,7 @@ bool NextTransmitChunk(char& follow, bool& mustSend) {
   follow = kCR;
   mustSend = false;
   bool sent = InputFileOpen() && SendTransmitChunk();
-  if (sent && TransmitState.TransmitSingle) TransmitActive = false;
+  if (sent && TransmitState.TransmitSingle) SetTransmitActive(false);
   return TransmitActive;
 }
 
@@ -388,7 +387,7 @@ void CloseInputFile(int kind) {
   InputFile.name.clear();
   ReportCloseStatus(InputFile.ioStatus, kind, "CLOSEI");
   InputFile.ioStatus = 0;
-  TransmitActive = false;
+  SetTransmitActive(false);
 }
 
 bool OutputTargetFor(const std::string& name, std::string& target) {

@@ -180,9 +180,7 @@ void CustomFontSize() {
 
 // Unlock: the host counts as ready and a seen XOFF is forgotten.
 void Unlock() {
-  HostPromptState.HostReady = true;
-  HostPromptState.WaitingForPrompt = false;
-  HostPromptState.KeepWaiting = false;
+  ReleaseHostWait();
   CommResumeOutput();
 }
 

@@ -355,7 +355,7 @@ void RunCommSettings() {
     if (code != 0) ShowProgramMessage(CommErrorText(code));
     CrtSetTitle();
   }
-  CommState.CommError = 0;
+  ClearCommError();
 }
 
 bool RunInstallDialog(InstallChoice& choice) {
