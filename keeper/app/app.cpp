@@ -68,7 +68,7 @@ void ResetKeeper() {
   Keeper() = {};
   ResetEngineGlobals();
   ResetScheduleEpoch();
-  timerStarted = 0;
+  SetTimerStarted(0);
 }
 
 // ---- the command line ----

@@ -83,7 +83,7 @@ void LoadKeyFileOfSettings() {
   keys = Cut(keys, 60);
   if (!HasPath(keys)) keys = FindKeyFile(keys);
   if (ReadKeysFile(keys, false))
-    KeysChanged = false;
+    SetKeysChanged(false);
   else
     ShowProgramMessage("UNABLE TO READ KEYFILE: " + keys);
 }
@@ -125,7 +125,7 @@ void ApplyFirstRunChoice(const InstallChoice& c) {
   // changed copy is saved beside the settings.
   if (ReadKeysFile(ReadEnvironmentPaths().programFolder + keyFile, true)) {
     S::KeyFileName.set(Cut(keyFile, 40));
-    KeysChanged = false;
+    SetKeysChanged(false);
   } else {
     S::KeyFileName.set("");
   }
@@ -162,7 +162,7 @@ bool StartupSettings(bool fileGiven) {
   SettingsLoaded = false;
   for (int i = 0; i < 16; ++i) SetScreenColor(i, FactorySettings().bytes[S::Colors.offset + static_cast<std::size_t>(i)]);
   SettingsSnapshot = gSettings;
-  KeysChanged = false;
+  SetKeysChanged(false);
 
   std::string cwd = DosGetDir() + "/";
   std::string config = ConfigFolder();

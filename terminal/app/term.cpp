@@ -74,7 +74,7 @@ void ResetMainLoopState() {
   ResetHostPromptState();
   gIdleBellArmed = false;
   UserAbort = false;
-  AutoLoginState = 0;
+  SetAutoLoginState(0);
   WaitForMatch.clear();
   WaitForDeadline = TickDeadline{};
   StatusMessageDeadline = TickDeadline{};
@@ -186,7 +186,7 @@ bool HandleSystemKey(int key, bool flush, bool playedByMacro) {
     WaitForMatch.clear();
     UserAbort = true;
     RequestStatusRefresh();
-    AutoLoginState = 0;
+    SetAutoLoginState(0);
   } else if (KeyCodeMatches(key, kF10) || key == kBreakAlias) {
     BreakKey();
   } else {
@@ -205,7 +205,7 @@ void PollKeyboard(bool calledByPump) {
   MainLoopPumping = calledByPump;
   CrtPumpMessages();
   if (KeyReady()) {
-    AutoLoginState = 0;
+    SetAutoLoginState(0);
     int key = KeyRead();
     if (key == 19 || key == 17) {
       TypeaheadPut(key);
@@ -581,7 +581,7 @@ void MainLoopStep() {
 void EnableAutoLogin() {
   if (S::LoginWizard.on() && S::CommType.get() != 1 && CurrentMacroState() == MacroState::Idle &&
       (!S::UserName.empty() || !S::Password.empty()))
-    AutoLoginState = 1;
+    SetAutoLoginState(1);
 }
 
 // ---- The command line ----
@@ -906,7 +906,7 @@ int TerminalMain() {
   for (const auto& [key, text] : cl.keyDefs) DefineKey(key, text, true);
   if (cl.haveStartKey && IsKeyDefined(static_cast<uint8_t>(cl.startKey)))
     StartMacro(static_cast<uint8_t>(cl.startKey), false);
-  CrtCheckBreak = false;
+  SetCrtCheckBreak(false);
   RunState = 0;
 
   std::string printer = UpperShortStr(S::PrinterName.get());

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Xlate.h"
@@ -21,6 +22,9 @@ TermStateRecord TermState;
 bool ScreenPageSwitch = false;
 ShortStr SequenceBuffer;
 uint8_t DisplayCharForm = 1;
+
+void SetDisplayCharForm(uint8_t form) { DisplayCharForm = form; }
+void SetSoftFontName(std::string name) { TermState.SoftFontName = std::move(name); }
 static std::array<uint8_t, kTableCount> gColumnChangeClear = kColumnChangeClearStart;
 
 TermcapHooks TermcapHook;

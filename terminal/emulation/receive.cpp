@@ -20,6 +20,11 @@ int CaptureMode = 0;
 int CaptureLineRow = 0;
 uint8_t CaptureCharForm = 1;
 int AutoLoginState = 0;
+
+void SetCaptureMode(int mode) { CaptureMode = mode; }
+void SetCaptureLineRow(int row) { CaptureLineRow = row; }
+void SetCaptureCharForm(uint8_t form) { CaptureCharForm = form; }
+void SetAutoLoginState(int state) { AutoLoginState = state; }
 bool MonitorMode = false;
 LastCharRecord LastChar;
 

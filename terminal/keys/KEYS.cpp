@@ -17,6 +17,8 @@
 // ---- Unit state ----
 bool KeysChanged = false;
 
+void SetKeysChanged(bool changed) { KeysChanged = changed; }
+
 namespace {
 
 struct MacroFrame {

@@ -250,9 +250,9 @@ void DownloadFolder() {
 void CaptureToPrinter() {
   if (CaptureMode == 2) {
     WriteCaptureLine(false);
-    CaptureMode = 0;
+    SetCaptureMode(0);
   } else {
-    CaptureMode = 2;
+    SetCaptureMode(2);
     ClearCaptureLine();
   }
 }

@@ -464,6 +464,11 @@ MouseSelection CrtSelection;
 CrtHookRecord CrtHooks;
 bool CrtCheckBreak = true;
 
+void SetCrtCheckBreak(bool check) { CrtCheckBreak = check; }
+
+CrtSelectionHidden::CrtSelectionHidden() : shown_(CrtState.selectionShown) { CrtState.selectionShown = false; }
+CrtSelectionHidden::~CrtSelectionHidden() { CrtState.selectionShown = shown_; }
+
 bool CrtGlyph::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return false;
   const std::size_t stride = static_cast<std::size_t>((width + 7) / 8);

@@ -201,7 +201,7 @@ void CrtReadFontMetrics() {
       CrtState.maximized ? std::max(CrtState.lineHeight, CrtState.maxCellHeight) : CrtState.fontHeight;
   CrtState.fontCharset = 0;
   CrtState.displayForm = 2;
-  DisplayCharForm = 2;
+  SetDisplayCharForm(2);
 }
 
 void CrtBuildFontSizeList() {
