@@ -50,26 +50,12 @@ FOREIGN_WRITES_PENDING = {
     "terminal/functions/transfer_funcs.cpp:TransmitActive",
     "terminal/functions/transfer_funcs.cpp:TransmitState",
     # the other folders, until their owners have routines for them
-    "terminal/app/deffile.cpp:HelpFileName", "terminal/app/deffile.cpp:SettingsFileName",
-    "terminal/app/deffile.cpp:SettingsFileStatus", "terminal/app/deffile.cpp:SettingsLoaded",
-    "terminal/app/deffile.cpp:SettingsSnapshot", "terminal/app/deffile.cpp:VersionText",
     "terminal/app/links.cpp:CaptureLinks", "terminal/app/links.cpp:CommLinks",
     "terminal/app/links.cpp:CrtHooks", "terminal/app/links.cpp:FunctionHooks",
     "terminal/app/links.cpp:HandOverTo", "terminal/app/links.cpp:MenuLinks",
     "terminal/app/links.cpp:ModemLinks", "terminal/app/links.cpp:PrintLinks",
     "terminal/app/links.cpp:Services", "terminal/app/links.cpp:SlotHook",
     "terminal/app/links.cpp:TermcapHook", "terminal/app/term.cpp:DefineKeyCode",
-    "terminal/app/term.cpp:HostFromCommandLine", "terminal/app/term.cpp:MainLoopPumping",
-    "terminal/app/term.cpp:MenuMask", "terminal/app/term.cpp:MenuName", "terminal/app/term.cpp:RunState",
-    "terminal/app/term.cpp:RunTimeDeadline", "terminal/app/term.cpp:SettingsFileName",
-    "terminal/app/term.cpp:SettingsFileStatus", "terminal/app/term.cpp:StatusMessageDeadline",
-    "terminal/app/term.cpp:UserAbort", "terminal/app/term.cpp:WaitForDeadline",
-    "terminal/emulation/receive.cpp:PendingSendText", "terminal/line/comm_io.cpp:RunState",
-    "terminal/line/comm_io.cpp:StatusMessageDeadline", "terminal/transfer/transmit.cpp:HostReply",
-    "terminal/ui/MyWinMen.cpp:PendingCommand", "terminal/ui/MyWinMen.cpp:WaitedProcess",
-    "terminal/ui/MyWinMen_dialogs.cpp:PendingCommand", "terminal/ui/MyWinMen_files.cpp:SettingsFileName",
-    "terminal/window/MyWinCrt.cpp:RunState", "terminal/window/MyWinCrt_input.cpp:PendingSendText",
-    "terminal/window/MyWinCrt_input.cpp:WaitedProcess",
 }
 EXTERN = re.compile(r"^\s*extern\s+(?!\"C\")[^;()]*?\b(\w+)\s*(?:\[[^\]]*\]\s*)*(?:=[^;]*)?;", re.M)
 COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)

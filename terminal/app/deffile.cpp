@@ -17,9 +17,9 @@
 void ResetSettingsState() {
   LoadFactoryDefaults();
   for (int i = 0; i < 16; ++i) SetScreenColor(i, S::Colors.get(static_cast<std::size_t>(i)));
-  SettingsSnapshot = gSettings;
-  SettingsLoaded = false;
-  VersionText = ResString(923) + kProgramVersion;
+  TakeSettingsSnapshot();
+  SetSettingsLoaded(false);
+  SetVersionText(ResString(923) + kProgramVersion);
 }
 
 namespace {
@@ -136,7 +136,7 @@ void ApplyFirstRunChoice(const InstallChoice& c) {
 void LoadSettingsFile() {
   int fd = ::open(plat::ResolveDosPath(SettingsFileName).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    SettingsFileStatus = 3;
+    SetSettingsFileStatus(3);
     return;
   }
   std::string hostFromCommandLine = S::HostName.get();
@@ -149,30 +149,30 @@ void LoadSettingsFile() {
     return;
   }
   CopyRecordColorsToLive();
-  SettingsLoaded = true;
+  SetSettingsLoaded(true);
   MigrateLoadedSettings(result == 100);
-  SettingsSnapshot = gSettings;
+  TakeSettingsSnapshot();
   LoadKeyFileOfSettings();
 }
 
 bool StartupSettings(bool fileGiven) {
   EnvironmentPaths paths = ReadEnvironmentPaths();
   // The whole path: an install folder deeper than 60 characters still finds its help file.
-  HelpFileName = Cut(paths.programFolder + "ORVEX.HLP");
-  SettingsLoaded = false;
+  SetHelpFileName(Cut(paths.programFolder + "ORVEX.HLP"));
+  SetSettingsLoaded(false);
   for (int i = 0; i < 16; ++i) SetScreenColor(i, FactorySettings().bytes[S::Colors.offset + static_cast<std::size_t>(i)]);
-  SettingsSnapshot = gSettings;
+  TakeSettingsSnapshot();
   SetKeysChanged(false);
 
   std::string cwd = DosGetDir() + "/";
   std::string config = ConfigFolder();
   std::string name = SettingsFileName;
   auto load = [](const std::string& n) {
-    SettingsFileName = n;
+    SetSettingsFileName(n);
     LoadSettingsFile();
   };
   if (name.empty()) {
-    SettingsFileName = config + "ORVEXWIN.DEF";
+    SetSettingsFileName(config + "ORVEXWIN.DEF");
   } else if (PlainFileExists(name)) {
     load(HasPath(name) ? name : cwd + name);
   } else if (!HasPath(name) && PlainFileExists(cwd + "../" + name)) {
@@ -184,7 +184,7 @@ bool StartupSettings(bool fileGiven) {
   } else if (fileGiven) {
     load(HasPath(name) ? name : cwd + name);
   } else {
-    SettingsFileName = HasPath(name) ? name : config + name;
+    SetSettingsFileName(HasPath(name) ? name : config + name);
   }
 
   ResetMainLoopState();
@@ -216,7 +216,7 @@ bool SaveSettingsFile() {
     ShowError(ResString(605));
     return false;
   }
-  SettingsSnapshot = gSettings;
+  TakeSettingsSnapshot();
   return true;
 }
 
@@ -241,6 +241,6 @@ int ConfirmExitSaves(bool offerCancel) {
   } else {
     if (AskSaveDefaults(offerCancel) == 27) return 0;
   }
-  SettingsSnapshot = gSettings;
+  TakeSettingsSnapshot();
   return 1;
 }

@@ -73,12 +73,12 @@ void ResetMainLoopState() {
   TypeaheadFlush();
   ResetHostPromptState();
   gIdleBellArmed = false;
-  UserAbort = false;
+  SetUserAbort(false);
   SetAutoLoginState(0);
   WaitForMatch.clear();
-  WaitForDeadline = TickDeadline{};
-  StatusMessageDeadline = TickDeadline{};
-  RunTimeDeadline = TickDeadline{};
+  SetWaitForDeadline(TickDeadline{});
+  SetStatusMessageDeadline(TickDeadline{});
+  SetRunTimeDeadline(TickDeadline{});
   gAuxPort.state = 0;
   gAuxPort.handle = -1;
   ResetCapture();
@@ -160,7 +160,7 @@ void FunctionPrompt(bool flush) {
 
 // ---- System keys ----
 bool HandleSystemKey(int key, bool flush, bool playedByMacro) {
-  MainLoopPumping = false;
+  SetMainLoopPumping(false);
   if (MenuMask != -1 && !(playedByMacro && S::SystemKeys.on())) return false;
   if (KeyCodeMatches(key, kF1)) {
     TypeaheadPut(256 + (key & 0xFF));
@@ -184,7 +184,7 @@ bool HandleSystemKey(int key, bool flush, bool playedByMacro) {
     StopMacro();
     TypeaheadFlush();
     WaitForMatch.clear();
-    UserAbort = true;
+    SetUserAbort(true);
     RequestStatusRefresh();
     SetAutoLoginState(0);
   } else if (KeyCodeMatches(key, kF10) || key == kBreakAlias) {
@@ -202,7 +202,7 @@ static void QueueKey(int key) {
 }
 
 void PollKeyboard(bool calledByPump) {
-  MainLoopPumping = calledByPump;
+  SetMainLoopPumping(calledByPump);
   CrtPumpMessages();
   if (KeyReady()) {
     SetAutoLoginState(0);
@@ -218,7 +218,7 @@ void PollKeyboard(bool calledByPump) {
       if (!handled) QueueKey(key);
     }
   }
-  MainLoopPumping = false;
+  SetMainLoopPumping(false);
 }
 
 // ---- The outgoing pump ----
@@ -415,7 +415,7 @@ bool PumpOneItem() {
     if (UserAbort) {
       SendToHost("XXX", 0);
       cr = true;
-      UserAbort = false;
+      SetUserAbort(false);
       PurgeCaptureQueue();
     }
     if (cr) SendOneChar(kCR);
@@ -441,7 +441,7 @@ bool PumpOneItem() {
 }
 
 void IdlePass() {
-  UserAbort = false;
+  SetUserAbort(false);
   if (S::BeepIdle.on()) {
     if (gIdleBellArmed && gIdleBell.Passed()) {
       ScreenWriteText(std::string(1, kBEL));
@@ -518,9 +518,8 @@ void EndQuietPass() {
   } else {
     const int limit = TickWorkPending() ? MsToNextTick() : NearestDeadlineMs();
     // The main loop's own wait: a menu opened now is not opened inside a function.
-    MainLoopPumping = true;
+    const MainLoopPumpingScope pumping;
     CrtWaitForEvent(true, ReceiveWanted(), limit);
-    MainLoopPumping = false;
   }
 }
 
@@ -559,9 +558,10 @@ void MainLoopStep() {
   CommCheckErrors();
   do {
     if (!DosProcessRunning(WaitedProcess)) PumpOutgoing();
-    MainLoopPumping = true;
-    CrtPumpMessages();
-    MainLoopPumping = false;
+    {
+      const MainLoopPumpingScope pumping;
+      CrtPumpMessages();
+    }
     if (!PendingCommand.empty()) {
       ScreenSaveCursor();
       SetStatusMessageShown(true);
@@ -575,7 +575,7 @@ void MainLoopStep() {
     }
   } while (RunState == 0 && MacroWantsF4OrF6());
   if (ReceiveWanted()) ReceiveIncoming();
-  if (RunTimeDeadline.ArmedAndPassed()) RunState = 4;
+  if (RunTimeDeadline.ArmedAndPassed()) SetRunState(4);
 }
 
 void EnableAutoLogin() {
@@ -829,10 +829,10 @@ void InstallSignalHandlers() {
         // main loop asks the window whether the session may end (the exit saves). Asked
         // again while that question is open, or before the main loop came to ask it, the
         // program ends without it.
-        if (gInEndOfSession && RunState == 0) RunState = 1;
+        if (gInEndOfSession && RunState == 0) SetRunState(1);
         else if (gEndSessionAsked) gEndSessionAgain = true;
         gEndSessionAsked = true;
-        UserAbort = true;  // a long routine (a passthrough print, a transfer) ends first
+        SetUserAbort(true);  // a long routine (a passthrough print, a transfer) ends first
         plat::CurrentDisplay().CancelModal();
       }
       if (c == SIGUSR1) WriteScreenDump();
@@ -856,7 +856,7 @@ void EndOfSession() {
   const bool mayEnd = CrtState.created ? plat::SendMessage(CrtState.window, plat::WM_QUERYENDSESSION, 0, 0) != 0
                                        : ConfirmExitSaves(true) != 0;
   gInEndOfSession = false;
-  if ((mayEnd || again) && RunState == 0) RunState = 1;
+  if ((mayEnd || again) && RunState == 0) SetRunState(1);
 }
 
 void CloseAuxPort() {
@@ -867,33 +867,33 @@ void CloseAuxPort() {
 }
 
 int TerminalMain() {
-  SettingsFileName = "ORVEXWIN.DEF";
-  SettingsFileStatus = 1;
-  MenuName = "MainMenu";
-  MenuMask = -1;
-  HostFromCommandLine = false;
+  SetSettingsFileName("ORVEXWIN.DEF");
+  SetSettingsFileStatus(1);
+  SetMenuName("MainMenu");
+  SetMenuMask(-1);
+  SetHostFromCommandLine(false);
 
   CommandLine cl = ParseCommandLine();
   for (const std::string& bad : cl.illegal) ShowProgramMessage("Illegal parameter: " + bad);
-  SettingsFileName = cl.settingsFile;
-  SettingsFileStatus = cl.settingsStatus;
-  MenuName = cl.menuName;
-  MenuMask = cl.menuMask;
+  SetSettingsFileName(cl.settingsFile);
+  SetSettingsFileStatus(cl.settingsStatus);
+  SetMenuName(cl.menuName);
+  SetMenuMask(cl.menuMask);
   if (cl.hostGiven) {
     S::HostName.set(cl.hostName);
-    HostFromCommandLine = true;
+    SetHostFromCommandLine(true);
   }
   if (cl.settingsGiven) CrtSetTitle();
 
   if (SameTextNoCase(SettingsFileName, "NONE")) {
     SettingsFileName.clear();
-    SettingsFileStatus = 0;
+    SetSettingsFileStatus(0);
   }
   if (cl.chooseFile) {
     std::string chosen = SettingsFileName;
     if (!ChooseSettingsFile(chosen)) return 0;
-    SettingsFileName = chosen;
-    SettingsFileStatus = 2;
+    SetSettingsFileName(chosen);
+    SetSettingsFileStatus(2);
     CrtSetTitle();
   }
   bool fileGiven = cl.settingsGiven || cl.chooseFile;
@@ -907,7 +907,7 @@ int TerminalMain() {
   if (cl.haveStartKey && IsKeyDefined(static_cast<uint8_t>(cl.startKey)))
     StartMacro(static_cast<uint8_t>(cl.startKey), false);
   SetCrtCheckBreak(false);
-  RunState = 0;
+  SetRunState(0);
 
   std::string printer = UpperShortStr(S::PrinterName.get());
   // A stored name that could reach a file outside the printer folder is not opened.

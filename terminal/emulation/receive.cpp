@@ -102,10 +102,10 @@ bool HistoryEndsWith(std::string_view text) {
 
 void AnswerAutoLogin() {
   if (AutoLoginState == 1 && MatchPromptList(S::LoginPrompts.get())) {
-    PendingSendText = Cut(S::UserName.get() + "\r", 132);
+    SetPendingSendText(Cut(S::UserName.get() + "\r", 132));
     AutoLoginState = S::Password.empty() ? 0 : 2;
   } else if (MatchPromptList(S::PasswordPrompt.get())) {
-    PendingSendText = Cut(UnscramblePassword(S::Password.get()) + "\r", 132);
+    SetPendingSendText(Cut(UnscramblePassword(S::Password.get()) + "\r", 132));
     AutoLoginState = 0;
   }
 }

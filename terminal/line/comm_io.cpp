@@ -206,7 +206,7 @@ ShortStr CommErrorText(int code) {
 void CommConnectionLost() {
   int t = Current();
   if (!S::Reconnect.on()) {
-    RunState = 4;
+    SetRunState(4);
     return;
   }
   CommCloseTransport(t);
@@ -804,7 +804,7 @@ void ShowLineError(int code) {
   } else {
     write(10, "COMM ERROR " + Cut(std::to_string(code), 6));
   }
-  StatusMessageDeadline = TickDeadline::After(54);
+  SetStatusMessageDeadline(TickDeadline::After(54));
 }
 }  // namespace
 
@@ -819,7 +819,7 @@ int CommCheckErrors() {
       ++CommState.openAttempts;
       if (CommState.openRoutine) CommState.openRoutine(true);
     } else {
-      RunState = 4;
+      SetRunState(4);
     }
     return pending;
   }

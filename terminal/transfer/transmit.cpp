@@ -127,11 +127,11 @@ void QueueTrailer() {
   const std::string& t = TransmitState.Trailer;
   if (t.empty()) return;
   if (t.size() == 1)
-    HostReply = KeySequenceFor(static_cast<uint8_t>(t[0]));
+    SetHostReply(KeySequenceFor(static_cast<uint8_t>(t[0])));
   else if (t.size() == 2 && t[0] == '\0')
-    HostReply = KeySequenceFor(256 + static_cast<uint8_t>(t[1]));
+    SetHostReply(KeySequenceFor(256 + static_cast<uint8_t>(t[1])));
   else
-    HostReply = t;
+    SetHostReply(t);
 }
 
 char NextDigit(char d) { return d >= '9' || d < '0' ? '0' : static_cast<char>(d + 1); }
@@ -227,7 +227,7 @@ std::string FolderKey(const std::string& dir) {
 // How CLOSEI and CLOSEO end: kind 0 shows a failure, kind 2 replies "00" or "01".
 void ReportCloseStatus(int status, int kind, const char* function) {
   if (status != 0 && kind == 0) ShowError(ResString(603) + function);
-  if (kind == 2) HostReply = status != 0 ? "01" : "00";
+  if (kind == 2) SetHostReply(status != 0 ? "01" : "00");
 }
 
 bool WriteAllBytes(int fd, std::string_view text) {
@@ -356,16 +356,16 @@ void OpenInputFile(const std::string& name, bool reply, bool binary) {
   if (IsComPortName(name)) {
     if (OpenComPort(name, f.comHandle, nullptr)) {
       f.InputMode = 'C';
-      if (reply) HostReply = "00";
+      if (reply) SetHostReply("00");
       return;
     }
-    if (reply) HostReply = "01";
+    if (reply) SetHostReply("01");
     else ShowError(ResString(611) + name);
     f.name.clear();
     return;
   }
   if (!PlainFileExists(name)) {
-    if (reply) HostReply = "01";
+    if (reply) SetHostReply("01");
     else ShowError(ResString(611) + name);
     f.name.clear();
     return;
@@ -374,12 +374,12 @@ void OpenInputFile(const std::string& name, bool reply, bool binary) {
   if (f.fd < 0) {
     // Shown in both forms: the host learns only "01", the user sees why.
     ShowError(ResString(614) + StatusText(errno ? errno : 5));
-    if (reply) HostReply = "01";
+    if (reply) SetHostReply("01");
     f = InputFileRecord{};
     return;
   }
   if (binary) ResetCodedState();
-  if (reply) HostReply = "00";
+  if (reply) SetHostReply("00");
 }
 
 void CloseInputFile(int kind) {
@@ -408,7 +408,7 @@ bool OutputTargetFor(const std::string& name, std::string& target) {
 
 void OpenOutputFile(const std::string& name, int kind) {
   auto refuse = [kind](const char* code, const std::string& message) {
-    if (kind == 2) HostReply = code;
+    if (kind == 2) SetHostReply(code);
     else ShowError(message);
   };
   if (OutputFileOpen()) return refuse("02", ResString(615));
@@ -432,12 +432,12 @@ void OpenOutputFile(const std::string& name, int kind) {
   OutputFile.ioStatus = 0;
   OutputFile.name = Cut(target, kFileNameMax);
   gOutputPath = target;
-  if (kind == 2) HostReply = "00";
+  if (kind == 2) SetHostReply("00");
 }
 
 void CloseOutputFile(int kind) {
   if (!OutputFileOpen()) {
-    if (kind == 2) HostReply = "00";
+    if (kind == 2) SetHostReply("00");
     return;
   }
   if (CaptureQueued()) StoreReceivedBlocks();

@@ -39,7 +39,7 @@ plat::Display& Disp() { return plat::CurrentDisplay(); }
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
-void SetLine(const std::string& line) { PendingCommand = line; }
+void SetLine(const std::string& line) { SetPendingCommand(line); }
 
 // A pop-up left without items goes, from the last to the first (pop-ups inside first).
 void DropEmptyPopups(plat::Menu& menu) {
@@ -543,7 +543,7 @@ void MenuCommand(int id) {
   if (DosProcessRunning(WaitedProcess)) {
     if (plat::MessageBox(CrtState.window, ResString(327), ResString(328), plat::MB_OKCANCEL | plat::MB_ICONEXCLAMATION) ==
         IDCANCEL)
-      WaitedProcess = 0;
+      SetWaitedProcess(0);
     return;
   }
   RunCommand(id);

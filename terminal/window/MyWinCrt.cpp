@@ -398,7 +398,7 @@ constexpr const char* kWindowClass = "OWinCrt";
 void FollowSingleInstanceRule() {
   const uint8_t rule = S::SingleInstance.get();
   if (rule == 1) {
-    if (plat::SendToWindowClass(kInstanceFolder, kWindowClass, "RAISE")) RunState = 1;
+    if (plat::SendToWindowClass(kInstanceFolder, kWindowClass, "RAISE")) SetRunState(1);
   } else if (rule == 2) {
     plat::SendToWindowClass(kInstanceFolder, kWindowClass, "CLOSE");
   }
