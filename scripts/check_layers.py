@@ -18,8 +18,9 @@ import subprocess
 import sys
 from pathlib import Path
 
-# Units that still assign another folder's global, each "unit:global": the list only shrinks
-# as they move to that folder's routines, and nothing may join it.
+# Units that still assign another folder's global, each "unit:global": those of
+# terminal/functions/ and those assigning a global of it. The list only shrinks as they move
+# to the owner's routines, and nothing may join it.
 FOREIGN_WRITES_PENDING = {
     # terminal/functions/
     "terminal/functions/Readdir.cpp:HostReply", "terminal/functions/Readdir.cpp:RunState",
@@ -49,13 +50,8 @@ FOREIGN_WRITES_PENDING = {
     "terminal/functions/transfer_funcs.cpp:HostReply", "terminal/functions/transfer_funcs.cpp:NcrMode",
     "terminal/functions/transfer_funcs.cpp:TransmitActive",
     "terminal/functions/transfer_funcs.cpp:TransmitState",
-    # the other folders, until their owners have routines for them
-    "terminal/app/links.cpp:CaptureLinks", "terminal/app/links.cpp:CommLinks",
-    "terminal/app/links.cpp:CrtHooks", "terminal/app/links.cpp:FunctionHooks",
-    "terminal/app/links.cpp:HandOverTo", "terminal/app/links.cpp:MenuLinks",
-    "terminal/app/links.cpp:ModemLinks", "terminal/app/links.cpp:PrintLinks",
-    "terminal/app/links.cpp:Services", "terminal/app/links.cpp:SlotHook",
-    "terminal/app/links.cpp:TermcapHook", "terminal/app/term.cpp:DefineKeyCode",
+    # app/ filling globals of terminal/functions/, until functions/ has routines for them
+    "terminal/app/links.cpp:FunctionHooks", "terminal/app/term.cpp:DefineKeyCode",
 }
 EXTERN = re.compile(r"^\s*extern\s+(?!\"C\")[^;()]*?\b(\w+)\s*(?:\[[^\]]*\]\s*)*(?:=[^;]*)?;", re.M)
 COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)

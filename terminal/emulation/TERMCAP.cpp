@@ -28,6 +28,7 @@ void SetSoftFontName(std::string name) { TermState.SoftFontName = std::move(name
 static std::array<uint8_t, kTableCount> gColumnChangeClear = kColumnChangeClearStart;
 
 TermcapHooks TermcapHook;
+void SetTermcapHooks(TermcapHooks port) { TermcapHook = std::move(port); }
 
 namespace {
 

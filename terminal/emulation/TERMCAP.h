@@ -195,6 +195,8 @@ struct TermcapHooks {
   std::function<void(bool lineEnd)> flushCaptureLine;
 };
 extern TermcapHooks TermcapHook;
+// Filled once by the application's links.
+void SetTermcapHooks(TermcapHooks port);
 
 // ---- Keys ----
 // The bytes the key sends to the host (empty when none).

@@ -14,6 +14,7 @@
 #include "vars.h"
 
 HandOverPort HandOverTo;
+void SetHandOverPort(HandOverPort port) { HandOverTo = std::move(port); }
 
 namespace {
 // Output held by a host's XOFF is resumed on XON, or once this long has passed without

@@ -3,6 +3,7 @@
 #include "screensvc.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -16,6 +17,7 @@
 std::array<ScreenSlot, 8> ScreenSlots;
 int CurrentScreenSlot = 0;
 ScreenSlotHooks SlotHook;
+void SetSlotHooks(ScreenSlotHooks port) { SlotHook = std::move(port); }
 std::vector<SavedRect> SavedRectStack;
 std::size_t ScreenMemoryLimit = 0;
 

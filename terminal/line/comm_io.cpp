@@ -2,6 +2,7 @@
 #include "comm_io.h"
 
 #include <algorithm>
+#include <utility>
 #include <list>
 #include <poll.h>
 #include <unordered_map>
@@ -25,6 +26,7 @@
 ReceiveRingRecord ReceiveRing;
 CommStateRecord CommState;
 CommLinksRecord CommLinks;
+void SetCommLinks(CommLinksRecord port) { CommLinks = std::move(port); }
 
 namespace {
 int gEchoRow = -1;          // cursor row of the previous local echo

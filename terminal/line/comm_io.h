@@ -98,6 +98,8 @@ struct CommLinksRecord {
   std::function<bool(const std::string& port, plat::SerialDcb& dcb)> portDialog;
 };
 extern CommLinksRecord CommLinks;
+// Filled once by the application's links.
+void SetCommLinks(CommLinksRecord port);
 
 // ---- Opening and closing ----
 void CommSelectTransport();

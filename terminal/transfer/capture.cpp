@@ -3,6 +3,7 @@
 #include "capture.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <new>
 
@@ -20,6 +21,7 @@
 CaptureStateRecord CaptureState;
 
 CapturePort CaptureLinks;
+void SetCaptureLinks(CapturePort port) { CaptureLinks = std::move(port); }
 
 namespace {
 

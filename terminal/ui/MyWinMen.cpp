@@ -4,6 +4,7 @@
 #include "MyWinMen.h"
 
 #include <algorithm>
+#include <utility>
 #include <span>
 
 #include "KEYS.h"
@@ -23,6 +24,7 @@
 #include "vars.h"
 
 MenuLinksRecord MenuLinks;
+void SetMenuLinks(MenuLinksRecord port) { MenuLinks = std::move(port); }
 
 namespace {
 

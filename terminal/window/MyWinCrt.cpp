@@ -4,6 +4,7 @@
 #include "MyWinCrt.h"
 
 #include <algorithm>
+#include <utility>
 #include <cairo.h>
 #include <cstdlib>
 #include <cstring>
@@ -462,6 +463,7 @@ void AdoptModelCells() {
 CrtWindowState CrtState;
 MouseSelection CrtSelection;
 CrtHookRecord CrtHooks;
+void SetCrtHooks(CrtHookRecord port) { CrtHooks = std::move(port); }
 bool CrtCheckBreak = true;
 
 void SetCrtCheckBreak(bool check) { CrtCheckBreak = check; }

@@ -126,6 +126,8 @@ struct CrtHookRecord {
   std::function<bool(cairo_t* cr)> paintPicture;
 };
 extern CrtHookRecord CrtHooks;
+// Filled once by the application's links.
+void SetCrtHooks(CrtHookRecord port);
 
 // Ctrl-C ends the program while set (cleared at start-up so Ctrl-C reaches the host).
 extern bool CrtCheckBreak;
