@@ -3,7 +3,9 @@
 folder, of the folders below it (the order is terminal_layers in terminal/CMakeLists.txt,
 keeper_layers in keeper/CMakeLists.txt) and of platform/; and of platform/: an area
 includes only its own headers and those of the areas its library links (platform/CMakeLists.txt
-and platform/deps.cmake), core lowest. With a build folder, also that no strong symbol is
+and platform/deps.cmake), core lowest; that no unit of terminal/ or keeper/ assigns a global
+another folder's header declares extern (a plain or compound assignment, a step, a subscript or a
+field of it): the owner's routines change it. With a build folder, also that no strong symbol is
 defined twice among the emulator's libraries and placeholders (a forgotten placeholder
 would silently shadow the real unit), and that no library of the emulator or the keeper
 uses a symbol defined in a library above it.
@@ -15,6 +17,93 @@ import re
 import subprocess
 import sys
 from pathlib import Path
+
+# Units that still assign another folder's global, each "unit:global": those of
+# terminal/functions/ and those assigning a global of it. The list only shrinks as they move
+# to the owner's routines, and nothing may join it.
+FOREIGN_WRITES_PENDING = {
+    # terminal/functions/
+    "terminal/functions/Readdir.cpp:HostReply", "terminal/functions/Readdir.cpp:RunState",
+    "terminal/functions/Readdir.cpp:ScreenModel", "terminal/functions/filefuncs.cpp:HostReply",
+    "terminal/functions/ftpfuncs.cpp:HostReply", "terminal/functions/ftpfuncs.cpp:LastReceivedFile",
+    "terminal/functions/functions.cpp:HostReply", "terminal/functions/hostfunc.cpp:HostLineDepth",
+    "terminal/functions/hostquery.cpp:HostReply", "terminal/functions/hostquery.cpp:PendingSendText",
+    "terminal/functions/hostfunc.cpp:ScreenModel", "terminal/functions/keyfuncs.cpp:HostReply",
+    "terminal/functions/keyfuncs.cpp:gSettings", "terminal/functions/lineedit.cpp:ScreenModel",
+    "terminal/functions/lineedit_local.cpp:HostReply",
+    "terminal/functions/lineedit_local.cpp:StatusRefreshRequested",
+    "terminal/functions/printfuncs.cpp:ScreenModel",
+    "terminal/functions/printfuncs.cpp:StatusRefreshRequested",
+    "terminal/functions/progctl.cpp:PendingSendText", "terminal/functions/progctl.cpp:RunState",
+    "terminal/functions/progctl.cpp:ScreenModel", "terminal/functions/progctl.cpp:StatusRefreshRequested",
+    "terminal/functions/progctl.cpp:WaitForDeadline", "terminal/functions/progctl.cpp:WaitForMatch",
+    "terminal/functions/screenfuncs.cpp:HostPromptState", "terminal/functions/screenfuncs.cpp:HostReply",
+    "terminal/functions/screenfuncs.cpp:StatusRefreshRequested",
+    "terminal/functions/screenfuncs_out.cpp:HostReply", "terminal/functions/settingsfuncs.cpp:CommState",
+    "terminal/functions/settingsfuncs.cpp:HostPromptState",
+    "terminal/functions/settingsfuncs.cpp:ScreenModel", "terminal/functions/settingsfuncs.cpp:TermState",
+    "terminal/functions/textscreen.cpp:ScreenModel", "terminal/functions/textutils.cpp:ScreenColors",
+    "terminal/functions/textutils.cpp:ScreenModel", "terminal/functions/textutils.cpp:StatusRefreshRequested",
+    "terminal/functions/textutils_calc.cpp:PendingSendText",
+    "terminal/functions/transfer_funcs.cpp:CaptureMode", "terminal/functions/transfer_funcs.cpp:CodedState",
+    "terminal/functions/transfer_funcs.cpp:HostPromptState",
+    "terminal/functions/transfer_funcs.cpp:HostReply", "terminal/functions/transfer_funcs.cpp:NcrMode",
+    "terminal/functions/transfer_funcs.cpp:TransmitActive",
+    "terminal/functions/transfer_funcs.cpp:TransmitState",
+    # app/ filling globals of terminal/functions/, until functions/ has routines for them
+    "terminal/app/links.cpp:FunctionHooks", "terminal/app/term.cpp:DefineKeyCode",
+}
+EXTERN = re.compile(r"^\s*extern\s+(?!\"C\")[^;()]*?\b(\w+)\s*(?:\[[^\]]*\]\s*)*(?:=[^;]*)?;", re.M)
+COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+# A global's name, any subscripts and fields, then an assignment or a step; or a step before it.
+ASSIGNED = r"(?<![\w.>:])(?:::)?{name}\b(?:\s*(?:\[[^\]\n]*\]|(?:\.|->)\s*\w+))*\s*(?:[-+*/%&|^]|<<|>>)?=(?!=)"
+STEPPED = r"(?:\+\+|--)\s*(?:::)?{name}\b|(?<![\w.>:])(?:::)?{name}\b(?:\s*(?:\[[^\]\n]*\]|(?:\.|->)\s*\w+))*\s*(?:\+\+|--)"
+
+
+def global_homes(tree, folders):
+    """Each global a layer folder's headers declare extern, by name: the folder."""
+    homes = {}
+    for folder in folders:
+        for header in sorted((tree / folder).rglob("*.h")):
+            for name in EXTERN.findall(COMMENT_OR_TEXT.sub(" ", header.read_text(errors="replace"))):
+                homes.setdefault(name, folder)
+    return homes
+
+
+def blank(match):
+    """Comments and quoted text give way to spaces, their lines kept."""
+    return re.sub(r"[^\n]", " ", match.group(0))
+
+
+def global_write_faults(root, tree, layers):
+    """Each assignment of a unit to a global another folder declares: that folder's own
+    routines change its state, so its invariants stay in one place."""
+    homes = global_homes(tree, layers)
+    faults, pending_met = [], set()
+    for folder in layers:
+        foreign = [name for name, home in homes.items() if home != folder]
+        if not foreign:
+            continue
+        names = "(?:" + "|".join(sorted(foreign, key=len, reverse=True)) + ")"
+        writes = re.compile(ASSIGNED.format(name=names) + "|" + STEPPED.format(name=names))
+        first_name = re.compile(rf"\b{names}\b")
+        for src in sorted((tree / folder).rglob("*")):
+            if src.suffix not in (".cpp", ".h", ".inc"):
+                continue
+            text = COMMENT_OR_TEXT.sub(blank, src.read_text(errors="replace"))
+            unit = src.relative_to(root)
+            for match in writes.finditer(text):
+                name = first_name.search(match.group(0)).group(0)
+                if f"{unit}:{name}" in FOREIGN_WRITES_PENDING:
+                    pending_met.add(f"{unit}:{name}")
+                    continue
+                line = text.count("\n", 0, match.start()) + 1
+                faults.append(f"{unit}:{line}: assigns {name} of {homes[name]}/; use a routine of {homes[name]}/")
+    # An entry met no more: it leaves the list, so the list can only shrink.
+    gone = [entry for entry in FOREIGN_WRITES_PENDING
+            if entry.startswith(f"{tree.name}/") and entry not in pending_met]
+    return faults + [f"{entry}: assigns it no more; take it off FOREIGN_WRITES_PENDING" for entry in sorted(gone)]
+
 
 # "file[:member]:address kind symbol", the address blank for an undefined symbol.
 NM_LINE = re.compile(r"^(.*?):?\s*([A-Za-z]) (.+)$")
@@ -183,6 +272,8 @@ def main():
     faults = include_faults(root, terminal, layers)
     faults += include_faults(root, keeper, keeper_layers)
     faults += platform_faults(root, root / "platform")
+    faults += global_write_faults(root, terminal, layers)
+    faults += global_write_faults(root, keeper, keeper_layers)
     if len(sys.argv) > 2:
         build = Path(sys.argv[2]).resolve()
         faults += symbol_faults(root, build, layers)

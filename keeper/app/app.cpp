@@ -67,7 +67,7 @@ void RegisterKeeperClasses() {
 void ResetKeeper() {
   ResetEngineGlobals();
   ResetScheduleEpoch();
-  timerStarted = 0;
+  SetTimerStarted(0);
 }
 
 // ---- the command line ----

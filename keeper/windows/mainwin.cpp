@@ -17,6 +17,8 @@ namespace keeper {
 
 int timerStarted = 0;
 
+void SetTimerStarted(int started) { timerStarted = started; }
+
 namespace {
 
 // Command ids of the main window.

@@ -166,5 +166,6 @@ class CPSApp : public CKeeperSheet {
 
 // Whether the one-second timer has been started (process-wide, with the timer id).
 extern int timerStarted;
+void SetTimerStarted(int started);
 
 }  // namespace keeper

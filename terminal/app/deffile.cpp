@@ -16,10 +16,10 @@
 
 void ResetSettingsState() {
   LoadFactoryDefaults();
-  for (int i = 0; i < 16; ++i) ScreenColors[i] = S::Colors.get(static_cast<std::size_t>(i));
-  SettingsSnapshot = gSettings;
-  SettingsLoaded = false;
-  VersionText = ResString(923) + kProgramVersion;
+  for (int i = 0; i < 16; ++i) SetScreenColor(i, S::Colors.get(static_cast<std::size_t>(i)));
+  TakeSettingsSnapshot();
+  SetSettingsLoaded(false);
+  SetVersionText(ResString(923) + kProgramVersion);
 }
 
 namespace {
@@ -36,7 +36,7 @@ void CopyLiveColorsToRecord() {
 }
 
 void CopyRecordColorsToLive() {
-  for (int i = 0; i < 16; ++i) ScreenColors[i] = S::Colors.get(static_cast<std::size_t>(i));
+  for (int i = 0; i < 16; ++i) SetScreenColor(i, S::Colors.get(static_cast<std::size_t>(i)));
 }
 
 // Reads up to one record over the settings. Returns 0 for a full record, 100 for a file
@@ -83,7 +83,7 @@ void LoadKeyFileOfSettings() {
   keys = Cut(keys, 60);
   if (!HasPath(keys)) keys = FindKeyFile(keys);
   if (ReadKeysFile(keys, false))
-    KeysChanged = false;
+    SetKeysChanged(false);
   else
     ShowProgramMessage("UNABLE TO READ KEYFILE: " + keys);
 }
@@ -125,7 +125,7 @@ void ApplyFirstRunChoice(const InstallChoice& c) {
   // changed copy is saved beside the settings.
   if (ReadKeysFile(ReadEnvironmentPaths().programFolder + keyFile, true)) {
     S::KeyFileName.set(Cut(keyFile, 40));
-    KeysChanged = false;
+    SetKeysChanged(false);
   } else {
     S::KeyFileName.set("");
   }
@@ -136,7 +136,7 @@ void ApplyFirstRunChoice(const InstallChoice& c) {
 void LoadSettingsFile() {
   int fd = ::open(plat::ResolveDosPath(SettingsFileName).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    SettingsFileStatus = 3;
+    SetSettingsFileStatus(3);
     return;
   }
   std::string hostFromCommandLine = S::HostName.get();
@@ -149,30 +149,30 @@ void LoadSettingsFile() {
     return;
   }
   CopyRecordColorsToLive();
-  SettingsLoaded = true;
+  SetSettingsLoaded(true);
   MigrateLoadedSettings(result == 100);
-  SettingsSnapshot = gSettings;
+  TakeSettingsSnapshot();
   LoadKeyFileOfSettings();
 }
 
 bool StartupSettings(bool fileGiven) {
   EnvironmentPaths paths = ReadEnvironmentPaths();
   // The whole path: an install folder deeper than 60 characters still finds its help file.
-  HelpFileName = Cut(paths.programFolder + "ORVEX.HLP");
-  SettingsLoaded = false;
-  for (int i = 0; i < 16; ++i) ScreenColors[i] = FactorySettings().bytes[S::Colors.offset + static_cast<std::size_t>(i)];
-  SettingsSnapshot = gSettings;
-  KeysChanged = false;
+  SetHelpFileName(Cut(paths.programFolder + "ORVEX.HLP"));
+  SetSettingsLoaded(false);
+  for (int i = 0; i < 16; ++i) SetScreenColor(i, FactorySettings().bytes[S::Colors.offset + static_cast<std::size_t>(i)]);
+  TakeSettingsSnapshot();
+  SetKeysChanged(false);
 
   std::string cwd = DosGetDir() + "/";
   std::string config = ConfigFolder();
   std::string name = SettingsFileName;
   auto load = [](const std::string& n) {
-    SettingsFileName = n;
+    SetSettingsFileName(n);
     LoadSettingsFile();
   };
   if (name.empty()) {
-    SettingsFileName = config + "ORVEXWIN.DEF";
+    SetSettingsFileName(config + "ORVEXWIN.DEF");
   } else if (PlainFileExists(name)) {
     load(HasPath(name) ? name : cwd + name);
   } else if (!HasPath(name) && PlainFileExists(cwd + "../" + name)) {
@@ -184,7 +184,7 @@ bool StartupSettings(bool fileGiven) {
   } else if (fileGiven) {
     load(HasPath(name) ? name : cwd + name);
   } else {
-    SettingsFileName = HasPath(name) ? name : config + name;
+    SetSettingsFileName(HasPath(name) ? name : config + name);
   }
 
   ResetMainLoopState();
@@ -216,7 +216,7 @@ bool SaveSettingsFile() {
     ShowError(ResString(605));
     return false;
   }
-  SettingsSnapshot = gSettings;
+  TakeSettingsSnapshot();
   return true;
 }
 
@@ -241,6 +241,6 @@ int ConfirmExitSaves(bool offerCancel) {
   } else {
     if (AskSaveDefaults(offerCancel) == 27) return 0;
   }
-  SettingsSnapshot = gSettings;
+  TakeSettingsSnapshot();
   return 1;
 }

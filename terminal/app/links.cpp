@@ -2,6 +2,8 @@
 // above them. Reading this file tells who answers what.
 #include "links.h"
 
+#include <utility>
+
 #include "KEYS.h"
 #include "Kermit.h"
 #include "MyWinCrt.h"
@@ -84,96 +86,112 @@ void ShowSentByte(uint8_t b) {
 }
 
 void InstallServices() {
-  Services.programMessage = ShowProgramMessage;
-  Services.showErrorAtStatusRow = ShowErrorAtStatusRow;
-  Services.pollKeyboard = PollKeyboard;
-  Services.refreshWindowTitle = CrtSetTitle;
-  Services.waitingTitle = CrtSetWaitingTitle;
-  Services.saveSettingsFile = SaveSettingsFile;
-  Services.confirmExitSaves = ConfirmExitSaves;
+  ServicesPort services = Services;
+  services.programMessage = ShowProgramMessage;
+  services.showErrorAtStatusRow = ShowErrorAtStatusRow;
+  services.pollKeyboard = PollKeyboard;
+  services.refreshWindowTitle = CrtSetTitle;
+  services.waitingTitle = CrtSetWaitingTitle;
+  services.saveSettingsFile = SaveSettingsFile;
+  services.confirmExitSaves = ConfirmExitSaves;
+  SetServices(std::move(services));
 }
 
 void InstallLineLinks() {
-  CommLinks.monitorMode = [] { return MonitorMode; };
-  CommLinks.terminalKind = [] { return TermState.HostUsesAnsi ? 0 : 1; };
-  CommLinks.toHostForm = ToHostForm;
-  CommLinks.echoByte = EchoSentByte;
-  CommLinks.cursorRow = ScreenCursorRow;
-  CommLinks.flushCaptureLine = [] { FlushCaptureLine(true); };
-  CommLinks.showSentByte = ShowSentByte;
-  CommLinks.writeStatusText = WriteStatusText;
-  CommLinks.windowSize = [](int& columns, int& rows) {
+  CommLinksRecord commLinks = CommLinks;
+  ModemLinksRecord modemLinks = ModemLinks;
+  commLinks.monitorMode = [] { return MonitorMode; };
+  commLinks.terminalKind = [] { return TermState.HostUsesAnsi ? 0 : 1; };
+  commLinks.toHostForm = ToHostForm;
+  commLinks.echoByte = EchoSentByte;
+  commLinks.cursorRow = ScreenCursorRow;
+  commLinks.flushCaptureLine = [] { FlushCaptureLine(true); };
+  commLinks.showSentByte = ShowSentByte;
+  commLinks.writeStatusText = WriteStatusText;
+  commLinks.windowSize = [](int& columns, int& rows) {
     columns = CrtState.columns;
     rows = CrtState.rows;
   };
-  CommLinks.terminalWindow = [] { return CrtState.window; };
-  CommLinks.expandVariables = [](const std::string& s) { return ExpandArgVariables(s); };
-  CommLinks.portDialog = CommConfigDialog;
-  ModemLinks.writeText = [](const std::string& text) { ScreenWriteText(text); };
-  ModemLinks.restoreCursor = ScreenRestoreCursor;
-  ModemLinks.saveCursor = ScreenSaveCursor;
-  ModemLinks.requestStatusRefresh = [] { StatusRefreshRequested = true; };
-  ModemLinks.wait = [](const std::string& tenths) { WaitFunction(tenths); };
+  commLinks.terminalWindow = [] { return CrtState.window; };
+  commLinks.expandVariables = [](const std::string& s) { return ExpandArgVariables(s); };
+  commLinks.portDialog = CommConfigDialog;
+  modemLinks.writeText = [](const std::string& text) { ScreenWriteText(text); };
+  modemLinks.restoreCursor = ScreenRestoreCursor;
+  modemLinks.saveCursor = ScreenSaveCursor;
+  modemLinks.requestStatusRefresh = [] { RequestStatusRefresh(); };
+  modemLinks.wait = [](const std::string& tenths) { WaitFunction(tenths); };
+  SetCommLinks(std::move(commLinks));
+  SetModemLinks(std::move(modemLinks));
 }
 
 void InstallScreenLinks() {
-  ScreenHook.pumpMessages = CrtPumpMessages;
-  ScreenHook.sixelOpen = SixelPictureOpen;
-  ScreenHook.sixelEnd = SixelEnd;
   // The status row shows LOCK while the keyboard waits for the host, AUX while the second
   // COM port feeds the keyboard.
-  ScreenHook.keyboardLocked = [] { return !HostPromptState.HostReady || HostPromptState.WaitingForPrompt; };
-  ScreenHook.auxOpen = AuxPortOpen;
+  SetScreenHooks({.pumpMessages = CrtPumpMessages,
+                  .sixelOpen = SixelPictureOpen,
+                  .sixelEnd = SixelEnd,
+                  .keyboardLocked = [] { return !HostPromptState.HostReady || HostPromptState.WaitingForPrompt; },
+                  .auxOpen = AuxPortOpen});
 }
 
 void InstallEmulationLinks() {
-  TermcapHook.sixelPutByte = SixelPutByte;
-  TermcapHook.captureAt = CaptureAt;
-  TermcapHook.flushCaptureLine = FlushCaptureLine;
+  TermcapHooks termcapHook = TermcapHook;
+  ScreenSlotHooks slotHook = SlotHook;
+  HandOverPort handOverTo = HandOverTo;
+  termcapHook.sixelPutByte = SixelPutByte;
+  termcapHook.captureAt = CaptureAt;
+  termcapHook.flushCaptureLine = FlushCaptureLine;
   // A screen page keeps the key list that was current with it.
-  SlotHook.altKeyListActive = AltKeySetActive;
-  SlotHook.useKeyList = [](bool alt) {
+  slotHook.altKeyListActive = AltKeySetActive;
+  slotHook.useKeyList = [](bool alt) {
     if (alt)
       UseAltKeySet("C332E.KYS");
     else
       UseMainKeySet();
   };
-  HandOverTo.passthroughPrint = PassthroughPrint;
+  handOverTo.passthroughPrint = PassthroughPrint;
   // The host's Send-Init: its MARK is read already, and no completion lines are written.
-  HandOverTo.kermitReceive = [](const ShortStr& names) { KmReceiveFiles(names, 1, true, false); };
-  HandOverTo.zmodemReceive = ZReceiveFunction;
-  HandOverTo.hostFunction = HostFunctionLeadIn;
-  HandOverTo.outputFileOpen = OutputFileOpen;
-  HandOverTo.receiveHostBlock = ReceiveHostBlock;
-  HandOverTo.addBlockChecksum = AddBlockChecksum;
-  HandOverTo.sixelBegin = SixelBegin;
-  HandOverTo.sixelEnd = SixelEnd;
-  HandOverTo.sixelHome = SixelHome;
-  HandOverTo.sixelReset = SixelReset;
-  HandOverTo.loadSoftFont = LoadSoftFont;
-  HandOverTo.defineHostKey = DefineHostKey;
-  HandOverTo.deleteTemporaryKeys = DeleteTemporaryKeys;
-  HandOverTo.useAltKeySet = UseAltKeySet;
-  HandOverTo.useMainKeySet = UseMainKeySet;
-  HandOverTo.altKeySetActive = AltKeySetActive;
+  handOverTo.kermitReceive = [](const ShortStr& names) { KmReceiveFiles(names, 1, true, false); };
+  handOverTo.zmodemReceive = ZReceiveFunction;
+  handOverTo.hostFunction = HostFunctionLeadIn;
+  handOverTo.outputFileOpen = OutputFileOpen;
+  handOverTo.receiveHostBlock = ReceiveHostBlock;
+  handOverTo.addBlockChecksum = AddBlockChecksum;
+  handOverTo.sixelBegin = SixelBegin;
+  handOverTo.sixelEnd = SixelEnd;
+  handOverTo.sixelHome = SixelHome;
+  handOverTo.sixelReset = SixelReset;
+  handOverTo.loadSoftFont = LoadSoftFont;
+  handOverTo.defineHostKey = DefineHostKey;
+  handOverTo.deleteTemporaryKeys = DeleteTemporaryKeys;
+  handOverTo.useAltKeySet = UseAltKeySet;
+  handOverTo.useMainKeySet = UseMainKeySet;
+  handOverTo.altKeySetActive = AltKeySetActive;
+  SetTermcapHooks(std::move(termcapHook));
+  SetSlotHooks(std::move(slotHook));
+  SetHandOverPort(std::move(handOverTo));
 }
 
 void InstallUpperLinks() {
-  CrtHooks.menuCommand = MenuCommand;
-  CrtHooks.acceleratorCommand = AcceleratorCommand;
-  CrtHooks.updateMenuState = UpdateMenuState;
-  CrtHooks.buildMainMenu = BuildMainMenu;
-  CrtHooks.menuHasItem = MenuHasItem;
-  CrtHooks.copyToClipboard = CopySelectionToClipboard;
-  CrtHooks.execFunctionLine = [](const std::string& line) { ExecFunctionLine(line, 0); };
-  CrtHooks.paintPicture = BgiPaintWindow;
-  CaptureLinks.runHostFunction = RunHostFunction;
-  PrintLinks.outputFileName = [] { return OutputFileOpen() ? OutputFile.name : std::string(); };
-  PrintLinks.writeOutputFile = WriteOutputBytes;
-  PrintLinks.pumpOutgoing = PumpOutgoing;
-  PrintLinks.runHostFunction = RunHostFunction;
-  PrintLinks.receiveHostBlock = ReceiveHostBlock;
-  PrintLinks.lastReceivedFile = [] { return LastReceivedFile; };
+  CrtHookRecord crtHooks = CrtHooks;
+  CapturePort captureLinks = CaptureLinks;
+  PrintLinksRecord printLinks = PrintLinks;
+  MenuLinksRecord menuLinks = MenuLinks;
+  crtHooks.menuCommand = MenuCommand;
+  crtHooks.acceleratorCommand = AcceleratorCommand;
+  crtHooks.updateMenuState = UpdateMenuState;
+  crtHooks.buildMainMenu = BuildMainMenu;
+  crtHooks.menuHasItem = MenuHasItem;
+  crtHooks.copyToClipboard = CopySelectionToClipboard;
+  crtHooks.execFunctionLine = [](const std::string& line) { ExecFunctionLine(line, 0); };
+  crtHooks.paintPicture = BgiPaintWindow;
+  captureLinks.runHostFunction = RunHostFunction;
+  printLinks.outputFileName = [] { return OutputFileOpen() ? OutputFile.name : std::string(); };
+  printLinks.writeOutputFile = WriteOutputBytes;
+  printLinks.pumpOutgoing = PumpOutgoing;
+  printLinks.runHostFunction = RunHostFunction;
+  printLinks.receiveHostBlock = ReceiveHostBlock;
+  printLinks.lastReceivedFile = [] { return LastReceivedFile; };
   FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
   FunctionHooks.menuHasItem = MenuHasItem;
   FunctionHooks.closeAuxPort = CloseAuxPort;
@@ -181,9 +199,13 @@ void InstallUpperLinks() {
   FunctionHooks.copyToClipboard = [](const ScreenRect& rect) { CopyToClipboard(rect, false); };
   FunctionHooks.pasteFromClipboard = PasteFromClipboard;
   FunctionHooks.runNestedLine = ExecFunctionLine;
-  MenuLinks.handleSystemKey = HandleSystemKey;
-  MenuLinks.enableAutoLogin = EnableAutoLogin;
+  menuLinks.handleSystemKey = HandleSystemKey;
+  menuLinks.enableAutoLogin = EnableAutoLogin;
   plat::SetHelpReader([](const plat::HelpRequest& r) { return ShowHelpTopic(r.command, r.data); });
+  SetCrtHooks(std::move(crtHooks));
+  SetCaptureLinks(std::move(captureLinks));
+  SetPrintLinks(std::move(printLinks));
+  SetMenuLinks(std::move(menuLinks));
 }
 
 // Adds the name of every member of a port that is still empty.

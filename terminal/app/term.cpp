@@ -61,8 +61,7 @@ bool ReadyToSend() {
 
 // After a CR goes out, the keyboard waits for the host's prompt.
 void MarkPromptAwaited() {
-  HostPromptState.WaitingForPrompt = true;
-  if (!S::KeyboardUnlocked.on() && S::HostType.get() == 1) HostPromptState.HostReady = false;
+  AwaitHostPrompt(!S::KeyboardUnlocked.on() && S::HostType.get() == 1);
 }
 
 }  // namespace
@@ -74,12 +73,12 @@ void ResetMainLoopState() {
   TypeaheadFlush();
   ResetHostPromptState();
   gIdleBellArmed = false;
-  UserAbort = false;
-  AutoLoginState = 0;
+  SetUserAbort(false);
+  SetAutoLoginState(0);
   WaitForMatch.clear();
-  WaitForDeadline = TickDeadline{};
-  StatusMessageDeadline = TickDeadline{};
-  RunTimeDeadline = TickDeadline{};
+  SetWaitForDeadline(TickDeadline{});
+  SetStatusMessageDeadline(TickDeadline{});
+  SetRunTimeDeadline(TickDeadline{});
   gAuxPort.state = 0;
   gAuxPort.handle = -1;
   ResetCapture();
@@ -87,7 +86,7 @@ void ResetMainLoopState() {
   SetMacroState(MacroState::Idle);
   HostReply.clear();
   PendingSendText.clear();
-  StatusRefreshRequested = S::Gauge.on();
+  SetStatusRefreshRequested(S::Gauge.on());
 }
 
 // ---- Messages ----
@@ -109,9 +108,7 @@ std::string ExpandTab() {
 // ---- Prompts ----
 void PromptTimedOut() {
   ScreenWriteText(std::string(1, kBEL));
-  HostPromptState.WaitingForPrompt = false;
-  HostPromptState.HostReady = true;
-  HostPromptState.ResendPending = true;
+  MarkPromptTimedOut();
   PurgeCaptureQueue();
 }
 
@@ -125,7 +122,7 @@ void TransmitKeyPrompt() {
     StartMacro(key, false);
   } else {
     ScreenGotoRowCol(ScreenStatusRow(), 1);
-    StatusRefreshRequested = true;
+    RequestStatusRefresh();
     SetMacroState(MacroState::Idle);
   }
   ScreenRestoreCursor();
@@ -154,7 +151,7 @@ void FunctionPrompt(bool flush) {
   ExecFunctionLine(line, DefineKeyCode);
   if (!FunctionStatus.recognised) ShowError(ResString(607));
   ScreenLeaveLocalMode();
-  if (!KeywordKeepsStatus()) StatusRefreshRequested = true;
+  if (!KeywordKeepsStatus()) RequestStatusRefresh();
   if (FunctionStatus.keyword == "RESET" && savedRow > ScreenLastTextRow())
     ScreenClear();
   else
@@ -163,14 +160,12 @@ void FunctionPrompt(bool flush) {
 
 // ---- System keys ----
 bool HandleSystemKey(int key, bool flush, bool playedByMacro) {
-  MainLoopPumping = false;
+  SetMainLoopPumping(false);
   if (MenuMask != -1 && !(playedByMacro && S::SystemKeys.on())) return false;
   if (KeyCodeMatches(key, kF1)) {
     TypeaheadPut(256 + (key & 0xFF));
   } else if (KeyCodeMatches(key, kF4) || key == kAltU) {
-    HostPromptState.HostReady = true;
-    HostPromptState.WaitingForPrompt = false;
-    HostPromptState.KeepWaiting = false;
+    ReleaseHostWait();
     CommResumeOutput();
   } else if (KeyCodeMatches(key, kF5) || key == kAltM) {
     ScreenSaveCursor();
@@ -180,18 +175,18 @@ bool HandleSystemKey(int key, bool flush, bool playedByMacro) {
     }
     ExecFunctionLine("HELP", 0);
     ScreenLeaveLocalMode();
-    StatusRefreshRequested = true;
+    RequestStatusRefresh();
     ScreenRestoreCursor();
   } else if (KeyCodeMatches(key, kF6) || key == kAltF) {
     FunctionPrompt(flush);
   } else if (KeyCodeMatches(key, kF9) || key == kAltA) {
-    TransmitActive = false;
+    SetTransmitActive(false);
     StopMacro();
     TypeaheadFlush();
     WaitForMatch.clear();
-    UserAbort = true;
-    StatusRefreshRequested = true;
-    AutoLoginState = 0;
+    SetUserAbort(true);
+    RequestStatusRefresh();
+    SetAutoLoginState(0);
   } else if (KeyCodeMatches(key, kF10) || key == kBreakAlias) {
     BreakKey();
   } else {
@@ -207,14 +202,14 @@ static void QueueKey(int key) {
 }
 
 void PollKeyboard(bool calledByPump) {
-  MainLoopPumping = calledByPump;
+  SetMainLoopPumping(calledByPump);
   CrtPumpMessages();
   if (KeyReady()) {
-    AutoLoginState = 0;
+    SetAutoLoginState(0);
     int key = KeyRead();
     if (key == 19 || key == 17) {
       TypeaheadPut(key);
-      if (key == 17) ScreenModel.holdFlag = false;  // Ctrl-Q also ends HOLD
+      if (key == 17) ScreenReleaseHold();  // Ctrl-Q also ends HOLD
     } else if (key <= 255 || IsKeyDefined(key) || IsTableKey(key)) {
       QueueKey(key);
     } else {
@@ -223,7 +218,7 @@ void PollKeyboard(bool calledByPump) {
       if (!handled) QueueKey(key);
     }
   }
-  MainLoopPumping = false;
+  SetMainLoopPumping(false);
 }
 
 // ---- The outgoing pump ----
@@ -393,7 +388,7 @@ bool PumpOneItem() {
     hp.EchoSuppressed = S::ReceiveQuiet.on();
     char follow = 0;
     bool mustSend = false;
-    if (!NextTransmitChunk(follow, mustSend)) TransmitActive = false;
+    if (!NextTransmitChunk(follow, mustSend)) SetTransmitActive(false);
     if (mustSend) SendOneChar(follow);
     return true;
   }
@@ -420,7 +415,7 @@ bool PumpOneItem() {
     if (UserAbort) {
       SendToHost("XXX", 0);
       cr = true;
-      UserAbort = false;
+      SetUserAbort(false);
       PurgeCaptureQueue();
     }
     if (cr) SendOneChar(kCR);
@@ -446,7 +441,7 @@ bool PumpOneItem() {
 }
 
 void IdlePass() {
-  UserAbort = false;
+  SetUserAbort(false);
   if (S::BeepIdle.on()) {
     if (gIdleBellArmed && gIdleBell.Passed()) {
       ScreenWriteText(std::string(1, kBEL));
@@ -457,10 +452,7 @@ void IdlePass() {
       gIdleBellArmed = true;
     }
   }
-  if (HostPromptState.BellRequest) {
-    RingBell(S::BellPitch.get());
-    HostPromptState.BellRequest = false;
-  }
+  if (TakeBellRequest()) RingBell(S::BellPitch.get());
   if (PrintFlushDeadline.ArmedAndPassed() && CaptureMode != 2) FlushPrinter();
 }
 
@@ -480,7 +472,7 @@ void WaitingPass() {
 // Every pass: a transient status message that has had its time gives way to the status line.
 void ExpireStatusMessage() {
   if (StatusMessageDeadline.ArmedAndPassed()) {
-    StatusRefreshRequested = true;
+    RequestStatusRefresh();
     StatusMessageDeadline.Disarm();
   }
 }
@@ -519,16 +511,15 @@ void EndQuietPass() {
   if (now != gLastPumpTick) {
     if (StatusRefreshRequested && !StatusMessageShown) {
       ScreenDrawStatusLine();
-      StatusRefreshRequested = false;  // a request is met once: an idle prompt redraws nothing
+      WithdrawStatusRefresh();  // a request is met once: an idle prompt redraws nothing
     }
     ScreenIdleDraw();
     gLastPumpTick = now;
   } else {
     const int limit = TickWorkPending() ? MsToNextTick() : NearestDeadlineMs();
     // The main loop's own wait: a menu opened now is not opened inside a function.
-    MainLoopPumping = true;
+    const MainLoopPumpingScope pumping;
     CrtWaitForEvent(true, ReceiveWanted(), limit);
-    MainLoopPumping = false;
   }
 }
 
@@ -538,7 +529,7 @@ void PumpOutgoing() {
   ApplyPromptWaitMode();
   PollKeyboard(true);
   if (UserAbort) {
-    HostPromptState.ResendPending = false;
+    SetResendPending(false);
     HostReply.clear();
     DiscardPasteBuffer();
   }
@@ -567,29 +558,30 @@ void MainLoopStep() {
   CommCheckErrors();
   do {
     if (!DosProcessRunning(WaitedProcess)) PumpOutgoing();
-    MainLoopPumping = true;
-    CrtPumpMessages();
-    MainLoopPumping = false;
+    {
+      const MainLoopPumpingScope pumping;
+      CrtPumpMessages();
+    }
     if (!PendingCommand.empty()) {
       ScreenSaveCursor();
-      StatusMessageShown = true;
+      SetStatusMessageShown(true);
       ExecFunctionLine(PendingCommand, 0);
       if (!FunctionStatus.recognised) ShowError(ResString(607));
       PendingCommand.clear();
       ScreenLeaveLocalMode();
       ScreenRestoreCursor();
-      StatusMessageShown = false;
-      if (!KeywordKeepsStatus()) StatusRefreshRequested = true;
+      SetStatusMessageShown(false);
+      if (!KeywordKeepsStatus()) RequestStatusRefresh();
     }
   } while (RunState == 0 && MacroWantsF4OrF6());
   if (ReceiveWanted()) ReceiveIncoming();
-  if (RunTimeDeadline.ArmedAndPassed()) RunState = 4;
+  if (RunTimeDeadline.ArmedAndPassed()) SetRunState(4);
 }
 
 void EnableAutoLogin() {
   if (S::LoginWizard.on() && S::CommType.get() != 1 && CurrentMacroState() == MacroState::Idle &&
       (!S::UserName.empty() || !S::Password.empty()))
-    AutoLoginState = 1;
+    SetAutoLoginState(1);
 }
 
 // ---- The command line ----
@@ -837,10 +829,10 @@ void InstallSignalHandlers() {
         // main loop asks the window whether the session may end (the exit saves). Asked
         // again while that question is open, or before the main loop came to ask it, the
         // program ends without it.
-        if (gInEndOfSession && RunState == 0) RunState = 1;
+        if (gInEndOfSession && RunState == 0) SetRunState(1);
         else if (gEndSessionAsked) gEndSessionAgain = true;
         gEndSessionAsked = true;
-        UserAbort = true;  // a long routine (a passthrough print, a transfer) ends first
+        SetUserAbort(true);  // a long routine (a passthrough print, a transfer) ends first
         plat::CurrentDisplay().CancelModal();
       }
       if (c == SIGUSR1) WriteScreenDump();
@@ -864,7 +856,7 @@ void EndOfSession() {
   const bool mayEnd = CrtState.created ? plat::SendMessage(CrtState.window, plat::WM_QUERYENDSESSION, 0, 0) != 0
                                        : ConfirmExitSaves(true) != 0;
   gInEndOfSession = false;
-  if ((mayEnd || again) && RunState == 0) RunState = 1;
+  if ((mayEnd || again) && RunState == 0) SetRunState(1);
 }
 
 void CloseAuxPort() {
@@ -875,33 +867,33 @@ void CloseAuxPort() {
 }
 
 int TerminalMain() {
-  SettingsFileName = "ORVEXWIN.DEF";
-  SettingsFileStatus = 1;
-  MenuName = "MainMenu";
-  MenuMask = -1;
-  HostFromCommandLine = false;
+  SetSettingsFileName("ORVEXWIN.DEF");
+  SetSettingsFileStatus(1);
+  SetMenuName("MainMenu");
+  SetMenuMask(-1);
+  SetHostFromCommandLine(false);
 
   CommandLine cl = ParseCommandLine();
   for (const std::string& bad : cl.illegal) ShowProgramMessage("Illegal parameter: " + bad);
-  SettingsFileName = cl.settingsFile;
-  SettingsFileStatus = cl.settingsStatus;
-  MenuName = cl.menuName;
-  MenuMask = cl.menuMask;
+  SetSettingsFileName(cl.settingsFile);
+  SetSettingsFileStatus(cl.settingsStatus);
+  SetMenuName(cl.menuName);
+  SetMenuMask(cl.menuMask);
   if (cl.hostGiven) {
     S::HostName.set(cl.hostName);
-    HostFromCommandLine = true;
+    SetHostFromCommandLine(true);
   }
   if (cl.settingsGiven) CrtSetTitle();
 
   if (SameTextNoCase(SettingsFileName, "NONE")) {
     SettingsFileName.clear();
-    SettingsFileStatus = 0;
+    SetSettingsFileStatus(0);
   }
   if (cl.chooseFile) {
     std::string chosen = SettingsFileName;
     if (!ChooseSettingsFile(chosen)) return 0;
-    SettingsFileName = chosen;
-    SettingsFileStatus = 2;
+    SetSettingsFileName(chosen);
+    SetSettingsFileStatus(2);
     CrtSetTitle();
   }
   bool fileGiven = cl.settingsGiven || cl.chooseFile;
@@ -914,8 +906,8 @@ int TerminalMain() {
   for (const auto& [key, text] : cl.keyDefs) DefineKey(key, text, true);
   if (cl.haveStartKey && IsKeyDefined(static_cast<uint8_t>(cl.startKey)))
     StartMacro(static_cast<uint8_t>(cl.startKey), false);
-  CrtCheckBreak = false;
-  RunState = 0;
+  SetCrtCheckBreak(false);
+  SetRunState(0);
 
   std::string printer = UpperShortStr(S::PrinterName.get());
   // A stored name that could reach a file outside the printer folder is not opened.

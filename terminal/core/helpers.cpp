@@ -26,6 +26,7 @@
 uint16_t DosError = 0;
 uint16_t DosExitCode = 0;
 int WaitedProcess = 0;
+void SetWaitedProcess(int pid) { WaitedProcess = pid; }
 plat::DosSearch DosSearchRecord;
 
 namespace {

@@ -115,6 +115,7 @@ void CalibrateDelay();
 extern uint16_t DosError;     // 0 success, 18 no more files, else the error of a failed start
 extern uint16_t DosExitCode;  // exit code of the last program started with waiting
 extern int WaitedProcess;     // pid of the program started with waiting, 0 = none
+void SetWaitedProcess(int pid);
 
 // A regular file of that (DOS-style) name exists.
 bool PlainFileExists(const std::string& name);

@@ -31,6 +31,8 @@ struct ServicesPort {
   std::function<int(bool offerCancel)> confirmExitSaves;
 };
 extern ServicesPort Services;
+// Filled once by the application's links.
+void SetServices(ServicesPort port);
 
 // An error message box (the program's usual way of reporting a failed function).
 void ShowError(const std::string& text);

@@ -1,6 +1,8 @@
 // The state the units share, and the typed-key ring.
 #include "state.h"
 
+#include <utility>
+
 #include "vars.h"
 
 // ---- Unit state ----
@@ -99,3 +101,20 @@ void ResetSharedState() {
   HostLineDepth = 0;
   gTypeahead.read = gTypeahead.write = 0;
 }
+
+void SetRunState(uint8_t value) { RunState = value; }
+void SetPendingCommand(std::string value) { PendingCommand = std::move(value); }
+void SetHostReply(std::string value) { HostReply = std::move(value); }
+void SetPendingSendText(std::string value) { PendingSendText = std::move(value); }
+void SetUserAbort(bool value) { UserAbort = value; }
+void SetMainLoopPumping(bool value) { MainLoopPumping = value; }
+void SetSettingsFileName(std::string value) { SettingsFileName = std::move(value); }
+void SetSettingsFileStatus(int value) { SettingsFileStatus = value; }
+void SetHelpFileName(std::string value) { HelpFileName = std::move(value); }
+void SetMenuName(std::string value) { MenuName = std::move(value); }
+void SetMenuMask(int32_t value) { MenuMask = value; }
+void SetStatusMessageDeadline(TickDeadline value) { StatusMessageDeadline = value; }
+void SetRunTimeDeadline(TickDeadline value) { RunTimeDeadline = value; }
+void SetHostFromCommandLine(bool value) { HostFromCommandLine = value; }
+void SetWaitForDeadline(TickDeadline value) { WaitForDeadline = value; }
+void AppendPendingSendText(std::string_view text) { PendingSendText += text; }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "helpers.h"
 #include "services.h"
@@ -53,3 +54,31 @@ bool HostPathAllowed(const std::string& dosPath);
 
 // Everything back to its start value (the names and menu of the command line included).
 void ResetSharedState();
+
+// ---- Set by the other layers through these routines only ----
+void SetRunState(uint8_t value);
+void SetPendingCommand(std::string value);
+void SetHostReply(std::string value);
+void SetPendingSendText(std::string value);
+void SetUserAbort(bool value);
+void SetMainLoopPumping(bool value);
+void SetSettingsFileName(std::string value);
+void SetSettingsFileStatus(int value);
+void SetHelpFileName(std::string value);
+void SetMenuName(std::string value);
+void SetMenuMask(int32_t value);
+void SetStatusMessageDeadline(TickDeadline value);
+void SetRunTimeDeadline(TickDeadline value);
+void SetHostFromCommandLine(bool value);
+void SetWaitForDeadline(TickDeadline value);
+// Appends to the raw text to send.
+void AppendPendingSendText(std::string_view text);
+// The main loop pumps messages for a scope (a menu opened then is not opened inside a
+// function); at its end it does not.
+class MainLoopPumpingScope {
+ public:
+  MainLoopPumpingScope() { SetMainLoopPumping(true); }
+  ~MainLoopPumpingScope() { SetMainLoopPumping(false); }
+  MainLoopPumpingScope(const MainLoopPumpingScope&) = delete;
+  MainLoopPumpingScope& operator=(const MainLoopPumpingScope&) = delete;
+};

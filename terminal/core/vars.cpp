@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 
 SettingsRecord gSettings;
 
@@ -129,3 +130,7 @@ ShortStr UnscramblePassword(const ShortStr& stored) {
 SettingsRecord SettingsSnapshot;
 bool SettingsLoaded = false;
 std::string VersionText;
+
+void TakeSettingsSnapshot() { SettingsSnapshot = gSettings; }
+void SetSettingsLoaded(bool loaded) { SettingsLoaded = loaded; }
+void SetVersionText(std::string text) { VersionText = std::move(text); }

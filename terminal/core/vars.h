@@ -196,3 +196,8 @@ extern bool SettingsLoaded;
 extern std::string VersionText;
 constexpr const char* kProgramVersion = "12.0q";
 
+
+// The snapshot of the settings is taken now; whether a settings file was loaded; the version text.
+void TakeSettingsSnapshot();
+void SetSettingsLoaded(bool loaded);
+void SetVersionText(std::string text);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "Xlate.h"
@@ -21,9 +22,13 @@ TermStateRecord TermState;
 bool ScreenPageSwitch = false;
 ShortStr SequenceBuffer;
 uint8_t DisplayCharForm = 1;
+
+void SetDisplayCharForm(uint8_t form) { DisplayCharForm = form; }
+void SetSoftFontName(std::string name) { TermState.SoftFontName = std::move(name); }
 static std::array<uint8_t, kTableCount> gColumnChangeClear = kColumnChangeClearStart;
 
 TermcapHooks TermcapHook;
+void SetTermcapHooks(TermcapHooks port) { TermcapHook = std::move(port); }
 
 namespace {
 
@@ -297,7 +302,7 @@ static void ApplyTypeToScreen(const TerminalTypeEntry& type) {
     m.AttributeSelector = 0;
   }
   m.fieldAttribute = 1;
-  HostPromptState.EchoSuppressed = false;
+  SetEchoSuppressed(false);
   m.fieldMode = 0;
   m.fieldAttrMode = 0;
 
@@ -864,7 +869,7 @@ TranslatedChar TranslateCharset(uint8_t b, uint8_t mode, uint8_t wantedKind) {
       if (b <= 0x6F && !(b >= 0x30 && b <= 0x3F)) {
         uint8_t v = b < 0x40 ? b + 0x40 : b;
         r.byte = kT1[(v - 0x40) / 4];
-        ScreenModel.AttributeSelector = static_cast<uint8_t>((v - 0x40) % 4);
+        ScreenSetAttributeSelector(static_cast<uint8_t>((v - 0x40) % 4));
       }
       break;
     case 2:

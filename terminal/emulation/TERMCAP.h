@@ -131,6 +131,9 @@ extern ShortStr SequenceBuffer;
 // The executor's view of the display form (character-set kind the screen is drawn with):
 // 1 until the window has read its font metrics, 2 from then on.
 extern uint8_t DisplayCharForm;
+void SetDisplayCharForm(uint8_t form);
+// The designator of the soft font the host loaded last.
+void SetSoftFontName(std::string name);
 
 // The first type of that exact name (case counts); nullptr when there is none.
 const TerminalTypeEntry* FindTerminalType(std::string_view name);
@@ -197,6 +200,8 @@ struct TermcapHooks {
   std::function<void(bool lineEnd)> flushCaptureLine;
 };
 extern TermcapHooks TermcapHook;
+// Filled once by the application's links.
+void SetTermcapHooks(TermcapHooks port);
 
 // ---- Keys ----
 // The bytes the key sends to the host (empty when none).

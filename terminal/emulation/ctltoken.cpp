@@ -14,6 +14,7 @@
 #include "vars.h"
 
 HandOverPort HandOverTo;
+void SetHandOverPort(HandOverPort port) { HandOverTo = std::move(port); }
 
 namespace {
 // Output held by a host's XOFF is resumed on XON, or once this long has passed without
@@ -206,7 +207,7 @@ void ExecControlToken(uint8_t b) {
 }
 
 void RunControlToken(TokenCall& call) {
-  if (call.token != 23 && call.token != 21) HostPromptState.EchoSuppressed = false;
+  if (call.token != 23 && call.token != 21) SetEchoSuppressed(false);
   if (call.token == 167) call.token = DecTypes() ? 21 : 0;  // FF
   MendForDecTypes(call);
   if (call.token <= 224) {

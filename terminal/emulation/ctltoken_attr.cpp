@@ -23,7 +23,7 @@ uint8_t WithBackground(uint8_t a, int colour) {
 
 // Entry 0 changed: entry 4 is its reverse, and the literal attribute follows.
 void ScoColoursChanged() {
-  ScreenColors[4] = ReverseAttribute(ScreenColors[0]);
+  SetScreenColor(4, ReverseAttribute(ScreenColors[0]));
   ScoUpdateAttribute();
 }
 
@@ -124,10 +124,10 @@ void ScoValue(int v) {
       break;
     default:
       if (v >= 30 && v <= 37) {
-        ScreenColors[0] = static_cast<uint8_t>((ScreenColors[0] & 0xF0) | kAnsiToPc[v - 30]);
+        SetScreenColor(0, static_cast<uint8_t>((ScreenColors[0] & 0xF0) | kAnsiToPc[v - 30]));
         ScoColoursChanged();
       } else if (v >= 40 && v <= 47) {
-        ScreenColors[0] = static_cast<uint8_t>((ScreenColors[0] & 0x0F) | (kAnsiToPc[v - 40] << 4));
+        SetScreenColor(0, static_cast<uint8_t>((ScreenColors[0] & 0x0F) | (kAnsiToPc[v - 40] << 4)));
         ScoColoursChanged();
       } else {
         CommonValue(v);
@@ -146,7 +146,7 @@ void At386Value(int v) {
 void SelectGraphicRendition(const TokenCall& call) {
   const uint8_t family = TermState.FamilyCode;
   if (call.p[0] == 2 && family == kFamilySco) {
-    ScreenColors[0] = static_cast<uint8_t>(((call.p[2] & 0x0F) << 4) | (call.p[1] & 0x0F));
+    SetScreenColor(0, static_cast<uint8_t>(((call.p[2] & 0x0F) << 4) | (call.p[1] & 0x0F)));
     ScoColoursChanged();
     return;
   }

@@ -163,11 +163,11 @@ bool RunCharsetToken(TokenCall& call) {
     case 73: LockGL(0); break;
     case 74:
       LockGL(0);
-      ScreenModel.fieldAttrMode = 0;
+      ScreenSetFieldAttrMode(0);
       break;
     case 85:
       T().GLMode = 12;
-      ScreenModel.fieldAttrMode = 1;
+      ScreenSetFieldAttrMode(1);
       break;
     case 78:
     case 79: LockGL(call.token - 76); break;

@@ -32,7 +32,7 @@ void ClearScreenToken(int token) {
   if (token == 159) ScreenGoto(row, column);
   if (token == 180) {
     BuildBannerLine();
-    StatusRefreshRequested = true;
+    RequestStatusRefresh();
     SetHostReady();
   }
 }

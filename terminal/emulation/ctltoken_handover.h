@@ -37,3 +37,5 @@ struct HandOverPort {
   std::function<bool()> altKeySetActive;
 };
 extern HandOverPort HandOverTo;
+// Filled once by the application's links.
+void SetHandOverPort(HandOverPort port);

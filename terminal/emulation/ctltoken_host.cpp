@@ -76,7 +76,7 @@ void WyseCan(TokenCall& call) {
 void HostLeadIn(int token) {
   bool ran = false;
   HandOver([&] { ran = HandOverTo.hostFunction(token); });
-  if (ran) HostPromptState.EchoSuppressed = false;
+  if (ran) SetEchoSuppressed(false);
 }
 
 bool RunHostInteraction(TokenCall& call) {
@@ -91,11 +91,11 @@ bool RunHostInteraction(TokenCall& call) {
       break;
     case 69: HandOverTo.addBlockChecksum(call.p[0], call.p[1]); break;
     case 70:
-      if (S::HostType.get() == 7 && HostPromptState.KeepWaiting) HostPromptState.KeepWaiting = false;
+      if (S::HostType.get() == 7 && HostPromptState.KeepWaiting) SetKeepWaiting(false);
       else HostLeadIn(70);
       break;
     case 71:
-      if (S::HostType.get() == 7) HostPromptState.KeepWaiting = true;
+      if (S::HostType.get() == 7) SetKeepWaiting(true);
       break;
     case 147: HostLeadIn(147); break;
     case 30:

@@ -83,17 +83,19 @@ void FunctionKeyLabel(const TokenCall& call) {
   ShortStr& status = M().statusMessage;
   if (status.size() < static_cast<std::size_t>(start + width - 1)) status.resize(static_cast<std::size_t>(start + width - 1), ' ');
   status.replace(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(width), text, 0, static_cast<std::size_t>(width));
-  StatusRefreshRequested = true;
+  RequestStatusRefresh();
 }
 
 void MouseMode(int32_t p1) {
-  CrtMouse = MouseState{};
-  if ((p1 & 3) == 0) return;
-  CrtMouse.reportMode = 1;
-  CrtMouse.enable1P = p1 & 2;
-  CrtMouse.enable2P = p1 & 1;
-  CrtMouse.enable1R = p1 & 0x40;
-  CrtMouse.enable2R = p1 & 0x20;
+  MouseState mouse;
+  if ((p1 & 3) != 0) {
+    mouse.reportMode = 1;
+    mouse.enable1P = p1 & 2;
+    mouse.enable2P = p1 & 1;
+    mouse.enable1R = p1 & 0x40;
+    mouse.enable2R = p1 & 0x20;
+  }
+  SetMouseReports(mouse);
 }
 
 // Token 132: a delimited string is skipped; it stays in the buffer until its delimiter.
@@ -107,15 +109,15 @@ bool RunModeOrText(TokenCall& call) {
   switch (call.token) {
     case 164:
       M().statusMessage = SequenceText(call, 131);
-      StatusRefreshRequested = true;
+      RequestStatusRefresh();
       break;
     case 165:
       BuildBannerLine();
-      StatusRefreshRequested = true;
+      RequestStatusRefresh();
       break;
     case 166: FunctionKeyLabel(call); break;
     case 196:
-      CrtHostTitle = SequenceText(call, 100);
+      SetHostTitle(SequenceText(call, 100));
       Sink().TitleChanged();
       break;
     case 201: S::Answerback.set(SequenceText(call, 30)); break;
@@ -133,8 +135,7 @@ bool RunModeOrText(TokenCall& call) {
     case 192: MouseMode(p1); break;
     case 194:
     case 195:
-      CrtMouse = MouseState{};
-      CrtMouse.reportMode = call.token == 194 ? 2 : 0;
+      SetMouseReports(MouseState{.reportMode = static_cast<uint8_t>(call.token == 194 ? 2 : 0)});
       break;
     case 183:
     case 184:

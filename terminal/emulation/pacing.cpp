@@ -20,7 +20,7 @@ void HostPromptSeen() {
 }
 
 void SetHostReady() {
-  HostPromptState.EchoSuppressed = false;
-  HostPromptState.HostReady = true;
+  SetEchoSuppressed(false);
+  SetHostReady(true);
   if (!HostPromptState.WaitingForPrompt) PauseForLineDelay();
 }

@@ -20,6 +20,11 @@ int CaptureMode = 0;
 int CaptureLineRow = 0;
 uint8_t CaptureCharForm = 1;
 int AutoLoginState = 0;
+
+void SetCaptureMode(int mode) { CaptureMode = mode; }
+void SetCaptureLineRow(int row) { CaptureLineRow = row; }
+void SetCaptureCharForm(uint8_t form) { CaptureCharForm = form; }
+void SetAutoLoginState(int state) { AutoLoginState = state; }
 bool MonitorMode = false;
 LastCharRecord LastChar;
 
@@ -97,10 +102,10 @@ bool HistoryEndsWith(std::string_view text) {
 
 void AnswerAutoLogin() {
   if (AutoLoginState == 1 && MatchPromptList(S::LoginPrompts.get())) {
-    PendingSendText = Cut(S::UserName.get() + "\r", 132);
+    SetPendingSendText(Cut(S::UserName.get() + "\r", 132));
     AutoLoginState = S::Password.empty() ? 0 : 2;
   } else if (MatchPromptList(S::PasswordPrompt.get())) {
-    PendingSendText = Cut(UnscramblePassword(S::Password.get()) + "\r", 132);
+    SetPendingSendText(Cut(UnscramblePassword(S::Password.get()) + "\r", 132));
     AutoLoginState = 0;
   }
 }
@@ -112,7 +117,7 @@ void CompleteWaitFor(uint8_t b) {
   if (UpperShortStr(std::string_view(&c, 1))[0] != text.back()) return;
   if (!HistoryEndsWith(text)) return;
   WaitForMatch.clear();
-  StatusRefreshRequested = true;
+  RequestStatusRefresh();
 }
 
 // Step 10: one printable byte through the slow path.
@@ -263,7 +268,7 @@ void HandleByte(uint8_t b, const PassRules& rules) {
     else
       ExecControlToken(b);
     // A CR from the host ends suppressed echo whether or not text came before it.
-    if (b == kCR) HostPromptState.EchoSuppressed = false;
+    if (b == kCR) SetEchoSuppressed(false);
     return;
   }
   if (CaptureOn() && ScreenCursorRow() != CaptureLineRow) TermcapHook.flushCaptureLine(true);
@@ -273,7 +278,7 @@ void HandleByte(uint8_t b, const PassRules& rules) {
     b = static_cast<uint8_t>(next);
     if (b < 0x20 || b == kDEL || IsC1ForDec(b) || IsHostMultiByte(b)) {
       ExecControlToken(b);
-      if (b == kCR) HostPromptState.EchoSuppressed = false;
+      if (b == kCR) SetEchoSuppressed(false);
       return;
     }
   }
@@ -417,7 +422,7 @@ void ScoUpdateAttribute() {
   uint8_t a = t.ScoReverse ? ScreenColors[4] : ScreenColors[0];
   if (t.ScoBold) a |= 0x08;
   if (t.ScoBlink) a |= 0x80;
-  ScreenModel.LiteralAttribute = a;
+  ScreenSetLiteralAttribute(a);
 }
 
 void SetFieldAttribute(uint8_t bits, bool replace) {
@@ -426,16 +431,7 @@ void SetFieldAttribute(uint8_t bits, bool replace) {
   if (m.fieldAttrMode == 1) m.AttributeSelector = m.fieldAttribute;
 }
 
-namespace {
-// Room before the read index that holds no unread byte (one slot always stays free).
-bool RoomToUnread(std::size_t n) { return n <= static_cast<std::size_t>(kRingSize - 1 - RingUnread()); }
-}  // namespace
-
-bool UnreadReceived(int n) {
-  if (n < 0 || !RoomToUnread(static_cast<std::size_t>(n))) return false;
-  ReceiveRing.read = static_cast<uint16_t>((ReceiveRing.read + kRingSize - n) % kRingSize);
-  return true;
-}
+bool UnreadReceived(int n) { return RingStepBack(n); }
 
 bool UnreadReceived(std::string_view bytes) {
   // On a telnet line a data byte 255 is read back only when doubled.
@@ -445,12 +441,5 @@ bool UnreadReceived(std::string_view bytes) {
     back.push_back(c);
     if (telnet && static_cast<uint8_t>(c) == 0xFF) back.push_back(c);
   }
-  if (!RoomToUnread(back.size())) return false;
-  int at = ReceiveRing.read;
-  for (std::size_t i = back.size(); i-- > 0;) {
-    at = (at + kRingSize - 1) % kRingSize;
-    ReceiveRing.bytes[at] = static_cast<uint8_t>(back[i]);
-  }
-  ReceiveRing.read = static_cast<uint16_t>(at);
-  return true;
+  return RingPutBack(back);
 }

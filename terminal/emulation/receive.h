@@ -20,6 +20,10 @@ extern int AutoLoginState;
 extern int CaptureMode;
 extern int CaptureLineRow;
 extern uint8_t CaptureCharForm;
+void SetCaptureMode(int mode);
+void SetCaptureLineRow(int row);
+void SetCaptureCharForm(uint8_t form);
+void SetAutoLoginState(int state);
 // Monitor mode (a menu command): every received byte is shown instead of interpreted.
 extern bool MonitorMode;
 

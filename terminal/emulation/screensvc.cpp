@@ -3,6 +3,7 @@
 #include "screensvc.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -16,6 +17,7 @@
 std::array<ScreenSlot, 8> ScreenSlots;
 int CurrentScreenSlot = 0;
 ScreenSlotHooks SlotHook;
+void SetSlotHooks(ScreenSlotHooks port) { SlotHook = std::move(port); }
 std::vector<SavedRect> SavedRectStack;
 std::size_t ScreenMemoryLimit = 0;
 
@@ -144,7 +146,7 @@ void InitScreenBuffer(uint32_t budget) {
   m.AttributeSelector = 0;
   m.row = 1;
   m.column = 1;
-  StatusRefreshRequested = true;
+  RequestStatusRefresh();
   m.regionTop = 1;
   m.regionBottom = m.emuRows;
   m.scrollMode = 1;
@@ -216,7 +218,7 @@ void ApplyScreenSize() {
     m.statusRow = rows;
     m.regionBottom = m.emuRows;
     ScreenRepaintFromRing();
-    StatusRefreshRequested = true;
+    RequestStatusRefresh();
     return;
   }
   const int row = m.row, column = m.column;
@@ -242,7 +244,7 @@ void ApplyScreenSize() {
   m.heldPan = 0;
   if (m.saved.row > m.emuRows) m.saved.row = m.emuRows;
   ScreenRepaintFromRing();
-  StatusRefreshRequested = true;
+  RequestStatusRefresh();
   m.AttributeSelector = selector;
   m.row = row;
   m.column = column;

@@ -52,6 +52,8 @@ struct ScreenSlotHooks {
   std::function<void(bool alt)> useKeyList;
 };
 extern ScreenSlotHooks SlotHook;
+// Filled once by the application's links.
+void SetSlotHooks(ScreenSlotHooks port);
 
 struct SavedRect {
   ScreenRect rect;                // clipped to the screen

@@ -415,7 +415,7 @@ void LoadSoftFont(const int32_t (&params)[6], const ShortStr& sequence) {
       break;
     }
   }
-  if (reader.DesignatorComplete()) TermState.SoftFontName = reader.Designator();
+  if (reader.DesignatorComplete()) SetSoftFontName(reader.Designator());
 }
 
 void ResetWinbgi() {

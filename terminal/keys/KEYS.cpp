@@ -17,6 +17,8 @@
 // ---- Unit state ----
 bool KeysChanged = false;
 
+void SetKeysChanged(bool changed) { KeysChanged = changed; }
+
 namespace {
 
 struct MacroFrame {
@@ -339,7 +341,7 @@ bool NextMacroKey(bool terminalKeysAllowed, int& key) {
       gFrames.pop_back();
     } else {
       if (f.state != MacroState::Paused) f.state = MacroState::Idle;
-      StatusRefreshRequested = true;
+      RequestStatusRefresh();
     }
   }
   return produced;

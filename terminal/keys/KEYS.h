@@ -23,6 +23,7 @@ struct KeyDefinition {
 
 // Set when a permanent definition changes; the exit question offers to save the keys.
 extern bool KeysChanged;
+void SetKeysChanged(bool changed);
 // A key that came from a macro is returned by ReadKeyWithMacros with this bit set.
 constexpr int kMacroKeyBit = 0x8000;
 // Nested CALLs deeper than this are refused, so a macro calling itself cannot grow forever.

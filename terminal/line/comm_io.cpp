@@ -2,6 +2,7 @@
 #include "comm_io.h"
 
 #include <algorithm>
+#include <utility>
 #include <list>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -26,6 +27,7 @@
 ReceiveRingRecord ReceiveRing;
 CommStateRecord CommState;
 CommLinksRecord CommLinks;
+void SetCommLinks(CommLinksRecord port) { CommLinks = std::move(port); }
 
 namespace {
 int gEchoRow = -1;          // cursor row of the previous local echo
@@ -231,7 +233,7 @@ ShortStr CommErrorText(int code) {
 void CommConnectionLost() {
   int t = Current();
   if (!S::Reconnect.on()) {
-    RunState = 4;
+    SetRunState(4);
     return;
   }
   CommCloseTransport(t);
@@ -858,7 +860,7 @@ void ShowLineError(int code) {
   } else {
     write(10, "COMM ERROR " + Cut(std::to_string(code), 6));
   }
-  StatusMessageDeadline = TickDeadline::After(54);
+  SetStatusMessageDeadline(TickDeadline::After(54));
 }
 }  // namespace
 
@@ -873,7 +875,7 @@ int CommCheckErrors() {
       ++CommState.openAttempts;
       if (CommState.openRoutine) CommState.openRoutine(true);
     } else {
-      RunState = 4;
+      SetRunState(4);
     }
     return pending;
   }
@@ -891,3 +893,27 @@ int CommCheckErrors() {
 }
 
 void CommScheduleLinePoll() { CommState.nextLinePollMs = NowMs() + kLinePollMs; }
+
+void ClearCommError() { CommState.CommError = 0; }
+
+namespace {
+// Room before the read index that holds no unread byte (one slot always stays free).
+bool RoomToPutBack(std::size_t n) { return n <= static_cast<std::size_t>(kRingSize - 1 - RingUnread()); }
+}  // namespace
+
+bool RingStepBack(int n) {
+  if (n < 0 || !RoomToPutBack(static_cast<std::size_t>(n))) return false;
+  ReceiveRing.read = static_cast<uint16_t>((ReceiveRing.read + kRingSize - n) % kRingSize);
+  return true;
+}
+
+bool RingPutBack(std::string_view bytes) {
+  if (!RoomToPutBack(bytes.size())) return false;
+  int at = ReceiveRing.read;
+  for (std::size_t i = bytes.size(); i-- > 0;) {
+    at = (at + kRingSize - 1) % kRingSize;
+    ReceiveRing.bytes[at] = static_cast<uint8_t>(bytes[i]);
+  }
+  ReceiveRing.read = static_cast<uint16_t>(at);
+  return true;
+}

@@ -39,6 +39,10 @@ struct ReceiveRingRecord {
 extern ReceiveRingRecord ReceiveRing;
 
 int RingUnread();
+// The read index goes back over n bytes, or bytes are put back before it (the last one
+// read next but one...); false, and nothing changes, without room before the read index.
+bool RingStepBack(int n);
+bool RingPutBack(std::string_view bytes);
 // The history byte `back` places before the write index (1 = the last byte received).
 uint8_t RingHistoryByte(int back);
 
@@ -65,6 +69,8 @@ struct CommStateRecord {
   int32_t picLastResult = 0;
 };
 extern CommStateRecord CommState;
+// The pending error is seen and done with.
+void ClearCommError();
 
 // Everything to its start values: transports unbound, ring empty (tests, start-up).
 void ResetCommState();
@@ -93,6 +99,8 @@ struct CommLinksRecord {
   std::function<bool(const std::string& port, plat::SerialDcb& dcb)> portDialog;
 };
 extern CommLinksRecord CommLinks;
+// Filled once by the application's links.
+void SetCommLinks(CommLinksRecord port);
 
 // ---- Opening and closing ----
 void CommSelectTransport();

@@ -29,6 +29,36 @@ void ClearHostReady() {
   HostPromptState.PromptDeadline.Disarm();
 }
 
+void AwaitHostPrompt(bool notReadyUntilPrompt) {
+  HostPromptState.WaitingForPrompt = true;
+  if (notReadyUntilPrompt) HostPromptState.HostReady = false;
+}
+
+void ReleaseHostWait() {
+  HostPromptState.HostReady = true;
+  HostPromptState.WaitingForPrompt = false;
+  HostPromptState.KeepWaiting = false;
+}
+
+void MarkPromptTimedOut() {
+  HostPromptState.WaitingForPrompt = false;
+  HostPromptState.HostReady = true;
+  HostPromptState.ResendPending = true;
+}
+
+void SetHostReady(bool ready) { HostPromptState.HostReady = ready; }
+void SetEchoSuppressed(bool suppressed) { HostPromptState.EchoSuppressed = suppressed; }
+void SetKeepWaiting(bool keep) { HostPromptState.KeepWaiting = keep; }
+void SetResendPending(bool pending) { HostPromptState.ResendPending = pending; }
+
+bool TakeBellRequest() {
+  const bool asked = HostPromptState.BellRequest;
+  HostPromptState.BellRequest = false;
+  return asked;
+}
+
+void SetTransmitActive(bool active) { TransmitActive = active; }
+
 void SetResendLine(std::string_view text, int form) {
   HostPromptState.ResendLine = std::string(text);
   HostPromptState.ResendForm = form;

@@ -31,5 +31,19 @@ void ResetHostPromptState();
 void ApplyPromptWaitMode();
 // The host's not-ready token.
 void ClearHostReady();
+// A CR went out: the keyboard waits for the host's prompt; notReadyUntilPrompt also holds
+// what is typed until it comes.
+void AwaitHostPrompt(bool notReadyUntilPrompt);
+// The keyboard is free again: the host is ready and nothing is awaited.
+void ReleaseHostWait();
+// The prompt did not come in time: the keyboard is free, the last line goes again.
+void MarkPromptTimedOut();
+void SetHostReady(bool ready);
+void SetEchoSuppressed(bool suppressed);
+void SetKeepWaiting(bool keep);
+void SetResendPending(bool pending);
+// The host's bell request, if any, taken (cleared) by its reader.
+bool TakeBellRequest();
+void SetTransmitActive(bool active);
 // The line a prompt time-out sends again, in the form it first went out in.
 void SetResendLine(std::string_view text, int form);

@@ -3,6 +3,7 @@
 #include "modem.h"
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <string_view>
 
@@ -17,6 +18,7 @@
 
 // ---- Unit state ----
 ModemLinksRecord ModemLinks;
+void SetModemLinks(ModemLinksRecord port) { ModemLinks = std::move(port); }
 
 namespace {
 

@@ -30,3 +30,5 @@ struct ModemLinksRecord {
   std::function<void(const std::string& tenths)> wait;     // the WAIT function
 };
 extern ModemLinksRecord ModemLinks;
+// Filled once by the application's links.
+void SetModemLinks(ModemLinksRecord port);

@@ -3,6 +3,7 @@
 #include "myprintr.h"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <optional>
 #include <sys/stat.h>
@@ -25,6 +26,7 @@ bool PrintInProgress = false;
 TickDeadline PrintFlushDeadline;
 PrinterOutputRecord PrinterOutput;
 PrintLinksRecord PrintLinks;
+void SetPrintLinks(PrintLinksRecord port) { PrintLinks = std::move(port); }
 
 namespace {
 

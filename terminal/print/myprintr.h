@@ -152,6 +152,8 @@ struct PrintLinksRecord {
   std::function<std::string()> lastReceivedFile;
 };
 extern PrintLinksRecord PrintLinks;
+// Filled once by the application's links.
+void SetPrintLinks(PrintLinksRecord port);
 
 // Everything back to its start: no job, no selection, PrinterOutput closed.
 void ResetPrinter();

@@ -106,7 +106,7 @@ class Passthrough {
  private:
   void ShowAbortHint() {
     if (CommLinks.writeStatusText) CommLinks.writeStatusText(40, ResString(907), false);
-    StatusRefreshRequested = true;
+    RequestStatusRefresh();
   }
 
   void LineGone() {

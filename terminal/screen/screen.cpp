@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "comm_io.h"
 #include "Xlate.h"
@@ -1423,3 +1424,38 @@ void ResetDisplayModes() {
   CrtMouse = MouseState{};
   CrtHostTitle.clear();
 }
+
+// ---- State the other layers set ----
+void RequestStatusRefresh() { StatusRefreshRequested = true; }
+void WithdrawStatusRefresh() { StatusRefreshRequested = false; }
+void SetStatusRefreshRequested(bool requested) { StatusRefreshRequested = requested; }
+void SetStatusMessageShown(bool shown) { StatusMessageShown = shown; }
+void ScreenSetStatusLineWriting(bool on) { ScreenModel.StatusLineWriting = on; }
+void ScreenSetAttributeSelector(uint8_t selector) { ScreenModel.AttributeSelector = selector; }
+void ScreenSetLiteralAttribute(uint8_t attribute) { ScreenModel.LiteralAttribute = attribute; }
+void ScreenSetFieldAttrMode(uint8_t mode) { ScreenModel.fieldAttrMode = mode; }
+void ScreenReleaseHold() { ScreenModel.holdFlag = false; }
+void SetScreenColor(int index, uint8_t attribute) { ScreenColors[index & 15] = attribute; }
+void SetMouseReports(const MouseState& mouse) { CrtMouse = mouse; }
+void SetHostTitle(std::string title) { CrtHostTitle = std::move(title); }
+void SetScreenHooks(ScreenHooks hooks) { ScreenHook = std::move(hooks); }
+
+SavedCursor ScreenTakeCursor() {
+  const SavedCursor keep = ScreenModel.saved;
+  ScreenSaveCursor();
+  const SavedCursor now = ScreenModel.saved;
+  ScreenModel.saved = keep;
+  return now;
+}
+
+void ScreenPutCursor(const SavedCursor& cursor) {
+  const SavedCursor keep = ScreenModel.saved;
+  ScreenModel.saved = cursor;
+  ScreenRestoreCursor();
+  ScreenModel.saved = keep;
+}
+
+ScreenSelectorScope::ScreenSelectorScope(uint8_t selector) : kept_(ScreenModel.AttributeSelector) {
+  ScreenModel.AttributeSelector = selector;
+}
+ScreenSelectorScope::~ScreenSelectorScope() { ScreenModel.AttributeSelector = kept_; }

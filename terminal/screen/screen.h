@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -123,6 +124,43 @@ extern std::string CrtHostTitle;
 void CrtSetColorMode(uint8_t mode);
 void CrtSetColorFlag(bool flag);
 void ResetDisplayModes();
+
+// ---- State the other layers set, through these routines only ----
+// A status-line refresh is asked for (drawn at the next idle tick); a prompt that met it
+// withdraws it.
+void RequestStatusRefresh();
+void WithdrawStatusRefresh();
+void SetStatusRefreshRequested(bool requested);
+void SetStatusMessageShown(bool shown);
+// Status-row writing: the cursor may stand on the status row while it is on.
+void ScreenSetStatusLineWriting(bool on);
+// The attribute selector (0-15 colour-table entry, 254 from the field, 255 literal).
+void ScreenSetAttributeSelector(uint8_t selector);
+void ScreenSetLiteralAttribute(uint8_t attribute);
+void ScreenSetFieldAttrMode(uint8_t mode);
+// Ctrl-Q ends HOLD.
+void ScreenReleaseHold();
+// An entry of the live colour table.
+void SetScreenColor(int index, uint8_t attribute);
+void SetMouseReports(const MouseState& mouse);
+void SetHostTitle(std::string title);
+void SetScreenHooks(ScreenHooks hooks);
+// The cursor as ScreenSaveCursor would keep it, and the cursor put back from one, both
+// without touching the one saved slot (its owner keeps it around a transfer).
+SavedCursor ScreenTakeCursor();
+void ScreenPutCursor(const SavedCursor& cursor);
+
+// Sets the attribute selector for a scope; the one before comes back at its end.
+class ScreenSelectorScope {
+ public:
+  explicit ScreenSelectorScope(uint8_t selector);
+  ~ScreenSelectorScope();
+  ScreenSelectorScope(const ScreenSelectorScope&) = delete;
+  ScreenSelectorScope& operator=(const ScreenSelectorScope&) = delete;
+
+ private:
+  uint8_t kept_;
+};
 
 // The sink drawn through; the model starts with a CellCopySink of its own.
 ScreenSink& Sink();

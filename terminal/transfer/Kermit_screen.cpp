@@ -16,23 +16,6 @@ bool gBoxPushed = false;
 uint64_t gShownTick = 0;
 bool gShown = false;
 
-// The cursor as ScreenSaveCursor would keep it, without touching the one saved slot that
-// the function line around the transfer keeps.
-SavedCursor TakeCursor() {
-  const SavedCursor keep = ScreenModel.saved;
-  ScreenSaveCursor();
-  const SavedCursor now = ScreenModel.saved;
-  ScreenModel.saved = keep;
-  return now;
-}
-
-void PutCursor(const SavedCursor& c) {
-  const SavedCursor keep = ScreenModel.saved;
-  ScreenModel.saved = c;
-  ScreenRestoreCursor();
-  ScreenModel.saved = keep;
-}
-
 // Any character key answers a message; the end of the session does too.
 void WaitForCharacterKey() {
   while (!KmSessionEnding()) {
@@ -49,7 +32,7 @@ void WaitForCharacterKey() {
 void KmOpenStatusBox() {
   KermitStateRecord& k = KermitState;
   if (k.boxOpen) return;
-  k.boxCursor = TakeCursor();
+  k.boxCursor = ScreenTakeCursor();
   gBoxPushed = PushScreenRect(kStatusBox);
   ScreenFillRect(kStatusBox, MakeCell(ScreenCurrentAttribute(), ' '));
   DrawBoxFrame(kStatusBox, "SINGLE");
@@ -70,7 +53,7 @@ void KmCloseStatusBox() {
   if (!k.boxOpen) return;
   if (gBoxPushed) PopScreenRect();
   gBoxPushed = false;
-  PutCursor(k.boxCursor);
+  ScreenPutCursor(k.boxCursor);
   k.boxOpen = false;
 }
 
@@ -91,13 +74,13 @@ void KmStatusNumber(int row, long long value, int width, const ShortStr& tail) {
 void KmShowRetries() { KmStatusText(5, kLabelColumn, ResString(1001) + IntToShortStrWidth(KermitState.retries, 3)); }
 
 void KmShowAndWait(const ShortStr& text) {
-  const SavedCursor cursor = TakeCursor();
-  ScreenModel.StatusLineWriting = true;
+  const SavedCursor cursor = ScreenTakeCursor();
+  ScreenSetStatusLineWriting(true);
   ScreenGoto(ScreenStatusRow(), 40);
   ScreenWriteString(text);
   WaitForCharacterKey();
-  PutCursor(cursor);
-  StatusRefreshRequested = true;
+  ScreenPutCursor(cursor);
+  RequestStatusRefresh();
 }
 
 void KmShowErrorPacket(bool received) {

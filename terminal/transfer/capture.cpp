@@ -3,6 +3,7 @@
 #include "capture.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <new>
 
@@ -20,6 +21,7 @@
 CaptureStateRecord CaptureState;
 
 CapturePort CaptureLinks;
+void SetCaptureLinks(CapturePort port) { CaptureLinks = std::move(port); }
 
 namespace {
 
@@ -69,7 +71,7 @@ void AppendToCurrentBlock(std::string_view text) {
 
 // ---- Storing ----
 void SendAcknowledgement(const std::string& text) {
-  HostPromptState.EchoSuppressed = S::ReceiveQuiet.on();
+  SetEchoSuppressed(S::ReceiveQuiet.on());
   SendToHost(text, 3);
 }
 
@@ -275,7 +277,7 @@ bool DecodeCodedRecord(std::string record) {
 
 // ---- The capture line ----
 void ClearCaptureLine() {
-  CaptureLineRow = 0;
+  SetCaptureLineRow(0);
   CaptureState.CaptureLine.clear();
 }
 
@@ -287,7 +289,7 @@ void CaptureAt(int column, std::string_view bytes) {
     if (line.size() <= at) line.resize(at + 1, ' ');
     line[at++] = b;
   }
-  CaptureLineRow = ScreenCursorRow();
+  SetCaptureLineRow(ScreenCursorRow());
 }
 
 std::size_t LongPieceLength(std::string_view field) {
@@ -315,7 +317,7 @@ void AppendCaptureLine(bool lineEnd) {
     AppendToCurrentBlock(line);
     ClearCaptureLine();
   }
-  CaptureLineRow = 0;
+  SetCaptureLineRow(0);
 }
 
 void WriteCaptureLine(bool lineEnd) {
@@ -329,7 +331,7 @@ void WriteCaptureLine(bool lineEnd) {
       WriteOutputText(line, CaptureCharForm);
     ClearCaptureLine();
   }
-  CaptureLineRow = 0;
+  SetCaptureLineRow(0);
 }
 
 void FlushCaptureLine(bool lineEnd) {
@@ -338,14 +340,14 @@ void FlushCaptureLine(bool lineEnd) {
   else if (CaptureMode == 2 || CaptureMode == 3)
     WriteCaptureLine(lineEnd);
   else
-    CaptureLineRow = 0;
+    SetCaptureLineRow(0);
 }
 
 // ---- Start ----
 void ResetCapture() {
-  CaptureMode = 0;
-  CaptureLineRow = 0;
-  CaptureCharForm = 1;
+  SetCaptureMode(0);
+  SetCaptureLineRow(0);
+  SetCaptureCharForm(1);
   CaptureState = CaptureStateRecord{};
   CaptureState.QueueLimit = kCaptureQueueLimit;
 }

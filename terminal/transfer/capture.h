@@ -64,5 +64,7 @@ struct CapturePort {
   std::function<void()> runHostFunction;
 };
 extern CapturePort CaptureLinks;
+// Filled once by the application's links.
+void SetCaptureLinks(CapturePort port);
 
 void ResetCapture();

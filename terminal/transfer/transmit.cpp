@@ -43,9 +43,8 @@ bool HostIs(uint8_t type) { return S::HostType.get() == type; }
 
 // After a CR the PC waits for the host's prompt; a locked keyboard on IMOS waits for ready.
 void AwaitPromptAfterCr() {
-  HostPromptState.WaitingForPrompt = true;
+  AwaitHostPrompt(!S::KeyboardUnlocked.on() && HostIs(kHostImos));
   HostPromptState.PromptDeadline.Disarm();
-  if (!S::KeyboardUnlocked.on() && HostIs(kHostImos)) HostPromptState.HostReady = false;
 }
 
 // A status as the two hexadecimal digits users see.
@@ -128,11 +127,11 @@ void QueueTrailer() {
   const std::string& t = TransmitState.Trailer;
   if (t.empty()) return;
   if (t.size() == 1)
-    HostReply = KeySequenceFor(static_cast<uint8_t>(t[0]));
+    SetHostReply(KeySequenceFor(static_cast<uint8_t>(t[0])));
   else if (t.size() == 2 && t[0] == '\0')
-    HostReply = KeySequenceFor(256 + static_cast<uint8_t>(t[1]));
+    SetHostReply(KeySequenceFor(256 + static_cast<uint8_t>(t[1])));
   else
-    HostReply = t;
+    SetHostReply(t);
 }
 
 char NextDigit(char d) { return d >= '9' || d < '0' ? '0' : static_cast<char>(d + 1); }
@@ -149,7 +148,7 @@ bool SendTransmitChunk() {
     ts.CarryText.clear();
     lineEnd = ts.CarryLineEnd;
   } else if (mode != 'C' && InputAtEnd() && InputFile.ioStatus == 0) {
-    TransmitActive = false;
+    SetTransmitActive(false);
     atEnd = true;
     QueueTrailer();
     CloseInputHandles();
@@ -165,7 +164,7 @@ bool SendTransmitChunk() {
     data = ReadBinaryPiece();
   }
   if (InputFile.ioStatus != 0) {
-    TransmitActive = false;
+    SetTransmitActive(false);
     Services.showErrorAtStatusRow(ResString(603) + InputFile.name);
     return true;
   }
@@ -228,7 +227,7 @@ std::string FolderKey(const std::string& dir) {
 // How CLOSEI and CLOSEO end: kind 0 shows a failure, kind 2 replies "00" or "01".
 void ReportCloseStatus(int status, int kind, const char* function) {
   if (status != 0 && kind == 0) ShowError(ResString(603) + function);
-  if (kind == 2) HostReply = status != 0 ? "01" : "00";
+  if (kind == 2) SetHostReply(status != 0 ? "01" : "00");
 }
 
 bool WriteAllBytes(int fd, std::string_view text) {
@@ -333,7 +332,7 @@ bool NextTransmitChunk(char& follow, bool& mustSend) {
   follow = kCR;
   mustSend = false;
   bool sent = InputFileOpen() && SendTransmitChunk();
-  if (sent && TransmitState.TransmitSingle) TransmitActive = false;
+  if (sent && TransmitState.TransmitSingle) SetTransmitActive(false);
   return TransmitActive;
 }
 
@@ -357,16 +356,16 @@ void OpenInputFile(const std::string& name, bool reply, bool binary) {
   if (IsComPortName(name)) {
     if (OpenComPort(name, f.comHandle, nullptr)) {
       f.InputMode = 'C';
-      if (reply) HostReply = "00";
+      if (reply) SetHostReply("00");
       return;
     }
-    if (reply) HostReply = "01";
+    if (reply) SetHostReply("01");
     else ShowError(ResString(611) + name);
     f.name.clear();
     return;
   }
   if (!PlainFileExists(name)) {
-    if (reply) HostReply = "01";
+    if (reply) SetHostReply("01");
     else ShowError(ResString(611) + name);
     f.name.clear();
     return;
@@ -375,12 +374,12 @@ void OpenInputFile(const std::string& name, bool reply, bool binary) {
   if (f.fd < 0) {
     // Shown in both forms: the host learns only "01", the user sees why.
     ShowError(ResString(614) + StatusText(errno ? errno : 5));
-    if (reply) HostReply = "01";
+    if (reply) SetHostReply("01");
     f = InputFileRecord{};
     return;
   }
   if (binary) ResetCodedState();
-  if (reply) HostReply = "00";
+  if (reply) SetHostReply("00");
 }
 
 void CloseInputFile(int kind) {
@@ -388,7 +387,7 @@ void CloseInputFile(int kind) {
   InputFile.name.clear();
   ReportCloseStatus(InputFile.ioStatus, kind, "CLOSEI");
   InputFile.ioStatus = 0;
-  TransmitActive = false;
+  SetTransmitActive(false);
 }
 
 bool OutputTargetFor(const std::string& name, std::string& target) {
@@ -409,7 +408,7 @@ bool OutputTargetFor(const std::string& name, std::string& target) {
 
 void OpenOutputFile(const std::string& name, int kind) {
   auto refuse = [kind](const char* code, const std::string& message) {
-    if (kind == 2) HostReply = code;
+    if (kind == 2) SetHostReply(code);
     else ShowError(message);
   };
   if (OutputFileOpen()) return refuse("02", ResString(615));
@@ -433,12 +432,12 @@ void OpenOutputFile(const std::string& name, int kind) {
   OutputFile.ioStatus = 0;
   OutputFile.name = Cut(target, kFileNameMax);
   gOutputPath = target;
-  if (kind == 2) HostReply = "00";
+  if (kind == 2) SetHostReply("00");
 }
 
 void CloseOutputFile(int kind) {
   if (!OutputFileOpen()) {
-    if (kind == 2) HostReply = "00";
+    if (kind == 2) SetHostReply("00");
     return;
   }
   if (CaptureQueued()) StoreReceivedBlocks();

@@ -4,6 +4,7 @@
 #include "MyWinMen.h"
 
 #include <algorithm>
+#include <utility>
 #include <span>
 
 #include "KEYS.h"
@@ -23,6 +24,7 @@
 #include "vars.h"
 
 MenuLinksRecord MenuLinks;
+void SetMenuLinks(MenuLinksRecord port) { MenuLinks = std::move(port); }
 
 namespace {
 
@@ -39,7 +41,7 @@ plat::Display& Disp() { return plat::CurrentDisplay(); }
 
 std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
 
-void SetLine(const std::string& line) { PendingCommand = line; }
+void SetLine(const std::string& line) { SetPendingCommand(line); }
 
 // A pop-up left without items goes, from the last to the first (pop-ups inside first).
 void DropEmptyPopups(plat::Menu& menu) {
@@ -180,9 +182,7 @@ void CustomFontSize() {
 
 // Unlock: the host counts as ready and a seen XOFF is forgotten.
 void Unlock() {
-  HostPromptState.HostReady = true;
-  HostPromptState.WaitingForPrompt = false;
-  HostPromptState.KeepWaiting = false;
+  ReleaseHostWait();
   CommResumeOutput();
 }
 
@@ -252,9 +252,9 @@ void DownloadFolder() {
 void CaptureToPrinter() {
   if (CaptureMode == 2) {
     WriteCaptureLine(false);
-    CaptureMode = 0;
+    SetCaptureMode(0);
   } else {
-    CaptureMode = 2;
+    SetCaptureMode(2);
     ClearCaptureLine();
   }
 }
@@ -545,7 +545,7 @@ void MenuCommand(int id) {
   if (DosProcessRunning(WaitedProcess)) {
     if (plat::MessageBox(CrtState.window, ResString(327), ResString(328), plat::MB_OKCANCEL | plat::MB_ICONEXCLAMATION) ==
         IDCANCEL)
-      WaitedProcess = 0;
+      SetWaitedProcess(0);
     return;
   }
   RunCommand(id);

@@ -20,6 +20,8 @@ struct MenuLinksRecord {
   std::function<void()> enableAutoLogin;
 };
 extern MenuLinksRecord MenuLinks;
+// Filled once by the application's links.
+void SetMenuLinks(MenuLinksRecord port);
 
 // ---- Message boxes and exit questions ----
 // Message box captioned with the program title.

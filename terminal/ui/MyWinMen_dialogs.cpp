@@ -74,7 +74,7 @@ bool RunPromptDialog(const std::string& name, const TextDialogParams& params, bo
              return true;
            }
            if (!Ok(msg, id, code)) return false;
-           PendingCommand = Cut(TextDialog.prefix + d.ItemText(editId), kShortMax);
+           SetPendingCommand(Cut(TextDialog.prefix + d.ItemText(editId), kShortMax));
            d.End(IDOK);
            return true;
          }) == IDOK;
@@ -252,7 +252,7 @@ void RunDialDialog() {
       return true;
     }
     if (!Ok(msg, id, code)) return false;
-    PendingCommand = Cut("Dial \"" + d.ItemText(4) + "\" " + d.ItemText(5) + " " + d.ItemText(6), kShortMax);
+    SetPendingCommand(Cut("Dial \"" + d.ItemText(4) + "\" " + d.ItemText(5) + " " + d.ItemText(6), kShortMax));
     d.SetCaption("Dialing. Please wait ........");
     d.End(IDOK);
     return true;
@@ -285,7 +285,7 @@ void RunScreenSizeDialog() {
     if (!Ok(msg, id, code)) return false;
     long columns = 0, rows = 0;
     if (NumberOf(d.ItemText(4), columns) && NumberOf(d.ItemText(5), rows))
-      PendingCommand = "SCREENMODE " + IntToShortStr(columns) + "x" + IntToShortStr(rows);
+      SetPendingCommand("SCREENMODE " + IntToShortStr(columns) + "x" + IntToShortStr(rows));
     d.End(IDOK);
     return true;
   });
@@ -355,7 +355,7 @@ void RunCommSettings() {
     if (code != 0) ShowProgramMessage(CommErrorText(code));
     CrtSetTitle();
   }
-  CommState.CommError = 0;
+  ClearCommError();
 }
 
 bool RunInstallDialog(InstallChoice& choice) {

@@ -289,7 +289,7 @@ bool SaveDefaults(bool withDialog) {
       ShowProgramMessage("Settings file name longer than 80 characters: " + name);
       return false;
     }
-    SettingsFileName = name;
+    SetSettingsFileName(name);
     CrtSetTitle();
   }
   CrtInvalidateAll();

@@ -97,10 +97,10 @@ std::vector<uint8_t> CopiedPicture(const ScreenRect& r) {
   if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
     cairo_t* cr = cairo_create(surface);
     cairo_translate(cr, -left, -top);
-    const bool shown = CrtState.selectionShown;
-    CrtState.selectionShown = false;
-    CrtPaint(cr, {left, top, right - left, bottom - top});
-    CrtState.selectionShown = shown;
+    {
+      const CrtSelectionHidden hidden;
+      CrtPaint(cr, {left, top, right - left, bottom - top});
+    }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     if (cairo_surface_write_to_png_stream(surface, AppendPng, &png) != CAIRO_STATUS_SUCCESS) png.clear();

@@ -4,6 +4,7 @@
 #include "MyWinCrt.h"
 
 #include <algorithm>
+#include <utility>
 #include <cairo.h>
 #include <cstdlib>
 #include <cstring>
@@ -398,7 +399,7 @@ constexpr const char* kWindowClass = "OWinCrt";
 void FollowSingleInstanceRule() {
   const uint8_t rule = S::SingleInstance.get();
   if (rule == 1) {
-    if (plat::SendToWindowClass(kInstanceFolder, kWindowClass, "RAISE")) RunState = 1;
+    if (plat::SendToWindowClass(kInstanceFolder, kWindowClass, "RAISE")) SetRunState(1);
   } else if (rule == 2) {
     plat::SendToWindowClass(kInstanceFolder, kWindowClass, "CLOSE");
   }
@@ -462,7 +463,13 @@ void AdoptModelCells() {
 CrtWindowState CrtState;
 MouseSelection CrtSelection;
 CrtHookRecord CrtHooks;
+void SetCrtHooks(CrtHookRecord port) { CrtHooks = std::move(port); }
 bool CrtCheckBreak = true;
+
+void SetCrtCheckBreak(bool check) { CrtCheckBreak = check; }
+
+CrtSelectionHidden::CrtSelectionHidden() : shown_(CrtState.selectionShown) { CrtState.selectionShown = false; }
+CrtSelectionHidden::~CrtSelectionHidden() { CrtState.selectionShown = shown_; }
 
 bool CrtGlyph::Pixel(int x, int y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return false;

@@ -126,9 +126,24 @@ struct CrtHookRecord {
   std::function<bool(cairo_t* cr)> paintPicture;
 };
 extern CrtHookRecord CrtHooks;
+// Filled once by the application's links.
+void SetCrtHooks(CrtHookRecord port);
 
 // Ctrl-C ends the program while set (cleared at start-up so Ctrl-C reaches the host).
 extern bool CrtCheckBreak;
+void SetCrtCheckBreak(bool check);
+// Hides the selection for a scope (a picture of the window without it); it shows again as
+// it was at the end.
+class CrtSelectionHidden {
+ public:
+  CrtSelectionHidden();
+  ~CrtSelectionHidden();
+  CrtSelectionHidden(const CrtSelectionHidden&) = delete;
+  CrtSelectionHidden& operator=(const CrtSelectionHidden&) = delete;
+
+ private:
+  bool shown_;
+};
 
 // Starts the unit clean (tests): the window is destroyed, every state back to its start.
 void ResetCrtWindow();

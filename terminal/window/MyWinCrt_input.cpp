@@ -103,7 +103,7 @@ bool LaunchedProgramBox() {
   if (!DosProcessRunning(WaitedProcess)) return false;
   if (plat::MessageBox(CrtState.window, ResString(327), ResString(328), plat::MB_OKCANCEL | plat::MB_ICONEXCLAMATION) ==
       plat::IDCANCEL)
-    WaitedProcess = 0;
+    SetWaitedProcess(0);
   return true;
 }
 
@@ -168,7 +168,7 @@ ShortStr SpanAround(int column, int row, bool (*delimiter)(uint16_t)) {
 // The ordered queue of everything the mouse sends: reports are appended to the send text
 // and never overwrite each other; a report that would overflow it is dropped whole.
 void QueueSend(const std::string& bytes) {
-  if (PendingSendText.size() + bytes.size() <= kMaxPendingSend) PendingSendText += bytes;
+  if (PendingSendText.size() + bytes.size() <= kMaxPendingSend) AppendPendingSendText(bytes);
 }
 
 void Report(MouseEvent event, unsigned keys) {

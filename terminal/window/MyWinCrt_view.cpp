@@ -201,7 +201,7 @@ void CrtReadFontMetrics() {
       CrtState.maximized ? std::max(CrtState.lineHeight, CrtState.maxCellHeight) : CrtState.fontHeight;
   CrtState.fontCharset = 0;
   CrtState.displayForm = 2;
-  DisplayCharForm = 2;
+  SetDisplayCharForm(2);
 }
 
 void CrtBuildFontSizeList() {
@@ -603,7 +603,7 @@ intptr_t CrtCommRequest(uintptr_t code, intptr_t value) {
     case 7: return CommPollError() & 0xFFFF;
     case 8: {
       const int e = CommPollError() & 0xFFFF;
-      CommState.CommError = 0;
+      ClearCommError();
       return e;
     }
     case 9: {

@@ -1,6 +1,7 @@
 #!/bin/bash
-# The layering check finds an upward include in keeper/, platform/ and terminal/: a copy of
-# the sources passes, then each planted fault is reported and fails the check.
+# The layering check finds an upward include in keeper/, platform/ and terminal/, and a unit
+# assigning another folder's global: a copy of the sources passes, then each planted fault
+# is reported and fails the check.
 set -e
 src=$2
 tree=$(mktemp -d)
@@ -28,10 +29,24 @@ expect_fault terminal/core/helpers.h '#include "term.h"' 'app/ is above core/'
 expect_fault platform/core/loop.h '#include "platform/gui/display.h"' 'platform_core does not link platform_gui'
 expect_fault platform/ras/ras.h '#include "platform/mfc/archive.h"' 'platform_ras does not link platform_mfc'
 expect_fault platform/core/loop.cpp '#include "display.h"' "name other areas' headers by platform/<area>/ path"
+# A unit assigns another folder's global: plainly, to a field, by compound assignment or a step.
+expect_fault terminal/keys/KEYS.cpp 'void Planted() { StatusRefreshRequested = true; }' 'assigns StatusRefreshRequested of screen/'
+expect_fault terminal/emulation/pacing.cpp 'void Planted() { ScreenModel.saved.row += 2; }' 'assigns ScreenModel of screen/'
+expect_fault terminal/transfer/capture.cpp 'void Planted() { ++CrtMouse.row; }' 'assigns CrtMouse of screen/'
+expect_fault terminal/ui/clipboard.cpp 'void Planted() { ScreenColors[3]--; }' 'assigns ScreenColors of screen/'
+expect_fault keeper/engine/engine.cpp 'void Planted() { timerStarted = false; }' 'assigns timerStarted of windows/'
+# Reading another folder's global, or assigning one's own, is no fault.
+echo 'bool Planted() { return ScreenModel.row == 1 && ScreenModel.column <= 2 && ScreenModel.row != 3; }' >>"$tree/terminal/keys/KEYS.cpp"
+echo 'void PlantedOwn() { StatusRefreshRequested = true; }' >>"$tree/terminal/screen/screen.cpp"
+python3 "$src/scripts/check_layers.py" "$tree"
+# An entry of the pending list that its unit no longer assigns must leave the list.
+sed 's|^FOREIGN_WRITES_PENDING = {|&\n    "terminal/keys/KEYS.cpp:ScreenModel",|' "$src/scripts/check_layers.py" >"$tree/check_layers.py"
+if out=$(python3 "$tree/check_layers.py" "$tree"); then echo "stale pending entry not caught"; exit 1; fi
+grep -qF "terminal/keys/KEYS.cpp:ScreenModel: assigns it no more" <<<"$out"
 # A link the area has makes the include right: sound links mfc.
 echo '#include "platform/mfc/archive.h"' >>"$tree/platform/sound/sound.h"
 python3 "$src/scripts/check_layers.py" "$tree"
 touch "$tree/keeper/stray.cpp"
 if out=$(python3 "$src/scripts/check_layers.py" "$tree"); then echo "stray unit not caught"; exit 1; fi
 grep -qF "keeper/stray.cpp: a unit belongs in a layer folder" <<<"$out"
-echo "upward includes are caught"
+echo "upward includes and foreign assignments are caught"

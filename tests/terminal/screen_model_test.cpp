@@ -452,3 +452,40 @@ TEST(ScreenKeys, Names) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScreenModelTest, SelectorScopesRestoreTheSelectorInNestingOrder) {
+  ScreenSetAttributeSelector(3);
+  {
+    ScreenSelectorScope outer(4);
+    EXPECT_EQ(ScreenModel.AttributeSelector, 4);
+    {
+      ScreenSelectorScope inner(255);
+      EXPECT_EQ(ScreenModel.AttributeSelector, 255);
+    }
+    EXPECT_EQ(ScreenModel.AttributeSelector, 4);
+  }
+  EXPECT_EQ(ScreenModel.AttributeSelector, 3);
+}
+
+TEST_F(ScreenModelTest, TakenCursorComesBackWithoutTouchingTheSavedSlot) {
+  At(5, 7);
+  ScreenSaveCursor();
+  const SavedCursor slot = ScreenModel.saved;
+  At(12, 30);
+  const SavedCursor taken = ScreenTakeCursor();
+  EXPECT_EQ(taken.row, 12);
+  EXPECT_EQ(taken.column, 30);
+  At(2, 2);
+  ScreenPutCursor(taken);
+  EXPECT_EQ(ScreenModel.row, 12);
+  EXPECT_EQ(ScreenModel.column, 30);
+  EXPECT_EQ(ScreenModel.saved.row, slot.row);
+  EXPECT_EQ(ScreenModel.saved.column, slot.column);
+  ScreenRestoreCursor();
+  EXPECT_EQ(ScreenModel.row, 5);
+  EXPECT_EQ(ScreenModel.column, 7);
+}
+
+}  // namespace
