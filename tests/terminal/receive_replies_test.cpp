@@ -2,28 +2,13 @@
 // other end is the emulator's serial line.
 #include <gtest/gtest.h>
 
-#include "comm_support.h"
-#include "receive_harness.h"
+#include "pty_terminal.h"
 
 namespace {
 
-class Replies : public commtest::LineTest {
+class Replies : public recvtest::TerminalOnPty {
  protected:
-  commtest::PtyPair pty;
-  MemorySink sink{80, 25};
-
-  void Open(const std::string& type) {
-    recvtest::StartTerminal(type, sink);
-    S::StatusLine.set(1);
-    S::CharDelay.set(0);
-    S::FullDuplex.set(1);
-    commtest::UseSerialPty(pty);
-    ASSERT_EQ(CommOpen(true), 0);
-  }
-  void TearDown() override {
-    SetScreenSink(nullptr);
-    commtest::LineTest::TearDown();
-  }
+  void Open(const std::string& type) { OpenTerminal(type, true); }
 
   // The host writes a query; receive passes run until the reply is back (an expected
   // empty reply waits the whole time, so a late byte would still show).

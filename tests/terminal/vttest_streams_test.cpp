@@ -3,8 +3,7 @@
 // the serial line, and the screen rows (model and window copy) and the replies are checked.
 #include <gtest/gtest.h>
 
-#include "comm_support.h"
-#include "receive_harness.h"
+#include "pty_terminal.h"
 
 namespace {
 
@@ -24,22 +23,9 @@ std::string Hex(std::string_view hex) {
 // Line drawing's q is U+2500, held as the window's own glyph U+E600: rows read its low byte.
 const std::string kHorizontalLine(1, '\0');
 
-class VtStreams : public commtest::LineTest {
+class VtStreams : public recvtest::TerminalOnPty {
  protected:
-  commtest::PtyPair pty;
-  MemorySink sink{80, 25};
-
-  void Open() {
-    recvtest::StartTerminal("VT220", sink);
-    S::CharDelay.set(0);
-    S::FullDuplex.set(1);
-    commtest::UseSerialPty(pty);
-    ASSERT_EQ(CommOpen(true), 0);
-  }
-  void TearDown() override {
-    SetScreenSink(nullptr);
-    commtest::LineTest::TearDown();
-  }
+  void Open() { OpenTerminal("VT220", false); }
 
   // The stream arrives in one burst; receive passes run until it is read, then idle
   // passes (deferred drawing) and the reply, if any, is collected.
