@@ -36,15 +36,11 @@ if [ "$(id -u)" = 0 ]; then
   shell="setpriv --reuid=65534 --regid=65534 --clear-groups $shell"
 fi
 
+# shellcheck source=lib/signals.bash
+. "$(dirname "$0")/lib/signals.bash"
+
 failures=0
 fail() { echo "FAIL [$case]: $*"; failures=$((failures + 1)); }
-
-# True once the process catches SIGUSR1 (bit 10 of SigCgt in its status).
-catches_usr1() {
-  local mask
-  mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$1/status" 2>/dev/null) || return 1
-  [ -n "$mask" ] && (( (16#$mask >> 9) & 1 ))
-}
 
 # Runs one typed command line (it ends by echoing RC=...) in a fresh session; sets $screen
 # to the last screen dump.
@@ -66,10 +62,7 @@ run_session() {
   pids+=("$orvex_pid")
   screen=""
   # SIGUSR1 before the program has set up its handler would end it: wait for the handler.
-  for _ in $(seq 200); do
-    catches_usr1 "$orvex_pid" && break
-    sleep 0.05
-  done
+  wait_for_usr1_handler "$orvex_pid"
   for _ in $(seq 300); do
     sleep 0.1
     kill -USR1 "$orvex_pid" 2>/dev/null || break

@@ -81,6 +81,9 @@ pids+=($prog)
 args=$(tr '\0' ' ' <"/proc/$prog/cmdline")
 case "$args" in *" /TT "*) ;; *) echo "no /TT: $args"; fail=1 ;; esac
 [ "$(readlink "/proc/$prog/cwd")" = "$HOME" ] || { echo "working folder: $(readlink "/proc/$prog/cwd")"; fail=1; }
+# shellcheck source=lib/signals.bash
+. "$src/tests/scripts/lib/signals.bash"
+wait_for_usr1_handler "$prog"
 greeted=""
 for _ in $(seq 50); do
   kill -USR1 "$prog" 2>/dev/null
