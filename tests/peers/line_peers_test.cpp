@@ -180,7 +180,10 @@ class TelnetPeerTest : public LineTest {
               "echo \"USER=[$USER]\"\n"
               "read line\n"
               "echo \"GOT=[$line]\"\n"
-              "echo END\n",
+              "echo END\n"
+              // telnetd ends as soon as the script does and may drop what the pty still
+              // holds: the script stays a moment so its last lines reach the terminal.
+              "sleep 1\n",
               true);
     dir.Write("run-telnetd.sh",
               "#!/bin/sh\nexec /usr/sbin/telnetd -h --accept-env=FOO --accept-env=USER -E \"" + dir.File("script.sh") +
