@@ -37,10 +37,11 @@ answer() {
 }
 
 # Finds the terminal window (its title begins "OrvexWin  -"), answering the first-run
-# dialog when one shows first: sets window.
+# dialog when one shows first: sets window. A machine busy with other tests can take a
+# while to map a GTK window, so it waits up to 30 s.
 find_orvex_window() {
   window=""
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     window=$(xdotool search --name 'OrvexWin  -' 2>/dev/null | head -1)
     [ -n "$window" ] && break
     local welcome
@@ -48,7 +49,13 @@ find_orvex_window() {
     [ -n "$welcome" ] && answer 'Welcome to OrvexWin' 1
     sleep 0.1
   done
-  [ -n "$window" ] || { echo "no window"; cat "$work/out"; exit 1; }
+  [ -n "$window" ] || {
+    echo "no window; the open windows:"
+    xdotool search --name '.' getwindowname %@ 2>/dev/null
+    kill -0 "${prog_pid:-0}" 2>/dev/null || echo "(the program has ended)"
+    cat "$work/out"
+    exit 1
+  }
 }
 
 # Starts $prog with the arguments and finds its window: sets prog_pid and window.
