@@ -118,3 +118,9 @@ void SetRunTimeDeadline(TickDeadline value) { RunTimeDeadline = value; }
 void SetHostFromCommandLine(bool value) { HostFromCommandLine = value; }
 void SetWaitForDeadline(TickDeadline value) { WaitForDeadline = value; }
 void AppendPendingSendText(std::string_view text) { PendingSendText += text; }
+void SetWaitFor(std::string text, TickDeadline deadline) {
+  WaitForMatch = std::move(text);
+  WaitForDeadline = deadline;
+}
+void EndWaitFor() { WaitForMatch.clear(); }
+void ClearHostLines() { HostLineDepth = 0; }

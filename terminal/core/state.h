@@ -82,3 +82,18 @@ class MainLoopPumpingScope {
   MainLoopPumpingScope(const MainLoopPumpingScope&) = delete;
   MainLoopPumpingScope& operator=(const MainLoopPumpingScope&) = delete;
 };
+// WAITFOR armed: the awaited text (upper case; empty = none) and its deadline (unarmed: no
+// time limit).
+void SetWaitFor(std::string text, TickDeadline deadline);
+// The awaited text came: the outgoing pump may send again.
+void EndWaitFor();
+// A host line runs for the scope (HostLineRunning and HostConfined see it); lines nest.
+class HostLineScope {
+ public:
+  HostLineScope() { ++HostLineDepth; }
+  ~HostLineScope() { --HostLineDepth; }
+  HostLineScope(const HostLineScope&) = delete;
+  HostLineScope& operator=(const HostLineScope&) = delete;
+};
+// No host line runs any more (a reset of the host channel).
+void ClearHostLines();

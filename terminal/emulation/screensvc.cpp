@@ -506,6 +506,31 @@ void SetPanColumn(int column, bool heldOnly) {
   ScreenRepaintFromRing();
 }
 
+void ScrollbackViewAtLive() {
+  ScreenState& m = M();
+  if (m.heldRows == 0) m.viewTop = m.liveTop;
+}
+
+bool ScrollbackReleaseHeld() {
+  ScreenState& m = M();
+  if (m.heldRows == 0) return false;
+  m.liveTop = Wrap(static_cast<long long>(m.liveTop) - m.heldRows, m.ringLines);
+  m.heldRows = 0;
+  m.viewTop = m.liveTop;
+  ScrollbackBy(0);
+  return true;
+}
+
+bool ScrollbackHoldRows(int delta) {
+  ScreenState& m = M();
+  const int held = m.heldRows + delta;
+  if (held < 1 || held > m.emuRows) return false;
+  m.heldRows = held;
+  m.liveTop = Wrap(static_cast<long long>(m.liveTop) + delta, m.ringLines);
+  ScreenRepaintFromRing();
+  return true;
+}
+
 // ---- Saved rectangles ----
 
 namespace {

@@ -78,6 +78,13 @@ void ScrollbackLineUp();
 void ScrollbackBy(int n);
 void ScrollbackLeave();
 void SetPanColumn(int column, bool heldOnly);
+// The view starts at the live screen when no rows are held (the review's start).
+void ScrollbackViewAtLive();
+// The held rows of the review: all released (the live screen joins the view again); or one
+// more (delta 1) or one fewer (delta -1), at least one and at most the emulation's rows.
+// False when nothing changed.
+bool ScrollbackReleaseHeld();
+bool ScrollbackHoldRows(int delta);
 
 bool PushScreenRect(const ScreenRect& rect);
 void PopScreenRect();

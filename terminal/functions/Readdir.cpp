@@ -278,7 +278,7 @@ ShortStr GroupedNumber(uint64_t n) {
 
 // ---- The browser ----
 ShortStr BrowseDirectory(const ShortStr& requested) {
-  ScreenModel.AttributeSelector = 0;
+  ScreenSetAttributeSelector(0);
   const int cellsPerRow = std::max(1, ScreenModel.windowColumns / kCellWidth);
   const int lastListRow = ScreenModel.screenRows - 3;
   const std::string path = BrowsePath(requested);
@@ -322,20 +322,19 @@ ShortStr BrowseDirectory(const ShortStr& requested) {
 
 void DirFunction(const ShortStr& path, bool reply) {
   // The caller's own remembered cursor (a host line keeps the host's place there) survives.
-  const SavedCursor callersCursor = ScreenModel.saved;
+  const ScreenSavedCursorScope callersCursor;
   ScreenSaveCursor();
   ScreenEnterLocalMode();
   ShortStr result = path;
   do {
-    ScreenModel.StatusLineWriting = false;
+    ScreenSetStatusLineWriting(false);
     ScreenClear();
     result = BrowseDirectory(result);
   } while (IsFolderEnd(result));
   // A name longer than the reply may be is no answer: never a cut, different name.
-  if (reply) HostReply = result.size() <= kReplyMax ? result : ShortStr();
+  if (reply) SetHostReply(result.size() <= kReplyMax ? result : ShortStr());
   ScreenLeaveLocalMode();
   ScreenRestoreCursor();
-  ScreenModel.saved = callersCursor;
 }
 
 // ---- Programs ----
@@ -371,10 +370,12 @@ uint16_t RunExternalProgram(const ShortStr& program, const ShortStr& arguments, 
   return DosError;
 }
 
-void RunProgramFunction(FuncCode code) {
-  const ShortStr program = ExpandArgVariables(NextArgWord());
-  const ShortStr arguments = ExpandArgVariables(RestOfLine());
-  if (ArgumentBad()) return;
+namespace {
+
+void RunProgram(FuncCall& call, FuncCode code) {
+  const ShortStr program = ExpandArgVariables(NextArgWord(call));
+  const ShortStr arguments = ExpandArgVariables(RestOfLine(call));
+  if (ArgumentBad(call)) return;
   ScreenEnterLocalMode();
   const bool steady = S::CursorOn.on();
   ClearTerminalWindow();
@@ -388,17 +389,17 @@ void RunProgramFunction(FuncCode code) {
   if (error != 0) {
     ScreenLeaveLocalMode();
     ScreenDrawStatusLine();
-    ScreenModel.StatusLineWriting = true;
+    ScreenSetStatusLineWriting(true);
     ScreenGoto(ScreenStatusRow(), kStatusColumnError);
     if (code == FuncCode::kRunS)
-      HostReply = "-" + std::to_string(error);
+      SetHostReply("-" + std::to_string(error));
     else
       ShowError(StartFailureText(error, program));
     RestoreSteadyCursor(steady);
     return;
   }
   RefreshCurrentDirectory();
-  if (code == FuncCode::kRunS) HostReply = std::to_string(DosExitCode);
+  if (code == FuncCode::kRunS) SetHostReply(std::to_string(DosExitCode));
   // A program's own window asked for Enter already, where its output is.
   if (!inConsole && (code == FuncCode::kRun || (code == FuncCode::kRunN && DosExitCode != 0))) {
     ScreenGoto(ScreenLastTextRow(), 1);
@@ -410,14 +411,22 @@ void RunProgramFunction(FuncCode code) {
   RestoreSteadyCursor(steady);
 }
 
-void ShellDocumentFunction(bool print) {
-  const ShortStr document = ExpandArgVariables(NextArgWord());
-  ShortStr parameters = RestOfLine();
+}  // namespace
+
+void RunProgramFunction(FuncCall& call) { RunProgram(call, call.code); }
+
+void RunProgramFunction(FuncCode code) { RunProgram(CurrentCall(), code); }
+
+void ShellDocumentFunction(FuncCall& call, bool print) {
+  const ShortStr document = ExpandArgVariables(NextArgWord(call));
+  ShortStr parameters = RestOfLine(call);
   parameters.erase(0, std::min(parameters.find_first_not_of(' '), parameters.size()));
   parameters = ExpandArgVariables(parameters);
-  if (ArgumentBad()) return;
+  if (ArgumentBad(call)) return;
   FunctionStatus.recognised = ShellExecuteDocument(document, parameters, print);
 }
+
+void ShellDocumentFunction(bool print) { ShellDocumentFunction(CurrentCall(), print); }
 
 void CloneFunction() {
   if (S::CommType.get() != kCommWinsock) {
@@ -425,7 +434,7 @@ void CloneFunction() {
     return;
   }
   if (!Services.confirmExitSaves(true)) return;
-  RunState = 0;
+  SetRunState(0);
   const std::string program = CloneProgramPath.empty() ? OwnExecutable() : CloneProgramPath;
   FunctionStatus.recognised = plat::SpawnProcess({program, SettingsFileName}).pid > 0;
 }

@@ -14,6 +14,8 @@
 #include "funccodes.h"
 #include "helpers.h"
 
+struct FuncCall;
+
 // DIR and DIR/S: browses from path, descending into chosen folders; with reply the chosen
 // file's full name (empty when cancelled) becomes the host's answer.
 void DirFunction(const ShortStr& path, bool reply);
@@ -30,11 +32,13 @@ ShortStr GroupedNumber(uint64_t n);
 uint16_t RunExternalProgram(const ShortStr& program, const ShortStr& arguments, bool wait,
                             std::optional<plat::ConsolePrompt> console = std::nullopt,
                             bool* inConsole = nullptr);
-// RUN, RUN/N, RUN/S and LAUNCH by action code.
+// RUN, RUN/N, RUN/S and LAUNCH by the call's action code; by a code, over the current call.
+void RunProgramFunction(FuncCall& call);
 void RunProgramFunction(FuncCode code);
 // WINSTART (open) and WINPRINT (print): a program found as a file or on PATH starts with
 // the parameters; a document or URL goes to the opener ($ORVEX_OPENER, else xdg-open); a
 // document to print goes to the print command ($ORVEX_PRINT_COMMAND, else CUPS's lp).
+void ShellDocumentFunction(FuncCall& call, bool print);
 void ShellDocumentFunction(bool print);
 // CLONE: this program once more, with the settings file (Winsock connections only).
 void CloneFunction();

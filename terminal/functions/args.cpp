@@ -60,7 +60,9 @@ void MarkArgumentBad(FuncCall& call) {
 
 void MarkArgumentBad() { MarkArgumentBad(CurrentCall()); }
 
-bool ArgumentBad() { return CurrentCall().bad; }
+bool ArgumentBad(const FuncCall& call) { return call.bad; }
+
+bool ArgumentBad() { return ArgumentBad(CurrentCall()); }
 
 void SetRecognised(bool ok) {
   if (!ok) MarkArgumentBad();
@@ -98,11 +100,12 @@ bool MoreArguments() {
   return call.pos <= call.line.size();
 }
 
-ShortStr RestOfLine() {
-  const FuncCall& call = CurrentCall();
+ShortStr RestOfLine(const FuncCall& call) {
   if (call.pos > call.line.size()) return {};
   return call.line.substr(call.pos);  // skips the one blank after the keyword
 }
+
+ShortStr RestOfLine() { return RestOfLine(CurrentCall()); }
 
 ShortStr RestAfterBlanks() {
   const FuncCall& call = CurrentCall();
@@ -144,10 +147,9 @@ int32_t ParseSignedInt(const ShortStr& line, std::size_t& pos) {
   return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
 }
 
-int32_t NextSignedInt() {
-  FuncCall& call = CurrentCall();
-  return ParseSignedInt(call.line, call.pos);
-}
+int32_t NextSignedInt(FuncCall& call) { return ParseSignedInt(call.line, call.pos); }
+
+int32_t NextSignedInt() { return NextSignedInt(CurrentCall()); }
 
 bool ParseCoordinates(const ShortStr& line, std::size_t& pos, ScreenRect& rect) {
   const std::size_t n = line.size();

@@ -103,6 +103,10 @@ bool ArgumentBad();
 void SetRecognised(bool ok);
 // Ends a local full-screen display, when one is active.
 void LeaveLocalScreen();
+// The readers above over a call passed in (the handlers' own).
+bool ArgumentBad(const FuncCall& call);
+int32_t NextSignedInt(FuncCall& call);
+ShortStr RestOfLine(const FuncCall& call);
 
 // What the function language asks of other units, filled by app/links.cpp.
 struct FunctionHooksRecord {

@@ -59,10 +59,22 @@ bool ReadHostLine(ShortStr& line, uint8_t& terminator, bool& tooLong) {
   }
 }
 
+// Runs the host's line (one too long runs as nothing) as a host line: the host keys are
+// confined while it runs when the host is.
+void RunConfinedLine(const ShortStr& line, bool tooLong) {
+  HostLineScope hostLine;
+  SetHostKeyConfinement(HostConfined());
+  if (tooLong) {
+    FunctionStatus = FunctionStatusRecord{};
+  } else {
+    ExecFunctionLine(line, 0);
+  }
+}
+
 }  // namespace
 
 void ResetHostFunctions() {
-  HostLineDepth = 0;
+  ClearHostLines();
   ResetHostQueries();
   HostChannelHooks = HostChannelHooksRecord{};
   SetHostKeyConfinement(false);
@@ -82,17 +94,10 @@ void RunHostFunction() {
   if (!ReadHostLine(line, terminator, tooLong)) return;
   if (terminator == kDC3) CommResumeOutput();
   ScreenSaveCursor();
-  ScreenModel.cursorVisible = true;
-  ScreenModel.StatusLineWriting = true;
-  ScreenModel.AttributeSelector = 4;
-  ++HostLineDepth;
-  SetHostKeyConfinement(HostConfined());
-  if (tooLong) {
-    FunctionStatus = FunctionStatusRecord{};
-  } else {
-    ExecFunctionLine(line, 0);
-  }
-  --HostLineDepth;
+  ScreenSetCursorVisible(true);
+  ScreenSetStatusLineWriting(true);
+  ScreenSetAttributeSelector(4);
+  RunConfinedLine(line, tooLong);
   SetHostKeyConfinement(HostConfined());
   if (!FunctionStatus.recognised) ShowError(ResString(607));
   ScreenRestoreCursor();

@@ -26,7 +26,7 @@ ShortStr FoundEntryText(int result, const plat::DosFindEntry& e) {
   return Cut(name);
 }
 
-void SetPendingSend(const ShortStr& text) { PendingSendText = Cut(text + '\r', kPendingSendMax); }
+void SetPendingSend(const ShortStr& text) { SetPendingSendText(Cut(text + '\r', kPendingSendMax)); }
 
 }  // namespace
 
@@ -35,41 +35,41 @@ void ResetHostQueries() { gFindSearch.Clear(); }
 namespace {
 
 const FuncHandlerEntry kQueryHandlers[] = {
-    {FuncCode::kVersionS, [](FuncCall&) { HostReply = kVersionNumber; }},
-    {FuncCode::kHostnameS, [](FuncCall&) { HostReply = S::HostName.get(); }},
+    {FuncCode::kVersionS, [](FuncCall&) { SetHostReply(kVersionNumber); }},
+    {FuncCode::kHostnameS, [](FuncCall&) { SetHostReply(S::HostName.get()); }},
     {FuncCode::kDelayS,
      [](FuncCall&) {
-       HostReply = IntToShortStrWidth(S::CharDelay.get(), 6) + IntToShortStrWidth(S::LineDelay.get(), 6);
+       SetHostReply(IntToShortStrWidth(S::CharDelay.get(), 6) + IntToShortStrWidth(S::LineDelay.get(), 6));
      }},
     {FuncCode::kEnvS,
      [](FuncCall& call) {
        ShortStr rest = call.line.substr(std::min(call.pos - 1, call.line.size()));
        rest.erase(0, std::min(rest.find_first_not_of(' '), rest.size()));
-       HostReply = ExpandArgVariables(Cut("${" + rest + "}"));
+       SetHostReply(ExpandArgVariables(Cut("${" + rest + "}")));
      }},
     {FuncCode::kFindS,
-     [](FuncCall&) {
-       ShortStr pattern = ExpandArgVariables(NextArgWord());
-       if (ArgumentBad()) return;
+     [](FuncCall& call) {
+       ShortStr pattern = ExpandArgVariables(NextArgWord(call));
+       if (ArgumentBad(call)) return;
        plat::DosFindEntry e;
        int result = plat::DosFindFirst(pattern, plat::kAttrAnyFile, gFindSearch, e);
-       HostReply = FoundEntryText(result, e);
+       SetHostReply(FoundEntryText(result, e));
      }},
     {FuncCode::kFindnextS,
      [](FuncCall&) {
        plat::DosFindEntry e;
-       HostReply = FoundEntryText(gFindSearch.open ? plat::DosFindNext(gFindSearch, e) : 18, e);
+       SetHostReply(FoundEntryText(gFindSearch.open ? plat::DosFindNext(gFindSearch, e) : 18, e));
      }},
     {FuncCode::kScreenmodeS,
      [](FuncCall&) {
-       HostReply = "C00" + ZeroPadded(ScreenModel.screenRows, 3) + ZeroPadded(ScreenModel.windowColumns, 3) +
-                   ZeroPadded(S::Columns.get(), 3) + S::ScreenMode.get();
+       SetHostReply("C00" + ZeroPadded(ScreenModel.screenRows, 3) + ZeroPadded(ScreenModel.windowColumns, 3) +
+                    ZeroPadded(S::Columns.get(), 3) + S::ScreenMode.get());
      }},
     {FuncCode::kTime,
      [](FuncCall&) {
        int h = 0, m = 0, s = 0;
        TimeOfDayNow(h, m, s);
-       HostReply = ZeroPadded(h, 2) + ":" + ZeroPadded(m, 2) + ":" + ZeroPadded(s, 2);
+       SetHostReply(ZeroPadded(h, 2) + ":" + ZeroPadded(m, 2) + ":" + ZeroPadded(s, 2));
      }},
     {FuncCode::kPasswordS, [](FuncCall&) { SetPendingSend(UnscramblePassword(S::Password.get())); }},
     {FuncCode::kUsernameS, [](FuncCall&) { SetPendingSend(S::UserName.get()); }},

@@ -222,10 +222,8 @@ class Editor {
     if (key >= 32 && key <= 126) {
       WriteIn(std::string(1, static_cast<char>(key)), textSelector_);
     } else if (key >= 127 && key <= 255) {
-      const uint8_t kept = ScreenModel.AttributeSelector;
-      ScreenModel.AttributeSelector = textSelector_;
+      ScreenSelectorScope in(textSelector_);
       ScreenWriteText(std::string(1, static_cast<char>(key)), kOemCodePage);
-      ScreenModel.AttributeSelector = kept;
     } else {
       WriteIn(KeyName(key), kAttrName);
     }

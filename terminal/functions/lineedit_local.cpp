@@ -200,7 +200,7 @@ class RowEditor {
 
 void LocalLineEditor(bool arrowKeysEnd) {
   if (!WaitForHostReady()) return;
-  ScreenState& m = ScreenModel;
+  const ScreenState& m = ScreenModel;
   // Run from the FUNCTION prompt, the row to edit is the one the prompt left.
   if (m.row > m.emuRows) ScreenGoto(m.saved.row, m.saved.column);
   const int row = m.row, column = m.column;
@@ -210,10 +210,10 @@ void LocalLineEditor(bool arrowKeysEnd) {
   ScreenGoto(row, column);
   RowEditor editor;
   const int endKey = editor.Run(arrowKeysEnd);
-  StatusRefreshRequested = true;
-  m.AttributeSelector = selector;
+  RequestStatusRefresh();
+  ScreenSetAttributeSelector(selector);
   ScreenGoto(row, column);
-  if (endKey != kEsc) HostReply = Cut(editor.Reply(endKey));
+  if (endKey != kEsc) SetHostReply(Cut(editor.Reply(endKey)));
 }
 
 namespace {

@@ -111,7 +111,7 @@ class RectangleChooser {
 }  // namespace
 
 ShortStr SelectRectangle() {
-  ScreenState& m = ScreenModel;
+  const ScreenState& m = ScreenModel;
   const bool steady = S::CursorOn.on();
   const int pan = m.pan, heldPan = m.heldPan;
   const int row = m.row, column = m.column;

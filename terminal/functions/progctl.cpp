@@ -30,42 +30,38 @@ constexpr int kIdleWaitMs = 20;
 // Ticks for a count of units of the tick clock's 18.2 per second, to the nearest tick.
 uint64_t RoundTicks(double ticks) { return ticks <= 0 ? 0 : static_cast<uint64_t>(std::llround(ticks)); }
 
-void WaitForFunction() {
-  ShortStr text = NextArgWord();
-  ShortStr seconds = NextArgWord();
-  if (ArgumentBad()) return;
+void WaitForFunction(FuncCall& call) {
+  ShortStr text = NextArgWord(call);
+  ShortStr seconds = NextArgWord(call);
+  if (ArgumentBad(call)) return;
   // The whole line is checked before anything is armed: a bad seconds word leaves the
   // previous wait as it was.
   int32_t n = 0;
   if (!seconds.empty() && !WholeWordNumber(seconds, n)) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
-  WaitForMatch = UpperShortStr(text);
-  if (seconds.empty())
-    WaitForDeadline.Disarm();
-  else
-    WaitForDeadline.Arm(RoundTicks(n * 18.2));
+  SetWaitFor(UpperShortStr(text), seconds.empty() ? TickDeadline{} : TickDeadline::After(RoundTicks(n * 18.2)));
 }
 
-void SleepFunction() {
-  int32_t h = NextSignedInt();
-  int32_t m = NextSignedInt();
-  int32_t s = NextSignedInt();
+void SleepFunction(FuncCall& call) {
+  int32_t h = NextSignedInt(call);
+  int32_t m = NextSignedInt(call);
+  int32_t s = NextSignedInt(call);
   SleepUntil(h, m, s);
 }
 
 // CALL and INVOKE: one character, or NUL and a scan code.
-void PlayKeyFunction(bool nested) {
-  ShortStr word = NextArgWord();
-  if (ArgumentBad()) return;
+void PlayKeyFunction(FuncCall& call, bool nested) {
+  ShortStr word = NextArgWord(call);
+  if (ArgumentBad(call)) return;
   int key;
   if (word.size() == 1)
     key = static_cast<uint8_t>(word[0]);
   else if (word.size() == 2 && word[0] == 0)
     key = 256 + static_cast<uint8_t>(word[1]);
   else {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
   StartMacro(key, nested);
@@ -74,11 +70,11 @@ void PlayKeyFunction(bool nested) {
 void Add128Function() {
   ScreenRestoreCursor();
   int k = FuncKeyPrompt(true);
-  if (!SessionEnding()) PendingSendText = std::string(1, static_cast<char>(k));
+  if (!SessionEnding()) SetPendingSendText(std::string(1, static_cast<char>(k)));
 }
 
-void PlaySoundFunction() {
-  ShortStr file = RestOfLine();
+void PlaySoundFunction(FuncCall& call) {
+  ShortStr file = RestOfLine(call);
   if (file.empty()) return;
   // A missing or unplayable file is no error of the function: nothing sounds.
   plat::PlaySound(plat::ResolveDosPath(file), plat::SND_FILENAME | plat::SND_SYNC);
@@ -99,7 +95,7 @@ void KeepLineForStay() {
 void ExitFunction(uint8_t state) {
   if (!Services.confirmExitSaves(true)) return;
   if (state == 3) KeepLineForStay();
-  RunState = state;
+  SetRunState(state);
 }
 
 void StopFunction(FuncCall& call) {
@@ -115,7 +111,7 @@ void StopFunction(FuncCall& call) {
 
 void ShowClock(int h, int m, int s) {
   ScreenSaveCursor();
-  ScreenModel.StatusLineWriting = true;
+  ScreenSetStatusLineWriting(true);
   ScreenGoto(ScreenStatusRow(), kStatusColumnClock);
   ScreenWriteString(IntToShortStrWidth(h, 2) + ":" + IntToShortStrPadded(m, 2, true) + ":" +
                     IntToShortStrPadded(s, 2, true));
@@ -126,8 +122,7 @@ void ShowClock(int h, int m, int s) {
 }  // namespace
 
 void ResetProgramControl() {
-  WaitForMatch.clear();
-  WaitForDeadline = TickDeadline{};
+  SetWaitFor({}, TickDeadline{});
   TimeOfDayHook = nullptr;
 }
 
@@ -148,8 +143,8 @@ void MatchWaitForText(uint8_t received) {
     char c = static_cast<char>(RingHistoryByte(static_cast<int>(i) + 1));
     if (UpperShortStr(std::string(1, c))[0] != text[text.size() - 1 - i]) return;
   }
-  WaitForMatch.clear();
-  StatusRefreshRequested = true;
+  EndWaitFor();
+  RequestStatusRefresh();
 }
 
 void WaitFunction(const ShortStr& word) {
@@ -158,7 +153,7 @@ void WaitFunction(const ShortStr& word) {
     ShowError(ResString(607));
     return;
   }
-  if (n > 50) StatusRefreshRequested = true;
+  if (n > 50) RequestStatusRefresh();
   TickDeadline deadline = TickDeadline::After(RoundTicks(n * 1.8));
   for (;;) {
     Services.pollKeyboard(false);
@@ -187,14 +182,14 @@ void SleepUntil(int hour, int minute, int second) {
 
 int FuncKeyPrompt(bool add128) {
   ScreenSaveCursor();
-  ScreenModel.StatusLineWriting = true;
+  ScreenSetStatusLineWriting(true);
   ScreenGoto(ScreenStatusRow(), 1);
-  ScreenModel.AttributeSelector = kAttrStatusText;
+  ScreenSetAttributeSelector(kAttrStatusText);
   ScreenClearToEol();
   ScreenWriteString(ResString(919));
   ScreenGoto(ScreenStatusRow(), ScreenCursorColumn() - 2);
   int c = KeyReadChar();
-  StatusRefreshRequested = true;
+  RequestStatusRefresh();
   if (SessionEnding()) {  // no key came: nothing goes to the host
     ScreenRestoreCursor();
     return 0;
@@ -211,17 +206,17 @@ namespace {
 
 const FuncHandlerEntry kControlHandlers[] = {
     {FuncCode::kWait,
-     [](FuncCall&) {
-       ShortStr word = NextArgWord();
-       if (!ArgumentBad()) WaitFunction(word);
+     [](FuncCall& call) {
+       ShortStr word = NextArgWord(call);
+       if (!ArgumentBad(call)) WaitFunction(word);
      }},
-    {FuncCode::kWaitfor, [](FuncCall&) { WaitForFunction(); }},
-    {FuncCode::kWf, [](FuncCall&) { WaitForFunction(); }},
-    {FuncCode::kSleep, [](FuncCall&) { SleepFunction(); }},
-    {FuncCode::kCall, [](FuncCall&) { PlayKeyFunction(true); }},
-    {FuncCode::kInvoke, [](FuncCall&) { PlayKeyFunction(false); }},
+    {FuncCode::kWaitfor, WaitForFunction},
+    {FuncCode::kWf, WaitForFunction},
+    {FuncCode::kSleep, SleepFunction},
+    {FuncCode::kCall, [](FuncCall& call) { PlayKeyFunction(call, true); }},
+    {FuncCode::kInvoke, [](FuncCall& call) { PlayKeyFunction(call, false); }},
     {FuncCode::kAdd128, [](FuncCall&) { Add128Function(); }},
-    {FuncCode::kPlaysound, [](FuncCall&) { PlaySoundFunction(); }},
+    {FuncCode::kPlaysound, PlaySoundFunction},
     {FuncCode::kEnd, [](FuncCall&) { ExitFunction(1); }},
     {FuncCode::kCpm, [](FuncCall&) { ExitFunction(1); }},
     {FuncCode::kStop, StopFunction},

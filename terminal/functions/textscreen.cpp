@@ -17,10 +17,8 @@ constexpr int kPromptAnswerWidth = 10;
 }  // namespace
 
 void WriteIn(std::string_view text, uint8_t selector) {
-  const uint8_t kept = ScreenModel.AttributeSelector;
-  ScreenModel.AttributeSelector = selector;
+  ScreenSelectorScope in(selector);
   ScreenWriteString(text);
-  ScreenModel.AttributeSelector = kept;
 }
 
 void PutText(int row, int column, std::string_view text, uint8_t selector) {
@@ -39,19 +37,17 @@ void Beep() { ScreenWriteText("\a"); }
 LocalDisplay::LocalDisplay()
     : row(ScreenModel.row),
       column(ScreenModel.column),
-      selector_(ScreenModel.AttributeSelector),
-      literal_(ScreenModel.LiteralAttribute),
+      attributes_(kAttrNormal),
       outer_(ScreenModel.LocalScreenMode) {
   ++LocalDisplayCount;
   ScreenEnterLocalMode();
-  ScreenModel.AttributeSelector = kAttrNormal;
   ScreenClear();
 }
 
+// The attributes come back after the cursor: neither leaving local mode nor the move
+// draws in them.
 LocalDisplay::~LocalDisplay() {
   if (!outer_) ScreenLeaveLocalMode();
-  ScreenModel.AttributeSelector = selector_;
-  ScreenModel.LiteralAttribute = literal_;
   ScreenGoto(row, column);
 }
 
@@ -64,20 +60,18 @@ bool PageFull() {
 
 bool ListText(std::string_view text, uint8_t selector) {
   const uint8_t kept = ScreenModel.AttributeSelector;
-  ScreenModel.AttributeSelector = selector;
-  bool going = true;
+  ScreenSelectorScope listing(selector);
   for (char c : text) {
     if (PageFull()) {
-      ScreenModel.AttributeSelector = kept;
-      going = PagePrompt() != "X";
-      if (!going) break;
+      // The prompt and the cleared page are in the caller's selector.
+      ScreenSetAttributeSelector(kept);
+      if (PagePrompt() == "X") return false;
       ScreenClear();
-      ScreenModel.AttributeSelector = selector;
+      ScreenSetAttributeSelector(selector);
     }
     ScreenWriteText(std::string_view(&c, 1), 0);
   }
-  ScreenModel.AttributeSelector = kept;
-  return going;
+  return true;
 }
 
 void ListLineEnd() { WriteIn("\r\n", kAttrNormal); }

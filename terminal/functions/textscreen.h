@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "helpers.h"
+#include "screen.h"
 
 // Colour-table entries the screens draw with: normal text, titles and prompts, key names.
 constexpr uint8_t kAttrNormal = 0, kAttrTitle = 4, kAttrName = 5;
@@ -25,8 +26,8 @@ void Beep();
 extern unsigned LocalDisplayCount;
 
 // A local full-screen display for the life of the object: the screen is cleared and owned
-// by the display; the cursor, the attribute selector and the literal attribute come back
-// at the end. A display opened inside another one leaves the outer display on.
+// by the display, drawn in colour-table entry 0; the cursor, the attribute selector and the
+// literal attribute come back at the end. A display opened inside another one leaves the outer display on.
 class LocalDisplay {
  public:
   LocalDisplay();
@@ -37,7 +38,7 @@ class LocalDisplay {
   int row, column;
 
  private:
-  uint8_t selector_, literal_;
+  ScreenAttributeScope attributes_;
   bool outer_;
 };
 

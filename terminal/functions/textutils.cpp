@@ -3,6 +3,7 @@
 #include "textutils.h"
 
 #include <algorithm>
+#include <span>
 
 #include "KEYS.h"
 #include "TERMCAP.h"
@@ -26,8 +27,6 @@ constexpr std::size_t kTopicMax = 80;
 
 int ReadKey() { return KeyTranslate(ReadKeyWithMacros(true) & ~kMacroKeyBit); }
 
-int WrapLine(long long line, int lines) { return static_cast<int>(((line % lines) + lines) % lines); }
-
 // ---- REVIEW ----
 
 // One column of pan for the held rows when rows are held, else for the live rows.
@@ -38,7 +37,7 @@ void PanBy(int delta) {
 }
 
 void ReviewKey(int key, int& offset) {
-  ScreenState& m = ScreenModel;
+  const ScreenState& m = ScreenModel;
   const int shown = m.emuRows - m.heldRows, lines = m.ringLines;
   switch (key) {
     case kDown: case '2':
@@ -71,25 +70,10 @@ void ReviewKey(int key, int& offset) {
     case kEnd: SetPanColumn(S::Columns.get() - m.windowColumns, m.heldRows > 0); return;
     case 'P': case 'p': PrintScreenRows(); return;
     case kF2:
-      if (m.heldRows == 0) return;
-      m.liveTop = WrapLine(static_cast<long long>(m.liveTop) - m.heldRows, lines);
-      m.heldRows = 0;
-      m.viewTop = m.liveTop;
-      ScrollbackBy(0);
-      offset = 0;
+      if (ScrollbackReleaseHeld()) offset = 0;
       return;
-    case kF3:
-      if (m.heldRows <= 1) return;
-      --m.heldRows;
-      m.liveTop = WrapLine(static_cast<long long>(m.liveTop) - 1, lines);
-      ScreenRepaintFromRing();
-      return;
-    case kF4:
-      if (m.heldRows >= m.emuRows) return;
-      ++m.heldRows;
-      m.liveTop = WrapLine(static_cast<long long>(m.liveTop) + 1, lines);
-      ScreenRepaintFromRing();
-      return;
+    case kF3: ScrollbackHoldRows(-1); return;
+    case kF4: ScrollbackHoldRows(1); return;
     default: return;
   }
 }
@@ -111,7 +95,7 @@ ShortStr ColorMeaning(int entry) {
 void DrawColorGrid() {
   for (int i = 0; i < 16; ++i)
     for (int j = 0; j < 16; ++j) {
-      ScreenModel.LiteralAttribute = static_cast<uint8_t>(16 * i + j);
+      ScreenSetLiteralAttribute(static_cast<uint8_t>(16 * i + j));
       PutText(2 + i, 34 + 3 * j, ByteToHexText(static_cast<uint8_t>(16 * i + j)), 255);
     }
 }
@@ -227,10 +211,8 @@ int DrawInterpretPage(int from, int first, int end) {
     const ShownByte shown = ShowByte(ReceiveRing.bytes[i], mode);
     if (shown.hex && ScreenModel.Width() - ScreenCursorColumn() + 1 < 3) ListLineEnd();
     if (PageFull()) return i;
-    const uint8_t kept = ScreenModel.AttributeSelector;
-    ScreenModel.AttributeSelector = shown.selector;
+    ScreenSelectorScope in(shown.selector);
     ScreenWriteText(shown.text, 0);
-    ScreenModel.AttributeSelector = kept;
   }
   return end;
 }
@@ -238,15 +220,14 @@ int DrawInterpretPage(int from, int first, int end) {
 }  // namespace
 
 void ReviewScreen() {
-  ScreenState& m = ScreenModel;
-  if (m.ringLines <= 0) return;
+  if (ScreenModel.ringLines <= 0) return;
   PutText(ScreenStatusRow(), 35, ResString(917), kAttrName);
   ScrollbackEnter();
-  if (m.heldRows == 0) m.viewTop = m.liveTop;
+  ScrollbackViewAtLive();
   int offset = 0;
   for (int key = ReadKey(); key != kEnter && key != kEsc; key = ReadKey()) ReviewKey(key, offset);
   ScrollbackLeave();
-  StatusRefreshRequested = true;
+  RequestStatusRefresh();
 }
 
 void ColorScreen() {
@@ -266,13 +247,13 @@ void ColorScreen() {
     if (typed >= 32) WriteIn(std::string(1, static_cast<char>(typed)), kAttrNormal);
     const int key = Upper(typed);
     if (key == 'R') {
-      std::copy(std::begin(kDefaultScreenColors), std::end(kDefaultScreenColors), ScreenColors);
+      SetScreenColors(kDefaultScreenColors);
     } else if (key == 'M') {
-      for (std::size_t i = 0; i < 16; ++i) ScreenColors[i] = FactorySettings().bytes[S::Colors.offset + i];
+      SetScreenColors(std::span<const uint8_t, 16>(FactorySettings().bytes.data() + S::Colors.offset, 16));
     } else if (key == 'P') {
       CrtSetColorMode(static_cast<uint8_t>((DisplayModes.colorMode + 1) % 5));
     } else if (const int entry = HexKeyValue(key); entry >= 0) {
-      ScreenColors[entry] = ReadAttributeByte();
+      SetScreenColor(entry, ReadAttributeByte());
     } else {
       Beep();
     }
@@ -329,8 +310,8 @@ const FuncHandlerEntry kTextUtilityHandlers[] = {
     {FuncCode::kCalc, [](FuncCall&) { CalculatorLine(); }},
     {FuncCode::kColor, [](FuncCall&) { ColorScreen(); }},
     {FuncCode::kHelp,
-     [](FuncCall&) {
-       const ShortStr topic = NextArgWord();
+     [](FuncCall& call) {
+       const ShortStr topic = NextArgWord(call);
        if (topic.empty())
          HelpScreen();
        else
@@ -339,7 +320,7 @@ const FuncHandlerEntry kTextUtilityHandlers[] = {
     {FuncCode::kInterpret, [](FuncCall&) { InterpretScreen(); }},
     {FuncCode::kKeys, [](FuncCall&) { KeysScreen(); }},
     {FuncCode::kReview, [](FuncCall&) { ReviewScreen(); }},
-    {FuncCode::kType, [](FuncCall&) { ViewTextFile(NextArgWord(), ""); }},
+    {FuncCode::kType, [](FuncCall& call) { ViewTextFile(NextArgWord(call), ""); }},
 };
 
 }  // namespace

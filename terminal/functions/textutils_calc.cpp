@@ -193,7 +193,7 @@ void CalculatorLine() {
   ShortStr text = CalcValueText(CalculatorState);
   if (text.empty()) text = ResString(916);
   if (!text.empty() && text.back() == '.') text.pop_back();
-  if (key == kF1) PendingSendText = Cut(text, kSendMax);
+  if (key == kF1) SetPendingSendText(Cut(text, kSendMax));
   PutText(row, kResultColumn, ":" + text, ScreenModel.AttributeSelector);
   ScreenClearToEol();
 }

@@ -1459,3 +1459,13 @@ ScreenSelectorScope::ScreenSelectorScope(uint8_t selector) : kept_(ScreenModel.A
   ScreenModel.AttributeSelector = selector;
 }
 ScreenSelectorScope::~ScreenSelectorScope() { ScreenModel.AttributeSelector = kept_; }
+
+void ScreenSetCursorVisible(bool visible) { ScreenModel.cursorVisible = visible; }
+void SetScreenColors(std::span<const uint8_t, 16> colors) { std::copy(colors.begin(), colors.end(), ScreenColors); }
+
+ScreenAttributeScope::ScreenAttributeScope(uint8_t selector)
+    : selector_(selector), literal_(ScreenModel.LiteralAttribute) {}
+ScreenAttributeScope::~ScreenAttributeScope() { ScreenModel.LiteralAttribute = literal_; }
+
+ScreenSavedCursorScope::ScreenSavedCursorScope() : kept_(ScreenModel.saved) {}
+ScreenSavedCursorScope::~ScreenSavedCursorScope() { ScreenModel.saved = kept_; }

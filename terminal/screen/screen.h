@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -160,6 +161,35 @@ class ScreenSelectorScope {
 
  private:
   uint8_t kept_;
+};
+// The cursor shown or hidden (a host line shows it while it runs).
+void ScreenSetCursorVisible(bool visible);
+// The whole live colour table (the defaults, or those of the factory settings).
+void SetScreenColors(std::span<const uint8_t, 16> colors);
+// As ScreenSelectorScope, and the literal attribute kept too (a screen that draws in
+// literal attributes of its own): both come back at its end.
+class ScreenAttributeScope {
+ public:
+  explicit ScreenAttributeScope(uint8_t selector);
+  ~ScreenAttributeScope();
+  ScreenAttributeScope(const ScreenAttributeScope&) = delete;
+  ScreenAttributeScope& operator=(const ScreenAttributeScope&) = delete;
+
+ private:
+  ScreenSelectorScope selector_;
+  uint8_t literal_;
+};
+// Keeps the one saved-cursor slot for a scope: a caller's remembered place (a host line
+// keeps the host's there) survives the ScreenSaveCursor of what runs inside it.
+class ScreenSavedCursorScope {
+ public:
+  ScreenSavedCursorScope();
+  ~ScreenSavedCursorScope();
+  ScreenSavedCursorScope(const ScreenSavedCursorScope&) = delete;
+  ScreenSavedCursorScope& operator=(const ScreenSavedCursorScope&) = delete;
+
+ private:
+  SavedCursor kept_;
 };
 
 // The sink drawn through; the model starts with a CellCopySink of its own.

@@ -272,4 +272,17 @@ TEST(Typeahead, HoldsAtMost127BytesAndExtendedKeysWhole) {
   EXPECT_EQ(TypeaheadTake(), -1);
 }
 
+TEST(HostLines, ScopesNestAndTheLastEndingStopsTheRun) {
+  ClearHostLines();
+  {
+    HostLineScope outer;
+    {
+      HostLineScope inner;
+      EXPECT_TRUE(HostLineRunning());
+    }
+    EXPECT_TRUE(HostLineRunning());
+  }
+  EXPECT_FALSE(HostLineRunning());
+}
+
 }  // namespace

@@ -488,4 +488,33 @@ TEST_F(ScreenModelTest, TakenCursorComesBackWithoutTouchingTheSavedSlot) {
   EXPECT_EQ(ScreenModel.column, 7);
 }
 
+TEST_F(ScreenModelTest, AttributeScopeRestoresSelectorAndLiteralAttribute) {
+  ScreenSetAttributeSelector(3);
+  ScreenSetLiteralAttribute(0x1E);
+  {
+    ScreenAttributeScope scope(0);
+    EXPECT_EQ(ScreenModel.AttributeSelector, 0);
+    ScreenSetAttributeSelector(255);
+    ScreenSetLiteralAttribute(0x70);
+  }
+  EXPECT_EQ(ScreenModel.AttributeSelector, 3);
+  EXPECT_EQ(ScreenModel.LiteralAttribute, 0x1E);
+}
+
+TEST_F(ScreenModelTest, SavedCursorScopeKeepsTheSlotThroughANestedSave) {
+  At(5, 7);
+  ScreenSaveCursor();
+  {
+    ScreenSavedCursorScope kept;
+    At(12, 30);
+    ScreenSaveCursor();
+    At(2, 2);
+    ScreenRestoreCursor();
+    EXPECT_EQ(ScreenModel.row, 12);
+  }
+  ScreenRestoreCursor();
+  EXPECT_EQ(ScreenModel.row, 5);
+  EXPECT_EQ(ScreenModel.column, 7);
+}
+
 }  // namespace
