@@ -50,7 +50,7 @@ std::string DecodeDleEscapes(const std::string& text) {
   return out;
 }
 
-void PrinterFunction() {
+void PrinterFunction(FuncCall& call) {
   ShortStr name = UpperShortStr(Cut(NextArgWord(), kPrinterNameMax));
   if (ArgumentBad()) return;
   // Only a device, a queue or a file in the printer folder: a path could make the host
@@ -65,14 +65,14 @@ void PrinterFunction() {
   if (name != "WPRN" && !OpenPrinterDevice(name)) Services.showErrorAtStatusRow(ResString(610) + name);
 }
 
-void EjectFunction() {
+void EjectFunction(FuncCall& call) {
   if (IsWindowsPrinter())
     EjectPrintJob(true);
   else
     SetRecognised(PrnWriteWithRetry("\f", kFormBytes, 0));
 }
 
-void FlushTimerFunction() {
+void FlushTimerFunction(FuncCall& call) {
   int32_t n = 0;
   if (!WholeWordNumber(NextArgWord(), n) || ArgumentBad() || n < INT16_MIN || n > INT16_MAX) {
     MarkArgumentBad();
@@ -82,7 +82,7 @@ void FlushTimerFunction() {
   if (n > 0 && PrintJobOpen()) PrintFlushDeadline.Arm(static_cast<uint64_t>(n) * 18);
 }
 
-void PrintLevelFunction() {
+void PrintLevelFunction(FuncCall& call) {
   ShortStr word = UpperShortStr(NextArgWord());
   EjectPrintJob(true);
   S::PrintWizard.set(0);
@@ -98,14 +98,14 @@ void PrintLevelFunction() {
     MarkArgumentBad();
 }
 
-void PrintLowFunction() {
+void PrintLowFunction(FuncCall& call) {
   ShortStr word = NextArgWord();
   if (word == "ON") S::PrintLevel.set(1);
   if (word == "OFF") S::PrintLevel.set(0);
   if (word == "RAW") S::PrintLevel.set(3);
 }
 
-void ChoosePrinterFunction() {
+void ChoosePrinterFunction(FuncCall& call) {
   ShortStr name = RestAfterBlanks();
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) {
@@ -137,6 +137,34 @@ void EchoSetupChar(uint8_t c) {
     ScreenWriteString(std::string(1, static_cast<char>(c)));
   }
 }
+
+// PRINTER-SETUP: the rest of the line goes to the printer; without one, the set-up prompt.
+void PrinterSetupFunction(FuncCall& call) {
+  ShortStr text = RestOfLine();
+  if (text.empty())
+    PrinterSetupPrompt();
+  else
+    WriteEscaped(text, true);
+}
+
+void PrintFontFunction(FuncCall& call) {
+  ShortStr first = NextArgWord();
+  ShortStr second = NextArgWord();
+  if (!ArgumentBad()) SetPrinterFont(first, second);
+}
+
+const FuncHandlerEntry kPrintHandlers[] = {
+    {FuncCode::kPrinter, PrinterFunction},
+    {FuncCode::kPrinterSetup, PrinterSetupFunction},
+    {FuncCode::kWrite, [](FuncCall&) { WriteEscaped(RestOfLine(), false); }},
+    {FuncCode::kEject, EjectFunction},
+    {FuncCode::kFlush, [](FuncCall&) { FlushPrinter(); }},
+    {FuncCode::kFlushtimer, FlushTimerFunction},
+    {FuncCode::kPrintfont, PrintFontFunction},
+    {FuncCode::kPrintlevel, PrintLevelFunction},
+    {FuncCode::kPrintlow, PrintLowFunction},
+    {FuncCode::kChooseprinter, ChoosePrinterFunction},
+};
 
 }  // namespace
 
@@ -172,31 +200,4 @@ void PrinterSetupPrompt() {
   ScreenRestoreCursor();
 }
 
-bool RunPrintFunction(FuncCode code) {
-  switch (code) {
-    case FuncCode::kPrinter: PrinterFunction(); break;
-    case FuncCode::kPrinterSetup: {
-      ShortStr text = RestOfLine();
-      if (text.empty())
-        PrinterSetupPrompt();
-      else
-        WriteEscaped(text, true);
-      break;
-    }
-    case FuncCode::kWrite: WriteEscaped(RestOfLine(), false); break;
-    case FuncCode::kEject: EjectFunction(); break;
-    case FuncCode::kFlush: FlushPrinter(); break;
-    case FuncCode::kFlushtimer: FlushTimerFunction(); break;
-    case FuncCode::kPrintfont: {
-      ShortStr first = NextArgWord();
-      ShortStr second = NextArgWord();
-      if (!ArgumentBad()) SetPrinterFont(first, second);
-      break;
-    }
-    case FuncCode::kPrintlevel: PrintLevelFunction(); break;
-    case FuncCode::kPrintlow: PrintLowFunction(); break;
-    case FuncCode::kChooseprinter: ChoosePrinterFunction(); break;
-    default: return false;
-  }
-  return true;
-}
+std::span<const FuncHandlerEntry> PrintHandlers() { return kPrintHandlers; }

@@ -71,7 +71,7 @@ void SwitchFlag(bool& flag) {
 
 // ---- Line parameters ----
 
-void BaudFunction() {
+void BaudFunction(FuncCall& call) {
   int32_t n = 0;
   if (!NextNumberIn(0, INT32_MAX, n)) return;
   // Above 16 bits only the three rates the field keeps divided by 100 fit.
@@ -101,25 +101,25 @@ ShortStr WordAfterBits() {
   return IsKeywordAbbrev(word, "BITS") ? NextArgWord() : word;
 }
 
-void ParityFunction() {
+void ParityFunction(FuncCall& call) {
   ShortStr word = NextArgWord();
   char parity = word == "EVEN" ? 'E' : word == "ODD" ? 'O' : word == "OFF" ? 'N' : 0;
   LineWordFunction(parity != 0, [parity] { S::Parity.set(parity); });
 }
 
-void DataFunction() {
+void DataFunction(FuncCall& call) {
   ShortStr word = WordAfterBits();
   LineWordFunction(word.size() == 1 && word[0] >= '5' && word[0] <= '8', [&word] { S::DataBits.set(word[0] - '0'); });
 }
 
-void StopBitsFunction() {
+void StopBitsFunction(FuncCall& call) {
   ShortStr word = WordAfterBits();
   int code = word == "1" ? 1 : word == "2" ? 2 : word == "1.5" ? 3 : 0;
   LineWordFunction(code != 0, [code] { S::StopBits.set(code); });
 }
 
 // 7E1 ... 8O2: data bits, parity and stop bits from the keyword's three characters.
-void FrameFunction() {
+void FrameFunction(FuncCall& call) {
   const std::string& k = FunctionStatus.keyword;
   S::DataBits.set(k[0] == '8' ? 8 : 7);
   S::Parity.set(k[1]);
@@ -127,7 +127,7 @@ void FrameFunction() {
   Reapply();
 }
 
-void PortFunction() {
+void PortFunction(FuncCall& call) {
   int32_t n = 0;
   if (!NextNumberIn(1, ComPortCount(), n)) return;
   if (n != S::ComPort.get()) CommClose();
@@ -136,7 +136,7 @@ void PortFunction() {
   Reopen();
 }
 
-void IrqFunction() {
+void IrqFunction(FuncCall& call) {
   int32_t n = 0;
   if (!NextNumberIn(1, 15, n) || n == 8 || n == 9) {
     MarkArgumentBad();
@@ -147,7 +147,7 @@ void IrqFunction() {
   Reopen();
 }
 
-void CommTypeFunction() {
+void CommTypeFunction(FuncCall& call) {
   ShortStr word = NextArgWord();
   uint8_t type = word == "SERIAL" ? kCommSerial : word == "WINSOCK" ? kCommWinsock : 0;
   if (type == 0) {
@@ -160,7 +160,7 @@ void CommTypeFunction() {
   Reopen();
 }
 
-void RtsModeFunction() {
+void RtsModeFunction(FuncCall& call) {
   ShortStr word = NextArgWord();
   if (word.size() != 1 || word[0] < '0' || word[0] > '2') {
     MarkArgumentBad();
@@ -169,7 +169,12 @@ void RtsModeFunction() {
   S::RtsMode.set(static_cast<unsigned>(word[0] - '0'));
 }
 
-void LineDelayFunction() {
+void CharDelayFunction(FuncCall& call) {
+  int32_t n = 0;
+  if (NextNumberIn(0, 0xFFFF, n)) S::CharDelay.set(static_cast<unsigned>(n));
+}
+
+void LineDelayFunction(FuncCall& call) {
   std::size_t before = CurrentCall().pos;
   if (!IsKeywordAbbrev(NextArgWord(), "DELAY")) CurrentCall().pos = before;
   int32_t n = 0;
@@ -179,12 +184,12 @@ void LineDelayFunction() {
 // POLL 1, 2 or 3: plain receive, asking first how many bytes wait, or a zero-time select.
 // Other numbers are taken as they come; the connection layer reads plainly for any mode it
 // does not know.
-void PollFunction() {
+void PollFunction(FuncCall& call) {
   const int32_t n = NextSignedInt();
   CommState.readMode = static_cast<uint8_t>(n - 1);
 }
 
-void DialFunction() {
+void DialFunction(FuncCall& call) {
   LeaveLocalScreen();
   ShortStr number = NextArgWord();
   ShortStr wait = Cut(NextArgWord(), kWaitWordMax);
@@ -192,14 +197,14 @@ void DialFunction() {
   if (!ArgumentBad()) DialModem(number, wait, retries);
 }
 
-void AuxFunction() {
+void AuxFunction(FuncCall& call) {
   FunctionHooks.closeAuxPort();
   SwitchSetting(S::AuxInput);
 }
 
 // ---- Host type and terminal ----
 
-void TermFunction() {
+void TermFunction(FuncCall& call) {
   LeaveLocalScreen();
   ScreenRestoreCursor();
   ShortStr name = NextArgWord();
@@ -209,21 +214,21 @@ void TermFunction() {
     MarkArgumentBad();
 }
 
-void AnswerbackFunction() {
+void AnswerbackFunction(FuncCall& call) {
   ShortStr text = Cut(RestAfterBlanks(), kAnswerbackMax);
   for (char& c : text)
     if (c == '|') c = '\r';
   S::Answerback.set(text);
 }
 
-void DuplexFunction(bool full) {
+void DuplexFunction(FuncCall& call, bool full) {
   ShortStr word = NextArgWord();
   SetRecognised(word.empty() || IsKeywordAbbrev(word, "DUP"));
   if (!ArgumentBad()) S::FullDuplex.set(full ? 1 : 0);
 }
 
 // The keyboard lock is kept inverted: locked means KeyboardUnlocked 0.
-void LockFunction() {
+void LockFunction(FuncCall& call) {
   uint8_t locked = S::KeyboardUnlocked.on() ? 0 : 1;
   SetSwitchArg(locked);
   if (ArgumentBad()) return;
@@ -231,7 +236,7 @@ void LockFunction() {
   if (!locked) HostPromptState.WaitingForPrompt = false;
 }
 
-void NoFunction() {
+void NoFunction(FuncCall& call) {
   ShortStr word = NextArgWord();
   if (IsKeywordAbbrev(word, "LOCK")) {
     S::KeyboardUnlocked.set(1);
@@ -258,7 +263,7 @@ int OnOffOrThird(const ShortStr& word, bool offByPrefix, std::string_view third)
   return IsKeywordAbbrev(word, third) ? 2 : -1;
 }
 
-void BeepFunction() {
+void BeepFunction(FuncCall& call) {
   ShortStr word = NextArgWord();
   if (int mode = OnOffOrThird(word, false, "SLOW"); mode >= 0)
     S::BeepMode.set(static_cast<unsigned>(mode));
@@ -268,20 +273,20 @@ void BeepFunction() {
     MarkArgumentBad();
 }
 
-void MonitorFunction() {
+void MonitorFunction(FuncCall& call) {
   SwitchFlag(MonitorMode);
   if (ArgumentBad()) return;
   ScreenModel.AttributeSelector = 0;
   ScreenModel.saved.selector = 0;  // the selector FILL, BOX and WINDOW draw with
 }
 
-void SyncFunction() {
+void SyncFunction(FuncCall& call) {
   int mode = OnOffOrThird(NextArgWord(), true, "FAST");
   SetRecognised(mode >= 0);
   if (!ArgumentBad()) S::SyncMode.set(static_cast<unsigned>(mode));
 }
 
-void BackspaceFunction() {
+void BackspaceFunction(FuncCall& call) {
   auto code = static_cast<uint8_t>(NextSignedInt());
   SetRecognised(code != 0);
   if (!ArgumentBad()) S::BackspaceCode.set(code);
@@ -293,7 +298,7 @@ int HexDigit(char c) {
   return -1;
 }
 
-void Mode132Function() {
+void Mode132Function(FuncCall& call) {
   ShortStr word = UpperShortStr(NextArgWord());
   const int high = word.size() == 2 ? HexDigit(word[0]) : -1;
   const int low = word.size() == 2 ? HexDigit(word[1]) : -1;
@@ -303,7 +308,7 @@ void Mode132Function() {
 
 // TAB ON / OFF / CHARACTER [c], or up to ten stops read from the scan position, so an
 // abbreviated keyword reads them as well as the full one.
-void TabFunction() {
+void TabFunction(FuncCall& call) {
   const std::size_t stopsFrom = CurrentCall().pos;
   ShortStr word = NextArgWord();
   if (word == "ON") {
@@ -329,7 +334,7 @@ void SetHostCharsetMode(uint8_t mode) {
   TermState.CharsetSlots[TermState.GRSlot & 3] = mode;
 }
 
-void CharsetFunction() {
+void CharsetFunction(FuncCall& call) {
   ShortStr name = NextArgWord();
   if (int set = NationalSetIndex(name); set >= 0) {
     S::NationalCharset.set(static_cast<unsigned>(set));
@@ -353,7 +358,7 @@ void CharsetFunction() {
   }
 }
 
-void PassthroughCharsetFunction() {
+void PassthroughCharsetFunction(FuncCall& call) {
   ShortStr name = NextArgWord();
   if (int set = NationalSetIndex(name); set >= 0) {
     S::PassthroughNational.set(static_cast<unsigned>(set));
@@ -367,86 +372,84 @@ void PassthroughCharsetFunction() {
   S::PassthroughCodePage.set(static_cast<uint32_t>(value));
 }
 
-void HostTypeFunction(FuncCode code) {
-  switch (code) {
-    case FuncCode::kImos: S::HostType.set(1); break;
-    case FuncCode::kIrx: S::HostType.set(3); break;
-    case FuncCode::kItx: S::HostType.set(4); break;
-    case FuncCode::kVrx: S::HostType.set(5); break;
-    case FuncCode::kRmcos: S::HostType.set(6); break;
-    case FuncCode::kUnix: S::HostType.set(7); break;
-    case FuncCode::kTty: S::HostType.set(8); break;
-    default: break;
-  }
+// IMOS, IRX, ITX, VRX, RMCOS, UNIX and TTY: the host type's number.
+template <unsigned kHostType>
+void HostTypeFunction(FuncCall& call) {
+  S::HostType.set(kHostType);
 }
 
-// Line parameters; false when the code is none of them.
-bool RunLineFunction(FuncCode code) {
-  if (code >= FuncCode::k7E1 && code <= FuncCode::k8O2) {
-    FrameFunction();
-    return true;
-  }
-  switch (code) {
-    case FuncCode::kBaud: BaudFunction(); break;
-    case FuncCode::kParity: ParityFunction(); break;
-    case FuncCode::kData: DataFunction(); break;
-    case FuncCode::kStop: StopBitsFunction(); break;
-    case FuncCode::kPort: PortFunction(); break;
-    case FuncCode::kIrq: IrqFunction(); break;
-    case FuncCode::kCommtype: CommTypeFunction(); break;
-    case FuncCode::kRtsMode: RtsModeFunction(); break;
-    case FuncCode::kDelay: {
-      int32_t n = 0;
-      if (NextNumberIn(0, 0xFFFF, n)) S::CharDelay.set(static_cast<unsigned>(n));
-      break;
-    }
-    case FuncCode::kLine: LineDelayFunction(); break;
-    case FuncCode::kBreak: CommSendBreak(); break;
-    case FuncCode::kReconnect: SwitchSetting(S::Reconnect); break;
-    case FuncCode::kPoll: PollFunction(); break;
-    case FuncCode::kDial: DialFunction(); break;
-    case FuncCode::kHangup: LeaveLocalScreen(); HangupModem(); break;
-    case FuncCode::kAux: AuxFunction(); break;
-    case FuncCode::kAuxSetup: FunctionHooks.closeAuxPort(); SetRecognised(FunctionHooks.askPortSettings(true)); break;
-    case FuncCode::kRawSetup: SetRecognised(FunctionHooks.askPortSettings(false)); break;
-    default: return false;
-  }
-  return true;
-}
-
-// Host type, terminal behaviour and character sets; false when the code is none of them.
-bool RunTerminalFunction(FuncCode code) {
-  switch (code) {
-    case FuncCode::kImos: case FuncCode::kIrx: case FuncCode::kItx: case FuncCode::kVrx:
-    case FuncCode::kRmcos: case FuncCode::kUnix: case FuncCode::kTty: HostTypeFunction(code); break;
-    case FuncCode::kTerm: TermFunction(); break;
-    case FuncCode::kReset: SetRecognised(SelectTerminalType(S::TermName.get())); break;
-    case FuncCode::kTermname: S::TermNames.set(Cut(NextArgWord(), kTermNamesMax)); break;
-    case FuncCode::kEnvironment: S::Environment.set(RestAfterBlanks()); break;
-    case FuncCode::kAnswerback: AnswerbackFunction(); break;
-    case FuncCode::kFull: DuplexFunction(true); break;
-    case FuncCode::kHalf: DuplexFunction(false); break;
-    case FuncCode::kAutoLf: SwitchSetting(S::AutoLinefeed); break;
-    case FuncCode::kLock: LockFunction(); break;
-    case FuncCode::kNo: NoFunction(); break;
-    case FuncCode::kBeep: BeepFunction(); break;
-    case FuncCode::kPitch: S::BellPitch.set(NextSignedInt()); break;
-    case FuncCode::kIgnull: SwitchSetting(S::IgnoreNul); break;
-    case FuncCode::kPropogate: SwitchSetting(S::Propogate); break;
-    case FuncCode::kUppercase: SwitchSetting(S::UpperCase); break;
-    case FuncCode::kHold: SwitchFlag(ScreenModel.holdFlag); break;
-    case FuncCode::kScrollLock: SwitchSetting(S::ScrollLockIsHold); break;
-    case FuncCode::kMonitor: MonitorFunction(); break;
-    case FuncCode::kSync: SyncFunction(); break;
-    case FuncCode::kBackspace: BackspaceFunction(); break;
-    case FuncCode::kMode132: Mode132Function(); break;
-    case FuncCode::kTab: TabFunction(); break;
-    case FuncCode::kCharset: CharsetFunction(); break;
-    case FuncCode::kPassthruCp: PassthroughCharsetFunction(); break;
-    default: return false;
-  }
-  return true;
-}
+const FuncHandlerEntry kSettingsHandlers[] = {
+    // ---- Line parameters ----
+    {FuncCode::k7E1, FrameFunction},
+    {FuncCode::k7N1, FrameFunction},
+    {FuncCode::k7O1, FrameFunction},
+    {FuncCode::k7E2, FrameFunction},
+    {FuncCode::k7N2, FrameFunction},
+    {FuncCode::k7O2, FrameFunction},
+    {FuncCode::k8E1, FrameFunction},
+    {FuncCode::k8N1, FrameFunction},
+    {FuncCode::k8O1, FrameFunction},
+    {FuncCode::k8E2, FrameFunction},
+    {FuncCode::k8N2, FrameFunction},
+    {FuncCode::k8O2, FrameFunction},
+    {FuncCode::kBaud, BaudFunction},
+    {FuncCode::kParity, ParityFunction},
+    {FuncCode::kData, DataFunction},
+    {FuncCode::kPort, PortFunction},
+    {FuncCode::kIrq, IrqFunction},
+    {FuncCode::kCommtype, CommTypeFunction},
+    {FuncCode::kRtsMode, RtsModeFunction},
+    {FuncCode::kDelay, CharDelayFunction},
+    {FuncCode::kLine, LineDelayFunction},
+    {FuncCode::kBreak, [](FuncCall&) { CommSendBreak(); }},
+    {FuncCode::kReconnect, [](FuncCall&) { SwitchSetting(S::Reconnect); }},
+    {FuncCode::kPoll, PollFunction},
+    {FuncCode::kDial, DialFunction},
+    {FuncCode::kHangup,
+     [](FuncCall&) {
+       LeaveLocalScreen();
+       HangupModem();
+     }},
+    {FuncCode::kAux, AuxFunction},
+    {FuncCode::kAuxSetup,
+     [](FuncCall&) {
+       FunctionHooks.closeAuxPort();
+       SetRecognised(FunctionHooks.askPortSettings(true));
+     }},
+    {FuncCode::kRawSetup, [](FuncCall&) { SetRecognised(FunctionHooks.askPortSettings(false)); }},
+    // ---- Host type, terminal behaviour and character sets ----
+    {FuncCode::kImos, HostTypeFunction<1>},
+    {FuncCode::kIrx, HostTypeFunction<3>},
+    {FuncCode::kItx, HostTypeFunction<4>},
+    {FuncCode::kVrx, HostTypeFunction<5>},
+    {FuncCode::kRmcos, HostTypeFunction<6>},
+    {FuncCode::kUnix, HostTypeFunction<7>},
+    {FuncCode::kTty, HostTypeFunction<8>},
+    {FuncCode::kTerm, TermFunction},
+    {FuncCode::kReset, [](FuncCall&) { SetRecognised(SelectTerminalType(S::TermName.get())); }},
+    {FuncCode::kTermname, [](FuncCall&) { S::TermNames.set(Cut(NextArgWord(), kTermNamesMax)); }},
+    {FuncCode::kEnvironment, [](FuncCall&) { S::Environment.set(RestAfterBlanks()); }},
+    {FuncCode::kAnswerback, AnswerbackFunction},
+    {FuncCode::kFull, [](FuncCall& call) { DuplexFunction(call, true); }},
+    {FuncCode::kHalf, [](FuncCall& call) { DuplexFunction(call, false); }},
+    {FuncCode::kAutoLf, [](FuncCall&) { SwitchSetting(S::AutoLinefeed); }},
+    {FuncCode::kLock, LockFunction},
+    {FuncCode::kNo, NoFunction},
+    {FuncCode::kBeep, BeepFunction},
+    {FuncCode::kPitch, [](FuncCall&) { S::BellPitch.set(NextSignedInt()); }},
+    {FuncCode::kIgnull, [](FuncCall&) { SwitchSetting(S::IgnoreNul); }},
+    {FuncCode::kPropogate, [](FuncCall&) { SwitchSetting(S::Propogate); }},
+    {FuncCode::kUppercase, [](FuncCall&) { SwitchSetting(S::UpperCase); }},
+    {FuncCode::kHold, [](FuncCall&) { SwitchFlag(ScreenModel.holdFlag); }},
+    {FuncCode::kScrollLock, [](FuncCall&) { SwitchSetting(S::ScrollLockIsHold); }},
+    {FuncCode::kMonitor, MonitorFunction},
+    {FuncCode::kSync, SyncFunction},
+    {FuncCode::kBackspace, BackspaceFunction},
+    {FuncCode::kMode132, Mode132Function},
+    {FuncCode::kTab, TabFunction},
+    {FuncCode::kCharset, CharsetFunction},
+    {FuncCode::kPassthruCp, PassthroughCharsetFunction},
+};
 
 }  // namespace
 
@@ -456,9 +459,6 @@ int NationalSetIndex(const ShortStr& name) {
   return -1;
 }
 
-void RunSettingsFunction(FuncCall& call) {
-  const FuncCode code = call.code;
-  if (RunLineFunction(code) || RunTerminalFunction(code) || RunPrintFunction(code) || RunTransferFunction(code))
-    return;
-  FunctionStatus.recognised = false;
-}
+std::span<const FuncHandlerEntry> SettingsHandlers() { return kSettingsHandlers; }
+
+void RunSettingsFunction(FuncCall& call) { StopBitsFunction(call); }

@@ -25,7 +25,7 @@ constexpr uint8_t kHostImos = 1, kHostIrx = 3, kHostItx = 4;
 
 bool HostIs(uint8_t type) { return S::HostType.get() == type; }
 
-void OpenInputFunction(bool reply) {
+void OpenInputFunction(FuncCall& call, bool reply) {
   ShortStr word = ExpandArgVariables(NextArgWord());
   bool binary = IsKeywordAbbrev(word, "BLOCK");
   if (binary) word = ExpandArgVariables(NextArgWord());
@@ -33,13 +33,13 @@ void OpenInputFunction(bool reply) {
   OpenInputFile(word, reply, binary);
 }
 
-void OpenOutputFunction(int kind) {
+void OpenOutputFunction(FuncCall& call, int kind) {
   ShortStr name = ExpandArgVariables(NextArgWord());
   if (ArgumentBad()) return;
   OpenOutputFile(name, kind);
 }
 
-void TransmitFunction() {
+void TransmitFunction(FuncCall& call) {
   TransmitStateRecord& ts = TransmitState;
   TransmitActive = true;
   ts.TransmitLong = ts.TransmitCrc = ts.TransmitSingle = false;
@@ -60,16 +60,14 @@ void TransmitFunction() {
   if (TransmitActive && ts.TransmitCrc && ts.TransmitLong) FunctionStatus.recognised = false;
 }
 
-// ZSEND and ZRECEIVE take the rest of the line as typed, variables expanded, and run with
-// the screen out of any local mode and the cursor where it was saved.
-void TimeoutFunction() {
+void TimeoutFunction(FuncCall& call) {
   int32_t n = NextSignedInt();
   HostPromptState.PromptTimeout = n < 0 ? 0 : std::min(n, kPromptTimeoutMax);
   if (HostPromptState.WaitingForPrompt) HostPromptState.PromptDeadline.Disarm();
 }
 
 // ---- Capture ----
-void CaptureFunction() {
+void CaptureFunction(FuncCall& call) {
   CaptureStateRecord& cs = CaptureState;
   ShortStr word = NextArgWord();
   if (ArgumentBad()) return;
@@ -114,7 +112,7 @@ void CaptureFunction() {
   ClearCaptureLine();
 }
 
-void ReceiveFunction() {
+void ReceiveFunction(FuncCall& call) {
   CaptureStateRecord& cs = CaptureState;
   ShortStr word = NextArgWord();
   uint8_t flag;
@@ -139,7 +137,7 @@ void ReceiveFunction() {
   }
 }
 
-void PlayFunction() {
+void PlayFunction(FuncCall& call) {
   if (!IsKeywordAbbrev(NextArgWord(), "NCR")) {
     MarkArgumentBad();
     return;
@@ -149,54 +147,54 @@ void PlayFunction() {
   if (!ArgumentBad()) NcrMode = flag != 0;
 }
 
-// The protocols take the rest of the line, case kept, with its variables expanded; they
-// draw on the screen from the cursor the function was called at.
-void ProtocolFunction(FuncCode code) {
-  ShortStr line = code == FuncCode::kZsend || code == FuncCode::kZreceive ? RestAfterBlanks() : RestOfLine();
+// The protocols take the rest of the line, case kept, with its variables expanded (ZSEND
+// and ZRECEIVE from after the keyword's blanks); they draw on the screen from the cursor
+// the function was called at.
+template <class Run>
+void ProtocolFunction(FuncCall& call, bool afterBlanks, const Run& run) {
+  ShortStr line = afterBlanks ? RestAfterBlanks() : RestOfLine();
   LeaveLocalScreen();
   ScreenRestoreCursor();
   line = ExpandArgVariables(line);
   if (ArgumentBad()) return;
-  switch (code) {
-    case FuncCode::kKreceive: KmReceiveFiles(line); break;
-    case FuncCode::kKsend: SetRecognised(KmSendFiles(line)); break;
-    case FuncCode::kKcommand: SetRecognised(KmServerCommand(line)); break;
-    case FuncCode::kZsend: ZSendFunction(line); break;
-    case FuncCode::kZreceive: ZReceiveFunction(line); break;
-    default: break;
-  }
+  run(line);
   ScreenSaveCursor();
 }
 
+const FuncHandlerEntry kTransferHandlers[] = {
+    {FuncCode::kOpeni, [](FuncCall& call) { OpenInputFunction(call, false); }},
+    {FuncCode::kOpeniS, [](FuncCall& call) { OpenInputFunction(call, true); }},
+    {FuncCode::kClosei, [](FuncCall&) { CloseInputFile(0); }},
+    {FuncCode::kCloseiS, [](FuncCall&) { CloseInputFile(2); }},
+    {FuncCode::kOpeno, [](FuncCall& call) { OpenOutputFunction(call, 0); }},
+    {FuncCode::kOpenoN, [](FuncCall& call) { OpenOutputFunction(call, 1); }},
+    {FuncCode::kOpenoS, [](FuncCall& call) { OpenOutputFunction(call, 2); }},
+    {FuncCode::kCloseo, [](FuncCall&) { CloseOutputFile(0); }},
+    {FuncCode::kCloseoS, [](FuncCall&) { CloseOutputFile(2); }},
+    {FuncCode::kTransmit, TransmitFunction},
+    {FuncCode::kRetransmit, [](FuncCall&) { HostPromptState.ResendPending = true; }},
+    {FuncCode::kTimeout, TimeoutFunction},
+    {FuncCode::kCapture, CaptureFunction},
+    {FuncCode::kReceive, ReceiveFunction},
+    {FuncCode::kPurge, [](FuncCall&) { PurgeCaptureQueue(); }},
+    {FuncCode::kXn,  // the next chunk only
+     [](FuncCall&) {
+       TransmitState.TransmitSingle = true;
+       TransmitActive = true;
+     }},
+    {FuncCode::kPlay, PlayFunction},  // PLAY NCR
+    {FuncCode::kKreceive,
+     [](FuncCall& call) { ProtocolFunction(call, false, [](const ShortStr& line) { KmReceiveFiles(line); }); }},
+    {FuncCode::kKsend,
+     [](FuncCall& call) { ProtocolFunction(call, false, [](const ShortStr& line) { SetRecognised(KmSendFiles(line)); }); }},
+    {FuncCode::kKcommand,
+     [](FuncCall& call) {
+       ProtocolFunction(call, false, [](const ShortStr& line) { SetRecognised(KmServerCommand(line)); });
+     }},
+    {FuncCode::kZsend, [](FuncCall& call) { ProtocolFunction(call, true, ZSendFunction); }},
+    {FuncCode::kZreceive, [](FuncCall& call) { ProtocolFunction(call, true, ZReceiveFunction); }},
+};
+
 }  // namespace
 
-bool RunTransferFunction(FuncCode code) {
-  switch (code) {
-    case FuncCode::kOpeni: OpenInputFunction(false); break;
-    case FuncCode::kOpeniS: OpenInputFunction(true); break;
-    case FuncCode::kClosei: CloseInputFile(0); break;
-    case FuncCode::kCloseiS: CloseInputFile(2); break;
-    case FuncCode::kOpeno: OpenOutputFunction(0); break;
-    case FuncCode::kOpenoN: OpenOutputFunction(1); break;
-    case FuncCode::kOpenoS: OpenOutputFunction(2); break;
-    case FuncCode::kCloseo: CloseOutputFile(0); break;
-    case FuncCode::kCloseoS: CloseOutputFile(2); break;
-    case FuncCode::kTransmit: TransmitFunction(); break;
-    case FuncCode::kRetransmit: HostPromptState.ResendPending = true; break;
-    case FuncCode::kTimeout: TimeoutFunction(); break;
-    case FuncCode::kCapture: CaptureFunction(); break;
-    case FuncCode::kReceive: ReceiveFunction(); break;
-    case FuncCode::kPurge: PurgeCaptureQueue(); break;
-    case FuncCode::kXn:                                    // XN: the next chunk only
-      TransmitState.TransmitSingle = true;
-      TransmitActive = true;
-      break;
-    case FuncCode::kPlay: PlayFunction(); break;             // PLAY NCR
-    case FuncCode::kKreceive: case FuncCode::kKsend: case FuncCode::kKcommand:
-    case FuncCode::kZsend: case FuncCode::kZreceive:
-      ProtocolFunction(code);
-      break;
-    default: return false;
-  }
-  return true;
-}
+std::span<const FuncHandlerEntry> TransferHandlers() { return kTransferHandlers; }
