@@ -79,7 +79,7 @@ void FlushTimerFunction(FuncCall& call) {
     return;
   }
   S::FlushTimer.set(n);
-  if (n > 0 && PrintJobOpen()) PrintFlushDeadline.Arm(static_cast<uint64_t>(n) * 18);
+  if (PrintJobOpen()) ArmPrintFlushDeadline();  // armed for a positive time only
 }
 
 void PrintLevelFunction(FuncCall& call) {
@@ -130,10 +130,10 @@ void EchoSetupChar(uint8_t c) {
     ScreenClearToEol();
   }
   if (c < ' ' || c > '~') {
-    ScreenModel.AttributeSelector = kAttrStatusText;
+    ScreenSetAttributeSelector(kAttrStatusText);
     ScreenWriteString(ByteToHexText(c));
   } else {
-    ScreenModel.AttributeSelector = kAttrStatusInput;
+    ScreenSetAttributeSelector(kAttrStatusInput);
     ScreenWriteString(std::string(1, static_cast<char>(c)));
   }
 }
@@ -182,9 +182,9 @@ void WriteEscaped(const std::string& text, bool toPrinter) {
 
 void PrinterSetupPrompt() {
   ScreenSaveCursor();
-  ScreenModel.StatusLineWriting = true;
+  ScreenSetStatusLineWriting(true);
   ScreenGoto(ScreenStatusRow(), 1);
-  ScreenModel.AttributeSelector = kAttrStatusText;
+  ScreenSetAttributeSelector(kAttrStatusText);
   ScreenWriteString(ResString(918));
   ScreenClearToEol();
   for (;;) {
@@ -196,7 +196,7 @@ void PrinterSetupPrompt() {
     EchoSetupChar(c);
     if (!PrnWriteWithRetry(std::string(1, static_cast<char>(c)), kFormBytes, 0)) break;
   }
-  StatusRefreshRequested = true;
+  RequestStatusRefresh();
   ScreenRestoreCursor();
 }
 

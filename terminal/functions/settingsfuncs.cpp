@@ -56,17 +56,20 @@ bool NextNumberIn(int32_t lo, int32_t hi, int32_t& value) {
   return false;
 }
 
-template <class Field>
-void SwitchSetting(const Field& field) {
-  uint8_t flag = field.get();
-  SetSwitchArg(flag);
-  if (!ArgumentBad()) field.set(flag);
+// ON/OFF/TOGGLE of a value another unit keeps: now is its value, set takes the new one.
+template <class Set>
+void SwitchValue(uint8_t now, const Set& set) {
+  SetSwitchArg(now);
+  if (!ArgumentBad()) set(now);
 }
 
-void SwitchFlag(bool& flag) {
-  uint8_t value = flag;
-  SetSwitchArg(value);
-  if (!ArgumentBad()) flag = value != 0;
+template <class Field>
+void SwitchSetting(const Field& field) {
+  SwitchValue(field.get(), [&field](uint8_t flag) { field.set(flag); });
+}
+
+void SwitchFlag(bool now, void (*set)(bool on)) {
+  SwitchValue(now, [set](uint8_t flag) { set(flag != 0); });
 }
 
 // ---- Line parameters ----
@@ -186,7 +189,7 @@ void LineDelayFunction(FuncCall& call) {
 // does not know.
 void PollFunction(FuncCall& call) {
   const int32_t n = NextSignedInt();
-  CommState.readMode = static_cast<uint8_t>(n - 1);
+  SetNetworkReadMode(static_cast<uint8_t>(n - 1));
 }
 
 void DialFunction(FuncCall& call) {
@@ -233,7 +236,7 @@ void LockFunction(FuncCall& call) {
   SetSwitchArg(locked);
   if (ArgumentBad()) return;
   S::KeyboardUnlocked.set(locked ? 0 : 1);
-  if (!locked) HostPromptState.WaitingForPrompt = false;
+  if (!locked) EndPromptWait();
 }
 
 void NoFunction(FuncCall& call) {
@@ -274,10 +277,9 @@ void BeepFunction(FuncCall& call) {
 }
 
 void MonitorFunction(FuncCall& call) {
-  SwitchFlag(MonitorMode);
+  SwitchFlag(MonitorMode, SetMonitorMode);
   if (ArgumentBad()) return;
-  ScreenModel.AttributeSelector = 0;
-  ScreenModel.saved.selector = 0;  // the selector FILL, BOX and WINDOW draw with
+  ScreenSetDrawingSelector(0);
 }
 
 void SyncFunction(FuncCall& call) {
@@ -330,15 +332,14 @@ void TabFunction(FuncCall& call) {
 // The right-hand set of the active terminal state takes the new host charset mode.
 void SetHostCharsetMode(uint8_t mode) {
   S::HostCharsetMode.set(mode);
-  TermState.GRMode = mode;
-  TermState.CharsetSlots[TermState.GRSlot & 3] = mode;
+  SetRightHandCharset(mode);
 }
 
 void CharsetFunction(FuncCall& call) {
   ShortStr name = NextArgWord();
   if (int set = NationalSetIndex(name); set >= 0) {
     S::NationalCharset.set(static_cast<unsigned>(set));
-    TermState.NationalSlots[TermState.GLSlot & 3] = static_cast<uint8_t>(set);
+    SetLeftHandNational(static_cast<uint8_t>(set));
     return;
   }
   const int64_t value = CharsetFromName(name);
@@ -440,7 +441,7 @@ const FuncHandlerEntry kSettingsHandlers[] = {
     {FuncCode::kIgnull, [](FuncCall&) { SwitchSetting(S::IgnoreNul); }},
     {FuncCode::kPropogate, [](FuncCall&) { SwitchSetting(S::Propogate); }},
     {FuncCode::kUppercase, [](FuncCall&) { SwitchSetting(S::UpperCase); }},
-    {FuncCode::kHold, [](FuncCall&) { SwitchFlag(ScreenModel.holdFlag); }},
+    {FuncCode::kHold, [](FuncCall&) { SwitchFlag(ScreenModel.holdFlag, ScreenSetHold); }},
     {FuncCode::kScrollLock, [](FuncCall&) { SwitchSetting(S::ScrollLockIsHold); }},
     {FuncCode::kMonitor, MonitorFunction},
     {FuncCode::kSync, SyncFunction},

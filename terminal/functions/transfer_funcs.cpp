@@ -40,56 +40,50 @@ void OpenOutputFunction(FuncCall& call, int kind) {
 }
 
 void TransmitFunction(FuncCall& call) {
-  TransmitStateRecord& ts = TransmitState;
-  TransmitActive = true;
-  ts.TransmitLong = ts.TransmitCrc = ts.TransmitSingle = false;
-  HostPromptState.ResendLine.clear();
-  ts.Trailer.clear();
-  ts.ChunkLimit = 80;
+  TransmitOptions options;
+  SetTransmitActive(true);
+  ClearResendLine();
   if (HostIs(kHostImos) || HostIs(kHostIrx) || HostIs(kHostItx)) S::KeyboardUnlocked.set(0);
   for (ShortStr word = NextArgWord(); !word.empty(); word = NextArgWord()) {
     if (word == "ON") continue;
-    if (word == "OFF") TransmitActive = false;
-    else if (word == "L=255") ts.ChunkLimit = 255;
-    else if (IsKeywordAbbrev(word, "CRC")) ts.TransmitCrc = true;
-    else if (IsKeywordAbbrev(word, "LONG")) ts.TransmitLong = true;
-    else if (IsKeywordAbbrev(word, "SINGLE")) ts.TransmitSingle = true;
-    else if (IsKeywordAbbrev(word, "TRAILER")) ts.Trailer = Cut(NextArgWord(), kTrailerMax);
+    if (word == "OFF") SetTransmitActive(false);
+    else if (word == "L=255") options.chunkLimit = 255;
+    else if (IsKeywordAbbrev(word, "CRC")) options.crc = true;
+    else if (IsKeywordAbbrev(word, "LONG")) options.longForm = true;
+    else if (IsKeywordAbbrev(word, "SINGLE")) options.single = true;
+    else if (IsKeywordAbbrev(word, "TRAILER")) options.trailer = Cut(NextArgWord(), kTrailerMax);
   }
+  SetTransmitOptions(options);
   // LONG wins when both are given, but the line is reported.
-  if (TransmitActive && ts.TransmitCrc && ts.TransmitLong) FunctionStatus.recognised = false;
+  if (TransmitActive && options.crc && options.longForm) FunctionStatus.recognised = false;
 }
 
 void TimeoutFunction(FuncCall& call) {
   int32_t n = NextSignedInt();
-  HostPromptState.PromptTimeout = n < 0 ? 0 : std::min(n, kPromptTimeoutMax);
-  if (HostPromptState.WaitingForPrompt) HostPromptState.PromptDeadline.Disarm();
+  SetPromptTimeout(n < 0 ? 0 : std::min(n, kPromptTimeoutMax));
 }
 
 // ---- Capture ----
 void CaptureFunction(FuncCall& call) {
-  CaptureStateRecord& cs = CaptureState;
   ShortStr word = NextArgWord();
   if (ArgumentBad()) return;
   if (word == "OFF" || word == "CLOSE") {
     FlushCaptureLine(false);
-    CaptureMode = 0;
+    SetCaptureMode(0);
     if (word == "CLOSE") CloseOutputFile(1);
   } else if (IsKeywordAbbrev(word, "LONG")) {
-    CaptureMode = 1;
-    cs.CaptureLong = true;
-    cs.CaptureCoded = false;
+    SetCaptureMode(1);
+    SetCaptureForm(true, false);
   } else if (word.empty() || word == "ON") {
-    CaptureMode = 1;
-    cs.CaptureLong = cs.CaptureCoded = false;
+    SetCaptureMode(1);
+    SetCaptureForm(false, false);
   } else if (IsKeywordAbbrev(word, "CODED")) {
-    CaptureMode = 1;
-    cs.CaptureLong = false;
-    cs.CaptureCoded = true;
+    SetCaptureMode(1);
+    SetCaptureForm(false, true);
     ResetCodedState();
   } else if (IsKeywordAbbrev(word, "WPRN")) {
-    CaptureMode = 2;
-    cs.CaptureLong = cs.CaptureCoded = false;
+    SetCaptureMode(2);
+    SetCaptureForm(false, false);
   } else {
     ShortStr name = ExpandArgVariables(word);
     if (ArgumentBad()) return;
@@ -102,10 +96,10 @@ void CaptureFunction(FuncCall& call) {
     std::string replyBefore = HostReply;
     OpenOutputFile(name, 2);
     bool opened = HostReply == "00";
-    HostReply = replyBefore;
-    cs.CaptureLong = cs.CaptureCoded = false;
+    SetHostReply(replyBefore);
+    SetCaptureForm(false, false);
     if (opened)
-      CaptureMode = 3;
+      SetCaptureMode(3);
     else
       FunctionStatus.recognised = false;
   }
@@ -113,13 +107,13 @@ void CaptureFunction(FuncCall& call) {
 }
 
 void ReceiveFunction(FuncCall& call) {
-  CaptureStateRecord& cs = CaptureState;
+  const CaptureStateRecord& cs = CaptureState;
   ShortStr word = NextArgWord();
   uint8_t flag;
   if (IsKeywordAbbrev(word, "CRC")) {
     flag = cs.BlockSumSeen;
     SetSwitchArg(flag);
-    cs.BlockSumSeen = flag != 0;
+    SetBlockCheckSeen(flag != 0);
   } else if (IsKeywordAbbrev(word, "QUIET")) {
     flag = S::ReceiveQuiet.get();
     SetSwitchArg(flag);
@@ -127,11 +121,7 @@ void ReceiveFunction(FuncCall& call) {
   } else if (IsKeywordAbbrev(word, "CODED")) {
     flag = cs.CaptureCoded;
     SetSwitchArg(flag);
-    cs.CaptureCoded = flag != 0;
-    if (cs.CaptureCoded) {
-      CodedState.LastByte = 0;
-      CodedState.SequenceDigit = '0';
-    }
+    SetCodedDecoding(flag != 0);
   } else {
     FunctionStatus.recognised = false;
   }
@@ -144,7 +134,7 @@ void PlayFunction(FuncCall& call) {
   }
   uint8_t flag = NcrMode;
   SetSwitchArg(flag);
-  if (!ArgumentBad()) NcrMode = flag != 0;
+  if (!ArgumentBad()) SetNcrMode(flag != 0);
 }
 
 // The protocols take the rest of the line, case kept, with its variables expanded (ZSEND
@@ -172,16 +162,12 @@ const FuncHandlerEntry kTransferHandlers[] = {
     {FuncCode::kCloseo, [](FuncCall&) { CloseOutputFile(0); }},
     {FuncCode::kCloseoS, [](FuncCall&) { CloseOutputFile(2); }},
     {FuncCode::kTransmit, TransmitFunction},
-    {FuncCode::kRetransmit, [](FuncCall&) { HostPromptState.ResendPending = true; }},
+    {FuncCode::kRetransmit, [](FuncCall&) { SetResendPending(true); }},
     {FuncCode::kTimeout, TimeoutFunction},
     {FuncCode::kCapture, CaptureFunction},
     {FuncCode::kReceive, ReceiveFunction},
     {FuncCode::kPurge, [](FuncCall&) { PurgeCaptureQueue(); }},
-    {FuncCode::kXn,  // the next chunk only
-     [](FuncCall&) {
-       TransmitState.TransmitSingle = true;
-       TransmitActive = true;
-     }},
+    {FuncCode::kXn, [](FuncCall&) { TransmitNextChunkOnly(); }},
     {FuncCode::kPlay, PlayFunction},  // PLAY NCR
     {FuncCode::kKreceive,
      [](FuncCall& call) { ProtocolFunction(call, false, [](const ShortStr& line) { KmReceiveFiles(line); }); }},
