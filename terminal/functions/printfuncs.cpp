@@ -51,8 +51,8 @@ std::string DecodeDleEscapes(const std::string& text) {
 }
 
 void PrinterFunction(FuncCall& call) {
-  ShortStr name = UpperShortStr(Cut(NextArgWord(), kPrinterNameMax));
-  if (ArgumentBad()) return;
+  ShortStr name = UpperShortStr(Cut(NextArgWord(call), kPrinterNameMax));
+  if (ArgumentBad(call)) return;
   // Only a device, a queue or a file in the printer folder: a path could make the host
   // create or empty any file.
   if (!name.empty() && name != "WPRN" && !PrinterNameAllowed(name)) {
@@ -69,13 +69,13 @@ void EjectFunction(FuncCall& call) {
   if (IsWindowsPrinter())
     EjectPrintJob(true);
   else
-    SetRecognised(PrnWriteWithRetry("\f", kFormBytes, 0));
+    SetRecognised(call, PrnWriteWithRetry("\f", kFormBytes, 0));
 }
 
 void FlushTimerFunction(FuncCall& call) {
   int32_t n = 0;
-  if (!WholeWordNumber(NextArgWord(), n) || ArgumentBad() || n < INT16_MIN || n > INT16_MAX) {
-    MarkArgumentBad();
+  if (!WholeWordNumber(NextArgWord(call), n) || ArgumentBad(call) || n < INT16_MIN || n > INT16_MAX) {
+    MarkArgumentBad(call);
     return;
   }
   S::FlushTimer.set(n);
@@ -83,7 +83,7 @@ void FlushTimerFunction(FuncCall& call) {
 }
 
 void PrintLevelFunction(FuncCall& call) {
-  ShortStr word = UpperShortStr(NextArgWord());
+  ShortStr word = UpperShortStr(NextArgWord(call));
   EjectPrintJob(true);
   S::PrintWizard.set(0);
   if (word == "RAW")
@@ -95,18 +95,18 @@ void PrintLevelFunction(FuncCall& call) {
   else if (word == "WIZARD")
     S::PrintWizard.set(1);
   else
-    MarkArgumentBad();
+    MarkArgumentBad(call);
 }
 
 void PrintLowFunction(FuncCall& call) {
-  ShortStr word = NextArgWord();
+  ShortStr word = NextArgWord(call);
   if (word == "ON") S::PrintLevel.set(1);
   if (word == "OFF") S::PrintLevel.set(0);
   if (word == "RAW") S::PrintLevel.set(3);
 }
 
 void ChoosePrinterFunction(FuncCall& call) {
-  ShortStr name = RestAfterBlanks();
+  ShortStr name = RestAfterBlanks(call);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) {
     PrinterSetupDialog(CrtState.window);
@@ -140,7 +140,7 @@ void EchoSetupChar(uint8_t c) {
 
 // PRINTER-SETUP: the rest of the line goes to the printer; without one, the set-up prompt.
 void PrinterSetupFunction(FuncCall& call) {
-  ShortStr text = RestOfLine();
+  ShortStr text = RestOfLine(call);
   if (text.empty())
     PrinterSetupPrompt();
   else
@@ -148,15 +148,15 @@ void PrinterSetupFunction(FuncCall& call) {
 }
 
 void PrintFontFunction(FuncCall& call) {
-  ShortStr first = NextArgWord();
-  ShortStr second = NextArgWord();
-  if (!ArgumentBad()) SetPrinterFont(first, second);
+  ShortStr first = NextArgWord(call);
+  ShortStr second = NextArgWord(call);
+  if (!ArgumentBad(call)) SetPrinterFont(first, second);
 }
 
 const FuncHandlerEntry kPrintHandlers[] = {
     {FuncCode::kPrinter, PrinterFunction},
     {FuncCode::kPrinterSetup, PrinterSetupFunction},
-    {FuncCode::kWrite, [](FuncCall&) { WriteEscaped(RestOfLine(), false); }},
+    {FuncCode::kWrite, [](FuncCall& call) { WriteEscaped(RestOfLine(call), false); }},
     {FuncCode::kEject, EjectFunction},
     {FuncCode::kFlush, [](FuncCall&) { FlushPrinter(); }},
     {FuncCode::kFlushtimer, FlushTimerFunction},

@@ -49,37 +49,37 @@ void Reapply() {
 }
 
 // The next word as a whole number within lo..hi; else a bad argument.
-bool NextNumberIn(int32_t lo, int32_t hi, int32_t& value) {
-  ShortStr word = NextArgWord();
-  if (!ArgumentBad() && WholeWordNumber(word, value) && value >= lo && value <= hi) return true;
-  MarkArgumentBad();
+bool NextNumberIn(FuncCall& call, int32_t lo, int32_t hi, int32_t& value) {
+  ShortStr word = NextArgWord(call);
+  if (!ArgumentBad(call) && WholeWordNumber(word, value) && value >= lo && value <= hi) return true;
+  MarkArgumentBad(call);
   return false;
 }
 
 // ON/OFF/TOGGLE of a value another unit keeps: now is its value, set takes the new one.
 template <class Set>
-void SwitchValue(uint8_t now, const Set& set) {
-  SetSwitchArg(now);
-  if (!ArgumentBad()) set(now);
+void SwitchValue(FuncCall& call, uint8_t now, const Set& set) {
+  SetSwitchArg(call, now);
+  if (!ArgumentBad(call)) set(now);
 }
 
 template <class Field>
-void SwitchSetting(const Field& field) {
-  SwitchValue(field.get(), [&field](uint8_t flag) { field.set(flag); });
+void SwitchSetting(FuncCall& call, const Field& field) {
+  SwitchValue(call, field.get(), [&field](uint8_t flag) { field.set(flag); });
 }
 
-void SwitchFlag(bool now, void (*set)(bool on)) {
-  SwitchValue(now, [set](uint8_t flag) { set(flag != 0); });
+void SwitchFlag(FuncCall& call, bool now, void (*set)(bool on)) {
+  SwitchValue(call, now, [set](uint8_t flag) { set(flag != 0); });
 }
 
 // ---- Line parameters ----
 
 void BaudFunction(FuncCall& call) {
   int32_t n = 0;
-  if (!NextNumberIn(0, INT32_MAX, n)) return;
+  if (!NextNumberIn(call, 0, INT32_MAX, n)) return;
   // Above 16 bits only the three rates the field keeps divided by 100 fit.
   if (n > 0xFFFF && n != 115200 && n != 128000 && n != 256000) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
   S::Baud.set(LineSpeedToSetting(static_cast<uint32_t>(n)));
@@ -99,24 +99,24 @@ void LineWordFunction(bool good, const Store& store) {
 }
 
 // The word after an optional BITS (any prefix of it).
-ShortStr WordAfterBits() {
-  ShortStr word = NextArgWord();
-  return IsKeywordAbbrev(word, "BITS") ? NextArgWord() : word;
+ShortStr WordAfterBits(FuncCall& call) {
+  ShortStr word = NextArgWord(call);
+  return IsKeywordAbbrev(word, "BITS") ? NextArgWord(call) : word;
 }
 
 void ParityFunction(FuncCall& call) {
-  ShortStr word = NextArgWord();
+  ShortStr word = NextArgWord(call);
   char parity = word == "EVEN" ? 'E' : word == "ODD" ? 'O' : word == "OFF" ? 'N' : 0;
   LineWordFunction(parity != 0, [parity] { S::Parity.set(parity); });
 }
 
 void DataFunction(FuncCall& call) {
-  ShortStr word = WordAfterBits();
+  ShortStr word = WordAfterBits(call);
   LineWordFunction(word.size() == 1 && word[0] >= '5' && word[0] <= '8', [&word] { S::DataBits.set(word[0] - '0'); });
 }
 
 void StopBitsFunction(FuncCall& call) {
-  ShortStr word = WordAfterBits();
+  ShortStr word = WordAfterBits(call);
   int code = word == "1" ? 1 : word == "2" ? 2 : word == "1.5" ? 3 : 0;
   LineWordFunction(code != 0, [code] { S::StopBits.set(code); });
 }
@@ -132,7 +132,7 @@ void FrameFunction(FuncCall& call) {
 
 void PortFunction(FuncCall& call) {
   int32_t n = 0;
-  if (!NextNumberIn(1, ComPortCount(), n)) return;
+  if (!NextNumberIn(call, 1, ComPortCount(), n)) return;
   if (n != S::ComPort.get()) CommClose();
   S::ComPort.set(static_cast<unsigned>(n));
   S::Irq.set(n % 2 == 1 ? 4 : 3);
@@ -141,8 +141,8 @@ void PortFunction(FuncCall& call) {
 
 void IrqFunction(FuncCall& call) {
   int32_t n = 0;
-  if (!NextNumberIn(1, 15, n) || n == 8 || n == 9) {
-    MarkArgumentBad();
+  if (!NextNumberIn(call, 1, 15, n) || n == 8 || n == 9) {
+    MarkArgumentBad(call);
     return;
   }
   if (n != S::Irq.get()) CommClose();
@@ -151,10 +151,10 @@ void IrqFunction(FuncCall& call) {
 }
 
 void CommTypeFunction(FuncCall& call) {
-  ShortStr word = NextArgWord();
+  ShortStr word = NextArgWord(call);
   uint8_t type = word == "SERIAL" ? kCommSerial : word == "WINSOCK" ? kCommWinsock : 0;
   if (type == 0) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
   if (type == S::CommType.get()) return;
@@ -164,9 +164,9 @@ void CommTypeFunction(FuncCall& call) {
 }
 
 void RtsModeFunction(FuncCall& call) {
-  ShortStr word = NextArgWord();
+  ShortStr word = NextArgWord(call);
   if (word.size() != 1 || word[0] < '0' || word[0] > '2') {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
   S::RtsMode.set(static_cast<unsigned>(word[0] - '0'));
@@ -174,35 +174,35 @@ void RtsModeFunction(FuncCall& call) {
 
 void CharDelayFunction(FuncCall& call) {
   int32_t n = 0;
-  if (NextNumberIn(0, 0xFFFF, n)) S::CharDelay.set(static_cast<unsigned>(n));
+  if (NextNumberIn(call, 0, 0xFFFF, n)) S::CharDelay.set(static_cast<unsigned>(n));
 }
 
 void LineDelayFunction(FuncCall& call) {
-  std::size_t before = CurrentCall().pos;
-  if (!IsKeywordAbbrev(NextArgWord(), "DELAY")) CurrentCall().pos = before;
+  std::size_t before = call.pos;
+  if (!IsKeywordAbbrev(NextArgWord(call), "DELAY")) call.pos = before;
   int32_t n = 0;
-  if (NextNumberIn(0, 0xFFFF, n)) S::LineDelay.set(static_cast<unsigned>(n));
+  if (NextNumberIn(call, 0, 0xFFFF, n)) S::LineDelay.set(static_cast<unsigned>(n));
 }
 
 // POLL 1, 2 or 3: plain receive, asking first how many bytes wait, or a zero-time select.
 // Other numbers are taken as they come; the connection layer reads plainly for any mode it
 // does not know.
 void PollFunction(FuncCall& call) {
-  const int32_t n = NextSignedInt();
+  const int32_t n = NextSignedInt(call);
   SetNetworkReadMode(static_cast<uint8_t>(n - 1));
 }
 
 void DialFunction(FuncCall& call) {
   LeaveLocalScreen();
-  ShortStr number = NextArgWord();
-  ShortStr wait = Cut(NextArgWord(), kWaitWordMax);
-  ShortStr retries = NextArgWord();
-  if (!ArgumentBad()) DialModem(number, wait, retries);
+  ShortStr number = NextArgWord(call);
+  ShortStr wait = Cut(NextArgWord(call), kWaitWordMax);
+  ShortStr retries = NextArgWord(call);
+  if (!ArgumentBad(call)) DialModem(number, wait, retries);
 }
 
 void AuxFunction(FuncCall& call) {
   FunctionHooks.closeAuxPort();
-  SwitchSetting(S::AuxInput);
+  SwitchSetting(call, S::AuxInput);
 }
 
 // ---- Host type and terminal ----
@@ -210,52 +210,52 @@ void AuxFunction(FuncCall& call) {
 void TermFunction(FuncCall& call) {
   LeaveLocalScreen();
   ScreenRestoreCursor();
-  ShortStr name = NextArgWord();
-  if (!ArgumentBad() && SelectTerminalType(name))
+  ShortStr name = NextArgWord(call);
+  if (!ArgumentBad(call) && SelectTerminalType(name))
     S::TermName.set(Cut(name, kTermNameMax));
   else
-    MarkArgumentBad();
+    MarkArgumentBad(call);
 }
 
 void AnswerbackFunction(FuncCall& call) {
-  ShortStr text = Cut(RestAfterBlanks(), kAnswerbackMax);
+  ShortStr text = Cut(RestAfterBlanks(call), kAnswerbackMax);
   for (char& c : text)
     if (c == '|') c = '\r';
   S::Answerback.set(text);
 }
 
 void DuplexFunction(FuncCall& call, bool full) {
-  ShortStr word = NextArgWord();
-  SetRecognised(word.empty() || IsKeywordAbbrev(word, "DUP"));
-  if (!ArgumentBad()) S::FullDuplex.set(full ? 1 : 0);
+  ShortStr word = NextArgWord(call);
+  SetRecognised(call, word.empty() || IsKeywordAbbrev(word, "DUP"));
+  if (!ArgumentBad(call)) S::FullDuplex.set(full ? 1 : 0);
 }
 
 // The keyboard lock is kept inverted: locked means KeyboardUnlocked 0.
 void LockFunction(FuncCall& call) {
   uint8_t locked = S::KeyboardUnlocked.on() ? 0 : 1;
-  SetSwitchArg(locked);
-  if (ArgumentBad()) return;
+  SetSwitchArg(call, locked);
+  if (ArgumentBad(call)) return;
   S::KeyboardUnlocked.set(locked ? 0 : 1);
   if (!locked) EndPromptWait();
 }
 
 void NoFunction(FuncCall& call) {
-  ShortStr word = NextArgWord();
+  ShortStr word = NextArgWord(call);
   if (IsKeywordAbbrev(word, "LOCK")) {
     S::KeyboardUnlocked.set(1);
     return;
   }
   if (!IsKeywordAbbrev(word, "BEEP")) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
-  ShortStr what = NextArgWord();
+  ShortStr what = NextArgWord(call);
   if (what.empty())
     S::BeepMode.set(0);
   else if (IsKeywordAbbrev(what, "IDLE"))
     S::BeepIdle.set(0);
   else
-    MarkArgumentBad();
+    MarkArgumentBad(call);
 }
 
 // BEEP and SYNC words: "ON" or nothing 1, "OFF" 0 (for SYNC any prefix of it), a prefix
@@ -267,31 +267,31 @@ int OnOffOrThird(const ShortStr& word, bool offByPrefix, std::string_view third)
 }
 
 void BeepFunction(FuncCall& call) {
-  ShortStr word = NextArgWord();
+  ShortStr word = NextArgWord(call);
   if (int mode = OnOffOrThird(word, false, "SLOW"); mode >= 0)
     S::BeepMode.set(static_cast<unsigned>(mode));
   else if (IsKeywordAbbrev(word, "IDLE"))
-    SwitchSetting(S::BeepIdle);
+    SwitchSetting(call, S::BeepIdle);
   else
-    MarkArgumentBad();
+    MarkArgumentBad(call);
 }
 
 void MonitorFunction(FuncCall& call) {
-  SwitchFlag(MonitorMode, SetMonitorMode);
-  if (ArgumentBad()) return;
+  SwitchFlag(call, MonitorMode, SetMonitorMode);
+  if (ArgumentBad(call)) return;
   ScreenSetDrawingSelector(0);
 }
 
 void SyncFunction(FuncCall& call) {
-  int mode = OnOffOrThird(NextArgWord(), true, "FAST");
-  SetRecognised(mode >= 0);
-  if (!ArgumentBad()) S::SyncMode.set(static_cast<unsigned>(mode));
+  int mode = OnOffOrThird(NextArgWord(call), true, "FAST");
+  SetRecognised(call, mode >= 0);
+  if (!ArgumentBad(call)) S::SyncMode.set(static_cast<unsigned>(mode));
 }
 
 void BackspaceFunction(FuncCall& call) {
-  auto code = static_cast<uint8_t>(NextSignedInt());
-  SetRecognised(code != 0);
-  if (!ArgumentBad()) S::BackspaceCode.set(code);
+  auto code = static_cast<uint8_t>(NextSignedInt(call));
+  SetRecognised(call, code != 0);
+  if (!ArgumentBad(call)) S::BackspaceCode.set(code);
 }
 
 int HexDigit(char c) {
@@ -301,31 +301,31 @@ int HexDigit(char c) {
 }
 
 void Mode132Function(FuncCall& call) {
-  ShortStr word = UpperShortStr(NextArgWord());
+  ShortStr word = UpperShortStr(NextArgWord(call));
   const int high = word.size() == 2 ? HexDigit(word[0]) : -1;
   const int low = word.size() == 2 ? HexDigit(word[1]) : -1;
-  SetRecognised(high >= 0 && low >= 0);
-  if (!ArgumentBad()) S::Mode132.set(static_cast<unsigned>(high * 16 + low));
+  SetRecognised(call, high >= 0 && low >= 0);
+  if (!ArgumentBad(call)) S::Mode132.set(static_cast<unsigned>(high * 16 + low));
 }
 
 // TAB ON / OFF / CHARACTER [c], or up to ten stops read from the scan position, so an
 // abbreviated keyword reads them as well as the full one.
 void TabFunction(FuncCall& call) {
-  const std::size_t stopsFrom = CurrentCall().pos;
-  ShortStr word = NextArgWord();
+  const std::size_t stopsFrom = call.pos;
+  ShortStr word = NextArgWord(call);
   if (word == "ON") {
     S::TabAsIs.set(0);
   } else if (word == "OFF") {
     S::TabAsIs.set(1);
   } else if (IsKeywordAbbrev(word, "CHARACTER")) {
-    ShortStr fill = NextArgWord();
+    ShortStr fill = NextArgWord(call);
     S::TabFillChar.set(fill.empty() ? ' ' : fill[0]);
   } else if (word.empty()) {
     ShowError(ResString(620));
   } else {
     std::size_t pos = stopsFrom;
     for (std::size_t i = 0; i < kTabStopCount; ++i)
-      S::TabStops.set(i, static_cast<uint8_t>(ParseSignedInt(CurrentCall().line, pos)));
+      S::TabStops.set(i, static_cast<uint8_t>(ParseSignedInt(call.line, pos)));
   }
 }
 
@@ -336,7 +336,7 @@ void SetHostCharsetMode(uint8_t mode) {
 }
 
 void CharsetFunction(FuncCall& call) {
-  ShortStr name = NextArgWord();
+  ShortStr name = NextArgWord(call);
   if (int set = NationalSetIndex(name); set >= 0) {
     S::NationalCharset.set(static_cast<unsigned>(set));
     SetLeftHandNational(static_cast<uint8_t>(set));
@@ -344,7 +344,7 @@ void CharsetFunction(FuncCall& call) {
   }
   const int64_t value = CharsetFromName(name);
   if (value < 0 || value == kCharsetNone) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
   if (value == kCharsetIso)
@@ -360,14 +360,14 @@ void CharsetFunction(FuncCall& call) {
 }
 
 void PassthroughCharsetFunction(FuncCall& call) {
-  ShortStr name = NextArgWord();
+  ShortStr name = NextArgWord(call);
   if (int set = NationalSetIndex(name); set >= 0) {
     S::PassthroughNational.set(static_cast<unsigned>(set));
     return;
   }
   const int64_t value = CharsetFromName(name);
   if (value < 0 || value == kCharsetIso || value == kCharsetDec || value == kCharsetOem) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
   S::PassthroughCodePage.set(static_cast<uint32_t>(value));
@@ -403,7 +403,7 @@ const FuncHandlerEntry kSettingsHandlers[] = {
     {FuncCode::kDelay, CharDelayFunction},
     {FuncCode::kLine, LineDelayFunction},
     {FuncCode::kBreak, [](FuncCall&) { CommSendBreak(); }},
-    {FuncCode::kReconnect, [](FuncCall&) { SwitchSetting(S::Reconnect); }},
+    {FuncCode::kReconnect, [](FuncCall& call) { SwitchSetting(call, S::Reconnect); }},
     {FuncCode::kPoll, PollFunction},
     {FuncCode::kDial, DialFunction},
     {FuncCode::kHangup,
@@ -413,11 +413,11 @@ const FuncHandlerEntry kSettingsHandlers[] = {
      }},
     {FuncCode::kAux, AuxFunction},
     {FuncCode::kAuxSetup,
-     [](FuncCall&) {
+     [](FuncCall& call) {
        FunctionHooks.closeAuxPort();
-       SetRecognised(FunctionHooks.askPortSettings(true));
+       SetRecognised(call, FunctionHooks.askPortSettings(true));
      }},
-    {FuncCode::kRawSetup, [](FuncCall&) { SetRecognised(FunctionHooks.askPortSettings(false)); }},
+    {FuncCode::kRawSetup, [](FuncCall& call) { SetRecognised(call, FunctionHooks.askPortSettings(false)); }},
     // ---- Host type, terminal behaviour and character sets ----
     {FuncCode::kImos, HostTypeFunction<1>},
     {FuncCode::kIrx, HostTypeFunction<3>},
@@ -427,22 +427,22 @@ const FuncHandlerEntry kSettingsHandlers[] = {
     {FuncCode::kUnix, HostTypeFunction<7>},
     {FuncCode::kTty, HostTypeFunction<8>},
     {FuncCode::kTerm, TermFunction},
-    {FuncCode::kReset, [](FuncCall&) { SetRecognised(SelectTerminalType(S::TermName.get())); }},
-    {FuncCode::kTermname, [](FuncCall&) { S::TermNames.set(Cut(NextArgWord(), kTermNamesMax)); }},
-    {FuncCode::kEnvironment, [](FuncCall&) { S::Environment.set(RestAfterBlanks()); }},
+    {FuncCode::kReset, [](FuncCall& call) { SetRecognised(call, SelectTerminalType(S::TermName.get())); }},
+    {FuncCode::kTermname, [](FuncCall& call) { S::TermNames.set(Cut(NextArgWord(call), kTermNamesMax)); }},
+    {FuncCode::kEnvironment, [](FuncCall& call) { S::Environment.set(RestAfterBlanks(call)); }},
     {FuncCode::kAnswerback, AnswerbackFunction},
     {FuncCode::kFull, [](FuncCall& call) { DuplexFunction(call, true); }},
     {FuncCode::kHalf, [](FuncCall& call) { DuplexFunction(call, false); }},
-    {FuncCode::kAutoLf, [](FuncCall&) { SwitchSetting(S::AutoLinefeed); }},
+    {FuncCode::kAutoLf, [](FuncCall& call) { SwitchSetting(call, S::AutoLinefeed); }},
     {FuncCode::kLock, LockFunction},
     {FuncCode::kNo, NoFunction},
     {FuncCode::kBeep, BeepFunction},
-    {FuncCode::kPitch, [](FuncCall&) { S::BellPitch.set(NextSignedInt()); }},
-    {FuncCode::kIgnull, [](FuncCall&) { SwitchSetting(S::IgnoreNul); }},
-    {FuncCode::kPropogate, [](FuncCall&) { SwitchSetting(S::Propogate); }},
-    {FuncCode::kUppercase, [](FuncCall&) { SwitchSetting(S::UpperCase); }},
-    {FuncCode::kHold, [](FuncCall&) { SwitchFlag(ScreenModel.holdFlag, ScreenSetHold); }},
-    {FuncCode::kScrollLock, [](FuncCall&) { SwitchSetting(S::ScrollLockIsHold); }},
+    {FuncCode::kPitch, [](FuncCall& call) { S::BellPitch.set(NextSignedInt(call)); }},
+    {FuncCode::kIgnull, [](FuncCall& call) { SwitchSetting(call, S::IgnoreNul); }},
+    {FuncCode::kPropogate, [](FuncCall& call) { SwitchSetting(call, S::Propogate); }},
+    {FuncCode::kUppercase, [](FuncCall& call) { SwitchSetting(call, S::UpperCase); }},
+    {FuncCode::kHold, [](FuncCall& call) { SwitchFlag(call, ScreenModel.holdFlag, ScreenSetHold); }},
+    {FuncCode::kScrollLock, [](FuncCall& call) { SwitchSetting(call, S::ScrollLockIsHold); }},
     {FuncCode::kMonitor, MonitorFunction},
     {FuncCode::kSync, SyncFunction},
     {FuncCode::kBackspace, BackspaceFunction},

@@ -26,16 +26,16 @@ constexpr uint8_t kHostImos = 1, kHostIrx = 3, kHostItx = 4;
 bool HostIs(uint8_t type) { return S::HostType.get() == type; }
 
 void OpenInputFunction(FuncCall& call, bool reply) {
-  ShortStr word = ExpandArgVariables(NextArgWord());
+  ShortStr word = ExpandArgVariables(call, NextArgWord(call));
   bool binary = IsKeywordAbbrev(word, "BLOCK");
-  if (binary) word = ExpandArgVariables(NextArgWord());
-  if (ArgumentBad()) return;
+  if (binary) word = ExpandArgVariables(call, NextArgWord(call));
+  if (ArgumentBad(call)) return;
   OpenInputFile(word, reply, binary);
 }
 
 void OpenOutputFunction(FuncCall& call, int kind) {
-  ShortStr name = ExpandArgVariables(NextArgWord());
-  if (ArgumentBad()) return;
+  ShortStr name = ExpandArgVariables(call, NextArgWord(call));
+  if (ArgumentBad(call)) return;
   OpenOutputFile(name, kind);
 }
 
@@ -44,14 +44,14 @@ void TransmitFunction(FuncCall& call) {
   SetTransmitActive(true);
   ClearResendLine();
   if (HostIs(kHostImos) || HostIs(kHostIrx) || HostIs(kHostItx)) S::KeyboardUnlocked.set(0);
-  for (ShortStr word = NextArgWord(); !word.empty(); word = NextArgWord()) {
+  for (ShortStr word = NextArgWord(call); !word.empty(); word = NextArgWord(call)) {
     if (word == "ON") continue;
     if (word == "OFF") SetTransmitActive(false);
     else if (word == "L=255") options.chunkLimit = 255;
     else if (IsKeywordAbbrev(word, "CRC")) options.crc = true;
     else if (IsKeywordAbbrev(word, "LONG")) options.longForm = true;
     else if (IsKeywordAbbrev(word, "SINGLE")) options.single = true;
-    else if (IsKeywordAbbrev(word, "TRAILER")) options.trailer = Cut(NextArgWord(), kTrailerMax);
+    else if (IsKeywordAbbrev(word, "TRAILER")) options.trailer = Cut(NextArgWord(call), kTrailerMax);
   }
   SetTransmitOptions(options);
   // LONG wins when both are given, but the line is reported.
@@ -59,14 +59,14 @@ void TransmitFunction(FuncCall& call) {
 }
 
 void TimeoutFunction(FuncCall& call) {
-  int32_t n = NextSignedInt();
+  int32_t n = NextSignedInt(call);
   SetPromptTimeout(n < 0 ? 0 : std::min(n, kPromptTimeoutMax));
 }
 
 // ---- Capture ----
 void CaptureFunction(FuncCall& call) {
-  ShortStr word = NextArgWord();
-  if (ArgumentBad()) return;
+  ShortStr word = NextArgWord(call);
+  if (ArgumentBad(call)) return;
   if (word == "OFF" || word == "CLOSE") {
     FlushCaptureLine(false);
     SetCaptureMode(0);
@@ -85,8 +85,8 @@ void CaptureFunction(FuncCall& call) {
     SetCaptureMode(2);
     SetCaptureForm(false, false);
   } else {
-    ShortStr name = ExpandArgVariables(word);
-    if (ArgumentBad()) return;
+    ShortStr name = ExpandArgVariables(call, word);
+    if (ArgumentBad(call)) return;
     // The old capture file goes, but only where OPENO would create it, and never while an
     // output file is open (it may be that very file).
     std::string target;
@@ -108,19 +108,19 @@ void CaptureFunction(FuncCall& call) {
 
 void ReceiveFunction(FuncCall& call) {
   const CaptureStateRecord& cs = CaptureState;
-  ShortStr word = NextArgWord();
+  ShortStr word = NextArgWord(call);
   uint8_t flag;
   if (IsKeywordAbbrev(word, "CRC")) {
     flag = cs.BlockSumSeen;
-    SetSwitchArg(flag);
+    SetSwitchArg(call, flag);
     SetBlockCheckSeen(flag != 0);
   } else if (IsKeywordAbbrev(word, "QUIET")) {
     flag = S::ReceiveQuiet.get();
-    SetSwitchArg(flag);
+    SetSwitchArg(call, flag);
     S::ReceiveQuiet.set(flag);
   } else if (IsKeywordAbbrev(word, "CODED")) {
     flag = cs.CaptureCoded;
-    SetSwitchArg(flag);
+    SetSwitchArg(call, flag);
     SetCodedDecoding(flag != 0);
   } else {
     FunctionStatus.recognised = false;
@@ -128,13 +128,13 @@ void ReceiveFunction(FuncCall& call) {
 }
 
 void PlayFunction(FuncCall& call) {
-  if (!IsKeywordAbbrev(NextArgWord(), "NCR")) {
-    MarkArgumentBad();
+  if (!IsKeywordAbbrev(NextArgWord(call), "NCR")) {
+    MarkArgumentBad(call);
     return;
   }
   uint8_t flag = NcrMode;
-  SetSwitchArg(flag);
-  if (!ArgumentBad()) SetNcrMode(flag != 0);
+  SetSwitchArg(call, flag);
+  if (!ArgumentBad(call)) SetNcrMode(flag != 0);
 }
 
 // The protocols take the rest of the line, case kept, with its variables expanded (ZSEND
@@ -142,11 +142,11 @@ void PlayFunction(FuncCall& call) {
 // the function was called at.
 template <class Run>
 void ProtocolFunction(FuncCall& call, bool afterBlanks, const Run& run) {
-  ShortStr line = afterBlanks ? RestAfterBlanks() : RestOfLine();
+  ShortStr line = afterBlanks ? RestAfterBlanks(call) : RestOfLine(call);
   LeaveLocalScreen();
   ScreenRestoreCursor();
-  line = ExpandArgVariables(line);
-  if (ArgumentBad()) return;
+  line = ExpandArgVariables(call, line);
+  if (ArgumentBad(call)) return;
   run(line);
   ScreenSaveCursor();
 }
@@ -172,10 +172,12 @@ const FuncHandlerEntry kTransferHandlers[] = {
     {FuncCode::kKreceive,
      [](FuncCall& call) { ProtocolFunction(call, false, [](const ShortStr& line) { KmReceiveFiles(line); }); }},
     {FuncCode::kKsend,
-     [](FuncCall& call) { ProtocolFunction(call, false, [](const ShortStr& line) { SetRecognised(KmSendFiles(line)); }); }},
+     [](FuncCall& call) {
+       ProtocolFunction(call, false, [&call](const ShortStr& line) { SetRecognised(call, KmSendFiles(line)); });
+     }},
     {FuncCode::kKcommand,
      [](FuncCall& call) {
-       ProtocolFunction(call, false, [](const ShortStr& line) { SetRecognised(KmServerCommand(line)); });
+       ProtocolFunction(call, false, [&call](const ShortStr& line) { SetRecognised(call, KmServerCommand(line)); });
      }},
     {FuncCode::kZsend, [](FuncCall& call) { ProtocolFunction(call, true, ZSendFunction); }},
     {FuncCode::kZreceive, [](FuncCall& call) { ProtocolFunction(call, true, ZReceiveFunction); }},
