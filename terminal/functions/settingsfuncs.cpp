@@ -375,7 +375,7 @@ void PassthroughCharsetFunction(FuncCall& call) {
 
 // IMOS, IRX, ITX, VRX, RMCOS, UNIX and TTY: the host type's number.
 template <unsigned kHostType>
-void HostTypeFunction(FuncCall& call) {
+void HostTypeFunction(FuncCall&) {
   S::HostType.set(kHostType);
 }
 
