@@ -25,6 +25,13 @@ uint8_t DisplayCharForm = 1;
 
 void SetDisplayCharForm(uint8_t form) { DisplayCharForm = form; }
 void SetSoftFontName(std::string name) { TermState.SoftFontName = std::move(name); }
+
+void SetRightHandCharset(uint8_t mode) {
+  TermState.GRMode = mode;
+  TermState.CharsetSlots[TermState.GRSlot & 3] = mode;
+}
+
+void SetLeftHandNational(uint8_t set) { TermState.NationalSlots[TermState.GLSlot & 3] = set; }
 static std::array<uint8_t, kTableCount> gColumnChangeClear = kColumnChangeClearStart;
 
 TermcapHooks TermcapHook;

@@ -134,6 +134,10 @@ extern uint8_t DisplayCharForm;
 void SetDisplayCharForm(uint8_t form);
 // The designator of the soft font the host loaded last.
 void SetSoftFontName(std::string name);
+// The right-hand set takes a charset mode: GR's mode and the slot GR stands on.
+void SetRightHandCharset(uint8_t mode);
+// The slot GL stands on takes a national replacement set (0-10).
+void SetLeftHandNational(uint8_t set);
 
 // The first type of that exact name (case counts); nullptr when there is none.
 const TerminalTypeEntry* FindTerminalType(std::string_view name);

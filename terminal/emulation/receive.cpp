@@ -34,6 +34,8 @@ constexpr uint64_t kKeyLookMs = 2;
 uint64_t gLastKeyLookMs = 0;  // when a pass last pumped the window's messages
 }  // namespace
 
+void SetMonitorMode(bool on) { MonitorMode = on; }
+
 void ResetReceive() {
   gLastKeyLookMs = 0;
   AutoLoginState = 0;

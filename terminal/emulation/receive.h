@@ -26,6 +26,7 @@ void SetCaptureCharForm(uint8_t form);
 void SetAutoLoginState(int state);
 // Monitor mode (a menu command): every received byte is shown instead of interpreted.
 extern bool MonitorMode;
+void SetMonitorMode(bool on);
 
 // The last printable byte written and whether it went through character-set translation
 // (the repeat token writes it again the same way).

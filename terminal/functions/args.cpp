@@ -64,9 +64,11 @@ bool ArgumentBad(const FuncCall& call) { return call.bad; }
 
 bool ArgumentBad() { return ArgumentBad(CurrentCall()); }
 
-void SetRecognised(bool ok) {
-  if (!ok) MarkArgumentBad();
+void SetRecognised(FuncCall& call, bool ok) {
+  if (!ok) MarkArgumentBad(call);
 }
+
+void SetRecognised(bool ok) { SetRecognised(CurrentCall(), ok); }
 
 void LeaveLocalScreen() {
   if (ScreenModel.LocalScreenMode) ScreenLeaveLocalMode();
@@ -94,11 +96,12 @@ ShortStr NextArgWord(FuncCall& call) {
 
 ShortStr NextArgWord() { return NextArgWord(CurrentCall()); }
 
-bool MoreArguments() {
-  FuncCall& call = CurrentCall();
+bool MoreArguments(FuncCall& call) {
   while (call.pos <= call.line.size() && call.line[call.pos - 1] == ' ') ++call.pos;
   return call.pos <= call.line.size();
 }
+
+bool MoreArguments() { return MoreArguments(CurrentCall()); }
 
 ShortStr RestOfLine(const FuncCall& call) {
   if (call.pos > call.line.size()) return {};
@@ -107,19 +110,20 @@ ShortStr RestOfLine(const FuncCall& call) {
 
 ShortStr RestOfLine() { return RestOfLine(CurrentCall()); }
 
-ShortStr RestAfterBlanks() {
-  const FuncCall& call = CurrentCall();
+ShortStr RestAfterBlanks(const FuncCall& call) {
   std::size_t i = call.pos == 0 ? 0 : call.pos - 1;
   while (i < call.line.size() && call.line[i] == ' ') ++i;
   return i < call.line.size() ? call.line.substr(i) : ShortStr{};
 }
 
+ShortStr RestAfterBlanks() { return RestAfterBlanks(CurrentCall()); }
+
 bool IsKeywordAbbrev(std::string_view word, std::string_view keyword) {
   return !word.empty() && BeginsWith(keyword, word);
 }
 
-void SetSwitchArg(uint8_t& flag) {
-  ShortStr word = UpperShortStr(NextArgWord());
+void SetSwitchArg(FuncCall& call, uint8_t& flag) {
+  ShortStr word = UpperShortStr(NextArgWord(call));
   if (word == "OFF" || word == "OF")
     flag = 0;
   else if (word.empty() || word == "ON")
@@ -127,8 +131,10 @@ void SetSwitchArg(uint8_t& flag) {
   else if (IsKeywordAbbrev(word, "TOGGLE") || IsKeywordAbbrev(word, "SWITCH"))
     flag ^= 1;
   else
-    MarkArgumentBad();
+    MarkArgumentBad(call);
 }
+
+void SetSwitchArg(uint8_t& flag) { SetSwitchArg(CurrentCall(), flag); }
 
 int32_t ParseSignedInt(const ShortStr& line, std::size_t& pos) {
   const std::size_t n = line.size();
@@ -170,10 +176,9 @@ bool ParseCoordinates(const ShortStr& line, std::size_t& pos, ScreenRect& rect) 
   return true;
 }
 
-bool NextCoordinates(ScreenRect& rect) {
-  FuncCall& call = CurrentCall();
-  return ParseCoordinates(call.line, call.pos, rect);
-}
+bool NextCoordinates(FuncCall& call, ScreenRect& rect) { return ParseCoordinates(call.line, call.pos, rect); }
+
+bool NextCoordinates(ScreenRect& rect) { return NextCoordinates(CurrentCall(), rect); }
 
 ShortStr NextBlankWord(const ShortStr& line, std::size_t& pos) {
   const std::size_t n = line.size();
@@ -214,7 +219,7 @@ bool WholeWordNumber(std::string_view word, int32_t& value) {
   return true;
 }
 
-ShortStr ExpandArgVariables(const ShortStr& text) {
+ShortStr ExpandArgVariables(FuncCall& call, const ShortStr& text) {
   std::string out = text;
   std::size_t i = 0;
   while (i + 1 < out.size()) {
@@ -232,8 +237,10 @@ ShortStr ExpandArgVariables(const ShortStr& text) {
     i += value.size();  // a value that holds a reference is not expanded again
   }
   if (out.size() > kShortMax) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     out.resize(kShortMax);
   }
   return out;
 }
+
+ShortStr ExpandArgVariables(const ShortStr& text) { return ExpandArgVariables(CurrentCall(), text); }

@@ -107,6 +107,13 @@ void LeaveLocalScreen();
 bool ArgumentBad(const FuncCall& call);
 int32_t NextSignedInt(FuncCall& call);
 ShortStr RestOfLine(const FuncCall& call);
+// As MoreArguments(): the scan position moves past the blanks.
+bool MoreArguments(FuncCall& call);
+void SetSwitchArg(FuncCall& call, uint8_t& flag);
+bool NextCoordinates(FuncCall& call, ScreenRect& rect);
+ShortStr ExpandArgVariables(FuncCall& call, const ShortStr& text);
+ShortStr RestAfterBlanks(const FuncCall& call);
+void SetRecognised(FuncCall& call, bool ok);
 
 // What the function language asks of other units, filled by app/links.cpp.
 struct FunctionHooksRecord {

@@ -11,11 +11,13 @@
 #include "hostquery.h"
 #include "keyfuncs.h"
 #include "lineedit.h"
+#include "printfuncs.h"
 #include "progctl.h"
 #include "screenfuncs.h"
 #include "settingsfuncs.h"
 #include "state.h"
 #include "textutils.h"
+#include "transfer_funcs.h"
 
 namespace {
 
@@ -35,41 +37,14 @@ constexpr const char* kCaseKeepers[] = {
 using Handler = FuncHandler;
 
 // The handler of each action code, from the tables of the handler families; null for the
-// refused keywords and unused codes. The settings family still chooses among its codes
-// itself and is entered with the codes it takes.
+// refused keywords and unused codes.
 std::array<Handler, kFuncCodeCount> BuildHandlerTable() {
   std::array<Handler, kFuncCodeCount> t{};
   for (std::span<const FuncHandlerEntry> family : {ScreenHandlers(), KeyHandlers(), FileHandlers(), FtpHandlers(),
                                                    QueryHandlers(), TextUtilityHandlers(), EditorHandlers(),
-                                                   ControlHandlers()})
+                                                   ControlHandlers(), SettingsHandlers(), PrintHandlers(),
+                                                   TransferHandlers()})
     for (const FuncHandlerEntry& e : family) t[static_cast<uint32_t>(e.code)] = e.run;
-  auto put = [&t](Handler h, std::initializer_list<FuncCode> codes) {
-    for (FuncCode c : codes) t[static_cast<uint32_t>(c)] = h;
-  };
-  put(RunSettingsFunction,
-      {FuncCode::k7E1,          FuncCode::k7N1,        FuncCode::k7O1,           FuncCode::k7E2,
-       FuncCode::k7N2,          FuncCode::k7O2,        FuncCode::k8E1,           FuncCode::k8N1,
-       FuncCode::k8O1,          FuncCode::k8E2,        FuncCode::k8N2,           FuncCode::k8O2,
-       FuncCode::kAnswerback,   FuncCode::kAutoLf,     FuncCode::kAux,           FuncCode::kAuxSetup,
-       FuncCode::kBackspace,    FuncCode::kBaud,       FuncCode::kBeep,          FuncCode::kBreak,
-       FuncCode::kCapture,      FuncCode::kCharset,    FuncCode::kChooseprinter, FuncCode::kClosei,
-       FuncCode::kCloseiS,      FuncCode::kCloseo,     FuncCode::kCloseoS,       FuncCode::kCommtype,
-       FuncCode::kData,         FuncCode::kDelay,      FuncCode::kDial,          FuncCode::kEject,
-       FuncCode::kEnvironment,  FuncCode::kFlush,      FuncCode::kFlushtimer,    FuncCode::kFull,
-       FuncCode::kHalf,         FuncCode::kHangup,     FuncCode::kHold,          FuncCode::kIgnull,
-       FuncCode::kImos,         FuncCode::kIrq,        FuncCode::kIrx,           FuncCode::kItx,
-       FuncCode::kKcommand,     FuncCode::kKreceive,   FuncCode::kKsend,         FuncCode::kLine,
-       FuncCode::kLock,         FuncCode::kMode132,    FuncCode::kMonitor,       FuncCode::kNo,
-       FuncCode::kOpeni,        FuncCode::kOpeniS,     FuncCode::kOpeno,         FuncCode::kOpenoN,
-       FuncCode::kOpenoS,       FuncCode::kParity,     FuncCode::kPassthruCp,    FuncCode::kPitch,
-       FuncCode::kPlay,         FuncCode::kPoll,       FuncCode::kPort,          FuncCode::kPrinter,
-       FuncCode::kPrinterSetup, FuncCode::kPrintfont,  FuncCode::kPrintlevel,    FuncCode::kPrintlow,
-       FuncCode::kPropogate,    FuncCode::kPurge,      FuncCode::kRawSetup,      FuncCode::kReceive,
-       FuncCode::kReconnect,    FuncCode::kReset,      FuncCode::kRetransmit,    FuncCode::kRmcos,
-       FuncCode::kRtsMode,      FuncCode::kScrollLock, FuncCode::kSync,          FuncCode::kTab,
-       FuncCode::kTerm,         FuncCode::kTermname,   FuncCode::kTimeout,       FuncCode::kTransmit,
-       FuncCode::kTty,          FuncCode::kUnix,       FuncCode::kUppercase,     FuncCode::kVrx,
-       FuncCode::kWrite,        FuncCode::kXn,         FuncCode::kZreceive,      FuncCode::kZsend});
   return t;
 }
 

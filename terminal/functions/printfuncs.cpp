@@ -50,9 +50,9 @@ std::string DecodeDleEscapes(const std::string& text) {
   return out;
 }
 
-void PrinterFunction() {
-  ShortStr name = UpperShortStr(Cut(NextArgWord(), kPrinterNameMax));
-  if (ArgumentBad()) return;
+void PrinterFunction(FuncCall& call) {
+  ShortStr name = UpperShortStr(Cut(NextArgWord(call), kPrinterNameMax));
+  if (ArgumentBad(call)) return;
   // Only a device, a queue or a file in the printer folder: a path could make the host
   // create or empty any file.
   if (!name.empty() && name != "WPRN" && !PrinterNameAllowed(name)) {
@@ -65,25 +65,25 @@ void PrinterFunction() {
   if (name != "WPRN" && !OpenPrinterDevice(name)) Services.showErrorAtStatusRow(ResString(610) + name);
 }
 
-void EjectFunction() {
+void EjectFunction(FuncCall& call) {
   if (IsWindowsPrinter())
     EjectPrintJob(true);
   else
-    SetRecognised(PrnWriteWithRetry("\f", kFormBytes, 0));
+    SetRecognised(call, PrnWriteWithRetry("\f", kFormBytes, 0));
 }
 
-void FlushTimerFunction() {
+void FlushTimerFunction(FuncCall& call) {
   int32_t n = 0;
-  if (!WholeWordNumber(NextArgWord(), n) || ArgumentBad() || n < INT16_MIN || n > INT16_MAX) {
-    MarkArgumentBad();
+  if (!WholeWordNumber(NextArgWord(call), n) || ArgumentBad(call) || n < INT16_MIN || n > INT16_MAX) {
+    MarkArgumentBad(call);
     return;
   }
   S::FlushTimer.set(n);
-  if (n > 0 && PrintJobOpen()) PrintFlushDeadline.Arm(static_cast<uint64_t>(n) * 18);
+  if (PrintJobOpen()) ArmPrintFlushDeadline();  // armed for a positive time only
 }
 
-void PrintLevelFunction() {
-  ShortStr word = UpperShortStr(NextArgWord());
+void PrintLevelFunction(FuncCall& call) {
+  ShortStr word = UpperShortStr(NextArgWord(call));
   EjectPrintJob(true);
   S::PrintWizard.set(0);
   if (word == "RAW")
@@ -95,18 +95,18 @@ void PrintLevelFunction() {
   else if (word == "WIZARD")
     S::PrintWizard.set(1);
   else
-    MarkArgumentBad();
+    MarkArgumentBad(call);
 }
 
-void PrintLowFunction() {
-  ShortStr word = NextArgWord();
+void PrintLowFunction(FuncCall& call) {
+  ShortStr word = NextArgWord(call);
   if (word == "ON") S::PrintLevel.set(1);
   if (word == "OFF") S::PrintLevel.set(0);
   if (word == "RAW") S::PrintLevel.set(3);
 }
 
-void ChoosePrinterFunction() {
-  ShortStr name = RestAfterBlanks();
+void ChoosePrinterFunction(FuncCall& call) {
+  ShortStr name = RestAfterBlanks(call);
   while (!name.empty() && name.back() == ' ') name.pop_back();
   if (name.empty()) {
     PrinterSetupDialog(CrtState.window);
@@ -130,13 +130,41 @@ void EchoSetupChar(uint8_t c) {
     ScreenClearToEol();
   }
   if (c < ' ' || c > '~') {
-    ScreenModel.AttributeSelector = kAttrStatusText;
+    ScreenSetAttributeSelector(kAttrStatusText);
     ScreenWriteString(ByteToHexText(c));
   } else {
-    ScreenModel.AttributeSelector = kAttrStatusInput;
+    ScreenSetAttributeSelector(kAttrStatusInput);
     ScreenWriteString(std::string(1, static_cast<char>(c)));
   }
 }
+
+// PRINTER-SETUP: the rest of the line goes to the printer; without one, the set-up prompt.
+void PrinterSetupFunction(FuncCall& call) {
+  ShortStr text = RestOfLine(call);
+  if (text.empty())
+    PrinterSetupPrompt();
+  else
+    WriteEscaped(text, true);
+}
+
+void PrintFontFunction(FuncCall& call) {
+  ShortStr first = NextArgWord(call);
+  ShortStr second = NextArgWord(call);
+  if (!ArgumentBad(call)) SetPrinterFont(first, second);
+}
+
+const FuncHandlerEntry kPrintHandlers[] = {
+    {FuncCode::kPrinter, PrinterFunction},
+    {FuncCode::kPrinterSetup, PrinterSetupFunction},
+    {FuncCode::kWrite, [](FuncCall& call) { WriteEscaped(RestOfLine(call), false); }},
+    {FuncCode::kEject, EjectFunction},
+    {FuncCode::kFlush, [](FuncCall&) { FlushPrinter(); }},
+    {FuncCode::kFlushtimer, FlushTimerFunction},
+    {FuncCode::kPrintfont, PrintFontFunction},
+    {FuncCode::kPrintlevel, PrintLevelFunction},
+    {FuncCode::kPrintlow, PrintLowFunction},
+    {FuncCode::kChooseprinter, ChoosePrinterFunction},
+};
 
 }  // namespace
 
@@ -154,9 +182,9 @@ void WriteEscaped(const std::string& text, bool toPrinter) {
 
 void PrinterSetupPrompt() {
   ScreenSaveCursor();
-  ScreenModel.StatusLineWriting = true;
+  ScreenSetStatusLineWriting(true);
   ScreenGoto(ScreenStatusRow(), 1);
-  ScreenModel.AttributeSelector = kAttrStatusText;
+  ScreenSetAttributeSelector(kAttrStatusText);
   ScreenWriteString(ResString(918));
   ScreenClearToEol();
   for (;;) {
@@ -168,35 +196,8 @@ void PrinterSetupPrompt() {
     EchoSetupChar(c);
     if (!PrnWriteWithRetry(std::string(1, static_cast<char>(c)), kFormBytes, 0)) break;
   }
-  StatusRefreshRequested = true;
+  RequestStatusRefresh();
   ScreenRestoreCursor();
 }
 
-bool RunPrintFunction(FuncCode code) {
-  switch (code) {
-    case FuncCode::kPrinter: PrinterFunction(); break;
-    case FuncCode::kPrinterSetup: {
-      ShortStr text = RestOfLine();
-      if (text.empty())
-        PrinterSetupPrompt();
-      else
-        WriteEscaped(text, true);
-      break;
-    }
-    case FuncCode::kWrite: WriteEscaped(RestOfLine(), false); break;
-    case FuncCode::kEject: EjectFunction(); break;
-    case FuncCode::kFlush: FlushPrinter(); break;
-    case FuncCode::kFlushtimer: FlushTimerFunction(); break;
-    case FuncCode::kPrintfont: {
-      ShortStr first = NextArgWord();
-      ShortStr second = NextArgWord();
-      if (!ArgumentBad()) SetPrinterFont(first, second);
-      break;
-    }
-    case FuncCode::kPrintlevel: PrintLevelFunction(); break;
-    case FuncCode::kPrintlow: PrintLowFunction(); break;
-    case FuncCode::kChooseprinter: ChoosePrinterFunction(); break;
-    default: return false;
-  }
-  return true;
-}
+std::span<const FuncHandlerEntry> PrintHandlers() { return kPrintHandlers; }

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
-#include "funccodes.h"
+#include "args.h"
 
-// False when code is none of the printing keywords.
-bool RunPrintFunction(FuncCode code);
+// The keywords above and their handlers.
+std::span<const FuncHandlerEntry> PrintHandlers();
 
 // Writes text to the printer or to the output file: DLE and two hex digits (either case)
 // stand for the byte of that value; every other character, a lone DLE included, is

@@ -49,34 +49,37 @@ void Reapply() {
 }
 
 // The next word as a whole number within lo..hi; else a bad argument.
-bool NextNumberIn(int32_t lo, int32_t hi, int32_t& value) {
-  ShortStr word = NextArgWord();
-  if (!ArgumentBad() && WholeWordNumber(word, value) && value >= lo && value <= hi) return true;
-  MarkArgumentBad();
+bool NextNumberIn(FuncCall& call, int32_t lo, int32_t hi, int32_t& value) {
+  ShortStr word = NextArgWord(call);
+  if (!ArgumentBad(call) && WholeWordNumber(word, value) && value >= lo && value <= hi) return true;
+  MarkArgumentBad(call);
   return false;
 }
 
-template <class Field>
-void SwitchSetting(const Field& field) {
-  uint8_t flag = field.get();
-  SetSwitchArg(flag);
-  if (!ArgumentBad()) field.set(flag);
+// ON/OFF/TOGGLE of a value another unit keeps: now is its value, set takes the new one.
+template <class Set>
+void SwitchValue(FuncCall& call, uint8_t now, const Set& set) {
+  SetSwitchArg(call, now);
+  if (!ArgumentBad(call)) set(now);
 }
 
-void SwitchFlag(bool& flag) {
-  uint8_t value = flag;
-  SetSwitchArg(value);
-  if (!ArgumentBad()) flag = value != 0;
+template <class Field>
+void SwitchSetting(FuncCall& call, const Field& field) {
+  SwitchValue(call, field.get(), [&field](uint8_t flag) { field.set(flag); });
+}
+
+void SwitchFlag(FuncCall& call, bool now, void (*set)(bool on)) {
+  SwitchValue(call, now, [set](uint8_t flag) { set(flag != 0); });
 }
 
 // ---- Line parameters ----
 
-void BaudFunction() {
+void BaudFunction(FuncCall& call) {
   int32_t n = 0;
-  if (!NextNumberIn(0, INT32_MAX, n)) return;
+  if (!NextNumberIn(call, 0, INT32_MAX, n)) return;
   // Above 16 bits only the three rates the field keeps divided by 100 fit.
   if (n > 0xFFFF && n != 115200 && n != 128000 && n != 256000) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
   S::Baud.set(LineSpeedToSetting(static_cast<uint32_t>(n)));
@@ -96,30 +99,30 @@ void LineWordFunction(bool good, const Store& store) {
 }
 
 // The word after an optional BITS (any prefix of it).
-ShortStr WordAfterBits() {
-  ShortStr word = NextArgWord();
-  return IsKeywordAbbrev(word, "BITS") ? NextArgWord() : word;
+ShortStr WordAfterBits(FuncCall& call) {
+  ShortStr word = NextArgWord(call);
+  return IsKeywordAbbrev(word, "BITS") ? NextArgWord(call) : word;
 }
 
-void ParityFunction() {
-  ShortStr word = NextArgWord();
+void ParityFunction(FuncCall& call) {
+  ShortStr word = NextArgWord(call);
   char parity = word == "EVEN" ? 'E' : word == "ODD" ? 'O' : word == "OFF" ? 'N' : 0;
   LineWordFunction(parity != 0, [parity] { S::Parity.set(parity); });
 }
 
-void DataFunction() {
-  ShortStr word = WordAfterBits();
+void DataFunction(FuncCall& call) {
+  ShortStr word = WordAfterBits(call);
   LineWordFunction(word.size() == 1 && word[0] >= '5' && word[0] <= '8', [&word] { S::DataBits.set(word[0] - '0'); });
 }
 
-void StopBitsFunction() {
-  ShortStr word = WordAfterBits();
+void StopBitsFunction(FuncCall& call) {
+  ShortStr word = WordAfterBits(call);
   int code = word == "1" ? 1 : word == "2" ? 2 : word == "1.5" ? 3 : 0;
   LineWordFunction(code != 0, [code] { S::StopBits.set(code); });
 }
 
 // 7E1 ... 8O2: data bits, parity and stop bits from the keyword's three characters.
-void FrameFunction() {
+void FrameFunction(FuncCall& call) {
   const std::string& k = FunctionStatus.keyword;
   S::DataBits.set(k[0] == '8' ? 8 : 7);
   S::Parity.set(k[1]);
@@ -127,19 +130,19 @@ void FrameFunction() {
   Reapply();
 }
 
-void PortFunction() {
+void PortFunction(FuncCall& call) {
   int32_t n = 0;
-  if (!NextNumberIn(1, ComPortCount(), n)) return;
+  if (!NextNumberIn(call, 1, ComPortCount(), n)) return;
   if (n != S::ComPort.get()) CommClose();
   S::ComPort.set(static_cast<unsigned>(n));
   S::Irq.set(n % 2 == 1 ? 4 : 3);
   Reopen();
 }
 
-void IrqFunction() {
+void IrqFunction(FuncCall& call) {
   int32_t n = 0;
-  if (!NextNumberIn(1, 15, n) || n == 8 || n == 9) {
-    MarkArgumentBad();
+  if (!NextNumberIn(call, 1, 15, n) || n == 8 || n == 9) {
+    MarkArgumentBad(call);
     return;
   }
   if (n != S::Irq.get()) CommClose();
@@ -147,11 +150,11 @@ void IrqFunction() {
   Reopen();
 }
 
-void CommTypeFunction() {
-  ShortStr word = NextArgWord();
+void CommTypeFunction(FuncCall& call) {
+  ShortStr word = NextArgWord(call);
   uint8_t type = word == "SERIAL" ? kCommSerial : word == "WINSOCK" ? kCommWinsock : 0;
   if (type == 0) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
   if (type == S::CommType.get()) return;
@@ -160,94 +163,99 @@ void CommTypeFunction() {
   Reopen();
 }
 
-void RtsModeFunction() {
-  ShortStr word = NextArgWord();
+void RtsModeFunction(FuncCall& call) {
+  ShortStr word = NextArgWord(call);
   if (word.size() != 1 || word[0] < '0' || word[0] > '2') {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
   S::RtsMode.set(static_cast<unsigned>(word[0] - '0'));
 }
 
-void LineDelayFunction() {
-  std::size_t before = CurrentCall().pos;
-  if (!IsKeywordAbbrev(NextArgWord(), "DELAY")) CurrentCall().pos = before;
+void CharDelayFunction(FuncCall& call) {
   int32_t n = 0;
-  if (NextNumberIn(0, 0xFFFF, n)) S::LineDelay.set(static_cast<unsigned>(n));
+  if (NextNumberIn(call, 0, 0xFFFF, n)) S::CharDelay.set(static_cast<unsigned>(n));
+}
+
+void LineDelayFunction(FuncCall& call) {
+  std::size_t before = call.pos;
+  if (!IsKeywordAbbrev(NextArgWord(call), "DELAY")) call.pos = before;
+  int32_t n = 0;
+  if (NextNumberIn(call, 0, 0xFFFF, n)) S::LineDelay.set(static_cast<unsigned>(n));
 }
 
 // POLL 1, 2 or 3: plain receive, asking first how many bytes wait, or a zero-time select.
 // Other numbers are taken as they come; the connection layer reads plainly for any mode it
 // does not know.
-void PollFunction() {
-  const int32_t n = NextSignedInt();
-  CommState.readMode = static_cast<uint8_t>(n - 1);
+void PollFunction(FuncCall& call) {
+  const int32_t n = NextSignedInt(call);
+  SetNetworkReadMode(static_cast<uint8_t>(n - 1));
 }
 
-void DialFunction() {
+void DialFunction(FuncCall& call) {
   LeaveLocalScreen();
-  ShortStr number = NextArgWord();
-  ShortStr wait = Cut(NextArgWord(), kWaitWordMax);
-  ShortStr retries = NextArgWord();
-  if (!ArgumentBad()) DialModem(number, wait, retries);
+  ShortStr number = NextArgWord(call);
+  ShortStr wait = Cut(NextArgWord(call), kWaitWordMax);
+  ShortStr retries = NextArgWord(call);
+  if (!ArgumentBad(call)) DialModem(number, wait, retries);
 }
 
-void AuxFunction() {
+void AuxFunction(FuncCall& call) {
   FunctionHooks.closeAuxPort();
-  SwitchSetting(S::AuxInput);
+  SwitchSetting(call, S::AuxInput);
 }
 
 // ---- Host type and terminal ----
 
-void TermFunction() {
+void TermFunction(FuncCall& call) {
   LeaveLocalScreen();
   ScreenRestoreCursor();
-  ShortStr name = NextArgWord();
-  if (!ArgumentBad() && SelectTerminalType(name))
+  ShortStr name = NextArgWord(call);
+  if (!ArgumentBad(call) && SelectTerminalType(name))
     S::TermName.set(Cut(name, kTermNameMax));
   else
-    MarkArgumentBad();
+    MarkArgumentBad(call);
 }
 
-void AnswerbackFunction() {
-  ShortStr text = Cut(RestAfterBlanks(), kAnswerbackMax);
+void AnswerbackFunction(FuncCall& call) {
+  ShortStr text = Cut(RestAfterBlanks(call), kAnswerbackMax);
   for (char& c : text)
     if (c == '|') c = '\r';
   S::Answerback.set(text);
 }
 
-void DuplexFunction(bool full) {
-  ShortStr word = NextArgWord();
-  SetRecognised(word.empty() || IsKeywordAbbrev(word, "DUP"));
-  if (!ArgumentBad()) S::FullDuplex.set(full ? 1 : 0);
+void DuplexFunction(FuncCall& call, bool full) {
+  ShortStr word = NextArgWord(call);
+  SetRecognised(call, word.empty() || IsKeywordAbbrev(word, "DUP"));
+  if (!ArgumentBad(call)) S::FullDuplex.set(full ? 1 : 0);
 }
 
 // The keyboard lock is kept inverted: locked means KeyboardUnlocked 0.
-void LockFunction() {
+void LockFunction(FuncCall& call) {
   uint8_t locked = S::KeyboardUnlocked.on() ? 0 : 1;
-  SetSwitchArg(locked);
-  if (ArgumentBad()) return;
+  SetSwitchArg(call, locked);
+  if (ArgumentBad(call)) return;
   S::KeyboardUnlocked.set(locked ? 0 : 1);
-  if (!locked) HostPromptState.WaitingForPrompt = false;
+  if (!locked) EndPromptWait();
 }
 
-void NoFunction() {
-  ShortStr word = NextArgWord();
+void NoFunction(FuncCall& call) {
+  ShortStr word = NextArgWord(call);
   if (IsKeywordAbbrev(word, "LOCK")) {
     S::KeyboardUnlocked.set(1);
     return;
   }
   if (!IsKeywordAbbrev(word, "BEEP")) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
-  ShortStr what = NextArgWord();
+  ShortStr what = NextArgWord(call);
   if (what.empty())
     S::BeepMode.set(0);
   else if (IsKeywordAbbrev(what, "IDLE"))
     S::BeepIdle.set(0);
   else
-    MarkArgumentBad();
+    MarkArgumentBad(call);
 }
 
 // BEEP and SYNC words: "ON" or nothing 1, "OFF" 0 (for SYNC any prefix of it), a prefix
@@ -258,33 +266,32 @@ int OnOffOrThird(const ShortStr& word, bool offByPrefix, std::string_view third)
   return IsKeywordAbbrev(word, third) ? 2 : -1;
 }
 
-void BeepFunction() {
-  ShortStr word = NextArgWord();
+void BeepFunction(FuncCall& call) {
+  ShortStr word = NextArgWord(call);
   if (int mode = OnOffOrThird(word, false, "SLOW"); mode >= 0)
     S::BeepMode.set(static_cast<unsigned>(mode));
   else if (IsKeywordAbbrev(word, "IDLE"))
-    SwitchSetting(S::BeepIdle);
+    SwitchSetting(call, S::BeepIdle);
   else
-    MarkArgumentBad();
+    MarkArgumentBad(call);
 }
 
-void MonitorFunction() {
-  SwitchFlag(MonitorMode);
-  if (ArgumentBad()) return;
-  ScreenModel.AttributeSelector = 0;
-  ScreenModel.saved.selector = 0;  // the selector FILL, BOX and WINDOW draw with
+void MonitorFunction(FuncCall& call) {
+  SwitchFlag(call, MonitorMode, SetMonitorMode);
+  if (ArgumentBad(call)) return;
+  ScreenSetDrawingSelector(0);
 }
 
-void SyncFunction() {
-  int mode = OnOffOrThird(NextArgWord(), true, "FAST");
-  SetRecognised(mode >= 0);
-  if (!ArgumentBad()) S::SyncMode.set(static_cast<unsigned>(mode));
+void SyncFunction(FuncCall& call) {
+  int mode = OnOffOrThird(NextArgWord(call), true, "FAST");
+  SetRecognised(call, mode >= 0);
+  if (!ArgumentBad(call)) S::SyncMode.set(static_cast<unsigned>(mode));
 }
 
-void BackspaceFunction() {
-  auto code = static_cast<uint8_t>(NextSignedInt());
-  SetRecognised(code != 0);
-  if (!ArgumentBad()) S::BackspaceCode.set(code);
+void BackspaceFunction(FuncCall& call) {
+  auto code = static_cast<uint8_t>(NextSignedInt(call));
+  SetRecognised(call, code != 0);
+  if (!ArgumentBad(call)) S::BackspaceCode.set(code);
 }
 
 int HexDigit(char c) {
@@ -293,52 +300,51 @@ int HexDigit(char c) {
   return -1;
 }
 
-void Mode132Function() {
-  ShortStr word = UpperShortStr(NextArgWord());
+void Mode132Function(FuncCall& call) {
+  ShortStr word = UpperShortStr(NextArgWord(call));
   const int high = word.size() == 2 ? HexDigit(word[0]) : -1;
   const int low = word.size() == 2 ? HexDigit(word[1]) : -1;
-  SetRecognised(high >= 0 && low >= 0);
-  if (!ArgumentBad()) S::Mode132.set(static_cast<unsigned>(high * 16 + low));
+  SetRecognised(call, high >= 0 && low >= 0);
+  if (!ArgumentBad(call)) S::Mode132.set(static_cast<unsigned>(high * 16 + low));
 }
 
 // TAB ON / OFF / CHARACTER [c], or up to ten stops read from the scan position, so an
 // abbreviated keyword reads them as well as the full one.
-void TabFunction() {
-  const std::size_t stopsFrom = CurrentCall().pos;
-  ShortStr word = NextArgWord();
+void TabFunction(FuncCall& call) {
+  const std::size_t stopsFrom = call.pos;
+  ShortStr word = NextArgWord(call);
   if (word == "ON") {
     S::TabAsIs.set(0);
   } else if (word == "OFF") {
     S::TabAsIs.set(1);
   } else if (IsKeywordAbbrev(word, "CHARACTER")) {
-    ShortStr fill = NextArgWord();
+    ShortStr fill = NextArgWord(call);
     S::TabFillChar.set(fill.empty() ? ' ' : fill[0]);
   } else if (word.empty()) {
     ShowError(ResString(620));
   } else {
     std::size_t pos = stopsFrom;
     for (std::size_t i = 0; i < kTabStopCount; ++i)
-      S::TabStops.set(i, static_cast<uint8_t>(ParseSignedInt(CurrentCall().line, pos)));
+      S::TabStops.set(i, static_cast<uint8_t>(ParseSignedInt(call.line, pos)));
   }
 }
 
 // The right-hand set of the active terminal state takes the new host charset mode.
 void SetHostCharsetMode(uint8_t mode) {
   S::HostCharsetMode.set(mode);
-  TermState.GRMode = mode;
-  TermState.CharsetSlots[TermState.GRSlot & 3] = mode;
+  SetRightHandCharset(mode);
 }
 
-void CharsetFunction() {
-  ShortStr name = NextArgWord();
+void CharsetFunction(FuncCall& call) {
+  ShortStr name = NextArgWord(call);
   if (int set = NationalSetIndex(name); set >= 0) {
     S::NationalCharset.set(static_cast<unsigned>(set));
-    TermState.NationalSlots[TermState.GLSlot & 3] = static_cast<uint8_t>(set);
+    SetLeftHandNational(static_cast<uint8_t>(set));
     return;
   }
   const int64_t value = CharsetFromName(name);
   if (value < 0 || value == kCharsetNone) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
   if (value == kCharsetIso)
@@ -353,100 +359,98 @@ void CharsetFunction() {
   }
 }
 
-void PassthroughCharsetFunction() {
-  ShortStr name = NextArgWord();
+void PassthroughCharsetFunction(FuncCall& call) {
+  ShortStr name = NextArgWord(call);
   if (int set = NationalSetIndex(name); set >= 0) {
     S::PassthroughNational.set(static_cast<unsigned>(set));
     return;
   }
   const int64_t value = CharsetFromName(name);
   if (value < 0 || value == kCharsetIso || value == kCharsetDec || value == kCharsetOem) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
   S::PassthroughCodePage.set(static_cast<uint32_t>(value));
 }
 
-void HostTypeFunction(FuncCode code) {
-  switch (code) {
-    case FuncCode::kImos: S::HostType.set(1); break;
-    case FuncCode::kIrx: S::HostType.set(3); break;
-    case FuncCode::kItx: S::HostType.set(4); break;
-    case FuncCode::kVrx: S::HostType.set(5); break;
-    case FuncCode::kRmcos: S::HostType.set(6); break;
-    case FuncCode::kUnix: S::HostType.set(7); break;
-    case FuncCode::kTty: S::HostType.set(8); break;
-    default: break;
-  }
+// IMOS, IRX, ITX, VRX, RMCOS, UNIX and TTY: the host type's number.
+template <unsigned kHostType>
+void HostTypeFunction(FuncCall&) {
+  S::HostType.set(kHostType);
 }
 
-// Line parameters; false when the code is none of them.
-bool RunLineFunction(FuncCode code) {
-  if (code >= FuncCode::k7E1 && code <= FuncCode::k8O2) {
-    FrameFunction();
-    return true;
-  }
-  switch (code) {
-    case FuncCode::kBaud: BaudFunction(); break;
-    case FuncCode::kParity: ParityFunction(); break;
-    case FuncCode::kData: DataFunction(); break;
-    case FuncCode::kStop: StopBitsFunction(); break;
-    case FuncCode::kPort: PortFunction(); break;
-    case FuncCode::kIrq: IrqFunction(); break;
-    case FuncCode::kCommtype: CommTypeFunction(); break;
-    case FuncCode::kRtsMode: RtsModeFunction(); break;
-    case FuncCode::kDelay: {
-      int32_t n = 0;
-      if (NextNumberIn(0, 0xFFFF, n)) S::CharDelay.set(static_cast<unsigned>(n));
-      break;
-    }
-    case FuncCode::kLine: LineDelayFunction(); break;
-    case FuncCode::kBreak: CommSendBreak(); break;
-    case FuncCode::kReconnect: SwitchSetting(S::Reconnect); break;
-    case FuncCode::kPoll: PollFunction(); break;
-    case FuncCode::kDial: DialFunction(); break;
-    case FuncCode::kHangup: LeaveLocalScreen(); HangupModem(); break;
-    case FuncCode::kAux: AuxFunction(); break;
-    case FuncCode::kAuxSetup: FunctionHooks.closeAuxPort(); SetRecognised(FunctionHooks.askPortSettings(true)); break;
-    case FuncCode::kRawSetup: SetRecognised(FunctionHooks.askPortSettings(false)); break;
-    default: return false;
-  }
-  return true;
-}
-
-// Host type, terminal behaviour and character sets; false when the code is none of them.
-bool RunTerminalFunction(FuncCode code) {
-  switch (code) {
-    case FuncCode::kImos: case FuncCode::kIrx: case FuncCode::kItx: case FuncCode::kVrx:
-    case FuncCode::kRmcos: case FuncCode::kUnix: case FuncCode::kTty: HostTypeFunction(code); break;
-    case FuncCode::kTerm: TermFunction(); break;
-    case FuncCode::kReset: SetRecognised(SelectTerminalType(S::TermName.get())); break;
-    case FuncCode::kTermname: S::TermNames.set(Cut(NextArgWord(), kTermNamesMax)); break;
-    case FuncCode::kEnvironment: S::Environment.set(RestAfterBlanks()); break;
-    case FuncCode::kAnswerback: AnswerbackFunction(); break;
-    case FuncCode::kFull: DuplexFunction(true); break;
-    case FuncCode::kHalf: DuplexFunction(false); break;
-    case FuncCode::kAutoLf: SwitchSetting(S::AutoLinefeed); break;
-    case FuncCode::kLock: LockFunction(); break;
-    case FuncCode::kNo: NoFunction(); break;
-    case FuncCode::kBeep: BeepFunction(); break;
-    case FuncCode::kPitch: S::BellPitch.set(NextSignedInt()); break;
-    case FuncCode::kIgnull: SwitchSetting(S::IgnoreNul); break;
-    case FuncCode::kPropogate: SwitchSetting(S::Propogate); break;
-    case FuncCode::kUppercase: SwitchSetting(S::UpperCase); break;
-    case FuncCode::kHold: SwitchFlag(ScreenModel.holdFlag); break;
-    case FuncCode::kScrollLock: SwitchSetting(S::ScrollLockIsHold); break;
-    case FuncCode::kMonitor: MonitorFunction(); break;
-    case FuncCode::kSync: SyncFunction(); break;
-    case FuncCode::kBackspace: BackspaceFunction(); break;
-    case FuncCode::kMode132: Mode132Function(); break;
-    case FuncCode::kTab: TabFunction(); break;
-    case FuncCode::kCharset: CharsetFunction(); break;
-    case FuncCode::kPassthruCp: PassthroughCharsetFunction(); break;
-    default: return false;
-  }
-  return true;
-}
+const FuncHandlerEntry kSettingsHandlers[] = {
+    // ---- Line parameters ----
+    {FuncCode::k7E1, FrameFunction},
+    {FuncCode::k7N1, FrameFunction},
+    {FuncCode::k7O1, FrameFunction},
+    {FuncCode::k7E2, FrameFunction},
+    {FuncCode::k7N2, FrameFunction},
+    {FuncCode::k7O2, FrameFunction},
+    {FuncCode::k8E1, FrameFunction},
+    {FuncCode::k8N1, FrameFunction},
+    {FuncCode::k8O1, FrameFunction},
+    {FuncCode::k8E2, FrameFunction},
+    {FuncCode::k8N2, FrameFunction},
+    {FuncCode::k8O2, FrameFunction},
+    {FuncCode::kBaud, BaudFunction},
+    {FuncCode::kParity, ParityFunction},
+    {FuncCode::kData, DataFunction},
+    {FuncCode::kPort, PortFunction},
+    {FuncCode::kIrq, IrqFunction},
+    {FuncCode::kCommtype, CommTypeFunction},
+    {FuncCode::kRtsMode, RtsModeFunction},
+    {FuncCode::kDelay, CharDelayFunction},
+    {FuncCode::kLine, LineDelayFunction},
+    {FuncCode::kBreak, [](FuncCall&) { CommSendBreak(); }},
+    {FuncCode::kReconnect, [](FuncCall& call) { SwitchSetting(call, S::Reconnect); }},
+    {FuncCode::kPoll, PollFunction},
+    {FuncCode::kDial, DialFunction},
+    {FuncCode::kHangup,
+     [](FuncCall&) {
+       LeaveLocalScreen();
+       HangupModem();
+     }},
+    {FuncCode::kAux, AuxFunction},
+    {FuncCode::kAuxSetup,
+     [](FuncCall& call) {
+       FunctionHooks.closeAuxPort();
+       SetRecognised(call, FunctionHooks.askPortSettings(true));
+     }},
+    {FuncCode::kRawSetup, [](FuncCall& call) { SetRecognised(call, FunctionHooks.askPortSettings(false)); }},
+    // ---- Host type, terminal behaviour and character sets ----
+    {FuncCode::kImos, HostTypeFunction<1>},
+    {FuncCode::kIrx, HostTypeFunction<3>},
+    {FuncCode::kItx, HostTypeFunction<4>},
+    {FuncCode::kVrx, HostTypeFunction<5>},
+    {FuncCode::kRmcos, HostTypeFunction<6>},
+    {FuncCode::kUnix, HostTypeFunction<7>},
+    {FuncCode::kTty, HostTypeFunction<8>},
+    {FuncCode::kTerm, TermFunction},
+    {FuncCode::kReset, [](FuncCall& call) { SetRecognised(call, SelectTerminalType(S::TermName.get())); }},
+    {FuncCode::kTermname, [](FuncCall& call) { S::TermNames.set(Cut(NextArgWord(call), kTermNamesMax)); }},
+    {FuncCode::kEnvironment, [](FuncCall& call) { S::Environment.set(RestAfterBlanks(call)); }},
+    {FuncCode::kAnswerback, AnswerbackFunction},
+    {FuncCode::kFull, [](FuncCall& call) { DuplexFunction(call, true); }},
+    {FuncCode::kHalf, [](FuncCall& call) { DuplexFunction(call, false); }},
+    {FuncCode::kAutoLf, [](FuncCall& call) { SwitchSetting(call, S::AutoLinefeed); }},
+    {FuncCode::kLock, LockFunction},
+    {FuncCode::kNo, NoFunction},
+    {FuncCode::kBeep, BeepFunction},
+    {FuncCode::kPitch, [](FuncCall& call) { S::BellPitch.set(NextSignedInt(call)); }},
+    {FuncCode::kIgnull, [](FuncCall& call) { SwitchSetting(call, S::IgnoreNul); }},
+    {FuncCode::kPropogate, [](FuncCall& call) { SwitchSetting(call, S::Propogate); }},
+    {FuncCode::kUppercase, [](FuncCall& call) { SwitchSetting(call, S::UpperCase); }},
+    {FuncCode::kHold, [](FuncCall& call) { SwitchFlag(call, ScreenModel.holdFlag, ScreenSetHold); }},
+    {FuncCode::kScrollLock, [](FuncCall& call) { SwitchSetting(call, S::ScrollLockIsHold); }},
+    {FuncCode::kMonitor, MonitorFunction},
+    {FuncCode::kSync, SyncFunction},
+    {FuncCode::kBackspace, BackspaceFunction},
+    {FuncCode::kMode132, Mode132Function},
+    {FuncCode::kTab, TabFunction},
+    {FuncCode::kCharset, CharsetFunction},
+    {FuncCode::kPassthruCp, PassthroughCharsetFunction},
+};
 
 }  // namespace
 
@@ -456,9 +460,6 @@ int NationalSetIndex(const ShortStr& name) {
   return -1;
 }
 
-void RunSettingsFunction(FuncCall& call) {
-  const FuncCode code = call.code;
-  if (RunLineFunction(code) || RunTerminalFunction(code) || RunPrintFunction(code) || RunTransferFunction(code))
-    return;
-  FunctionStatus.recognised = false;
-}
+std::span<const FuncHandlerEntry> SettingsHandlers() { return kSettingsHandlers; }
+
+void RunSettingsFunction(FuncCall& call) { StopBitsFunction(call); }

@@ -25,76 +25,68 @@ constexpr uint8_t kHostImos = 1, kHostIrx = 3, kHostItx = 4;
 
 bool HostIs(uint8_t type) { return S::HostType.get() == type; }
 
-void OpenInputFunction(bool reply) {
-  ShortStr word = ExpandArgVariables(NextArgWord());
+void OpenInputFunction(FuncCall& call, bool reply) {
+  ShortStr word = ExpandArgVariables(call, NextArgWord(call));
   bool binary = IsKeywordAbbrev(word, "BLOCK");
-  if (binary) word = ExpandArgVariables(NextArgWord());
-  if (ArgumentBad()) return;
+  if (binary) word = ExpandArgVariables(call, NextArgWord(call));
+  if (ArgumentBad(call)) return;
   OpenInputFile(word, reply, binary);
 }
 
-void OpenOutputFunction(int kind) {
-  ShortStr name = ExpandArgVariables(NextArgWord());
-  if (ArgumentBad()) return;
+void OpenOutputFunction(FuncCall& call, int kind) {
+  ShortStr name = ExpandArgVariables(call, NextArgWord(call));
+  if (ArgumentBad(call)) return;
   OpenOutputFile(name, kind);
 }
 
-void TransmitFunction() {
-  TransmitStateRecord& ts = TransmitState;
-  TransmitActive = true;
-  ts.TransmitLong = ts.TransmitCrc = ts.TransmitSingle = false;
-  HostPromptState.ResendLine.clear();
-  ts.Trailer.clear();
-  ts.ChunkLimit = 80;
+void TransmitFunction(FuncCall& call) {
+  TransmitOptions options;
+  SetTransmitActive(true);
+  ClearResendLine();
   if (HostIs(kHostImos) || HostIs(kHostIrx) || HostIs(kHostItx)) S::KeyboardUnlocked.set(0);
-  for (ShortStr word = NextArgWord(); !word.empty(); word = NextArgWord()) {
+  for (ShortStr word = NextArgWord(call); !word.empty(); word = NextArgWord(call)) {
     if (word == "ON") continue;
-    if (word == "OFF") TransmitActive = false;
-    else if (word == "L=255") ts.ChunkLimit = 255;
-    else if (IsKeywordAbbrev(word, "CRC")) ts.TransmitCrc = true;
-    else if (IsKeywordAbbrev(word, "LONG")) ts.TransmitLong = true;
-    else if (IsKeywordAbbrev(word, "SINGLE")) ts.TransmitSingle = true;
-    else if (IsKeywordAbbrev(word, "TRAILER")) ts.Trailer = Cut(NextArgWord(), kTrailerMax);
+    if (word == "OFF") SetTransmitActive(false);
+    else if (word == "L=255") options.chunkLimit = 255;
+    else if (IsKeywordAbbrev(word, "CRC")) options.crc = true;
+    else if (IsKeywordAbbrev(word, "LONG")) options.longForm = true;
+    else if (IsKeywordAbbrev(word, "SINGLE")) options.single = true;
+    else if (IsKeywordAbbrev(word, "TRAILER")) options.trailer = Cut(NextArgWord(call), kTrailerMax);
   }
+  SetTransmitOptions(options);
   // LONG wins when both are given, but the line is reported.
-  if (TransmitActive && ts.TransmitCrc && ts.TransmitLong) FunctionStatus.recognised = false;
+  if (TransmitActive && options.crc && options.longForm) FunctionStatus.recognised = false;
 }
 
-// ZSEND and ZRECEIVE take the rest of the line as typed, variables expanded, and run with
-// the screen out of any local mode and the cursor where it was saved.
-void TimeoutFunction() {
-  int32_t n = NextSignedInt();
-  HostPromptState.PromptTimeout = n < 0 ? 0 : std::min(n, kPromptTimeoutMax);
-  if (HostPromptState.WaitingForPrompt) HostPromptState.PromptDeadline.Disarm();
+void TimeoutFunction(FuncCall& call) {
+  int32_t n = NextSignedInt(call);
+  SetPromptTimeout(n < 0 ? 0 : std::min(n, kPromptTimeoutMax));
 }
 
 // ---- Capture ----
-void CaptureFunction() {
-  CaptureStateRecord& cs = CaptureState;
-  ShortStr word = NextArgWord();
-  if (ArgumentBad()) return;
+void CaptureFunction(FuncCall& call) {
+  ShortStr word = NextArgWord(call);
+  if (ArgumentBad(call)) return;
   if (word == "OFF" || word == "CLOSE") {
     FlushCaptureLine(false);
-    CaptureMode = 0;
+    SetCaptureMode(0);
     if (word == "CLOSE") CloseOutputFile(1);
   } else if (IsKeywordAbbrev(word, "LONG")) {
-    CaptureMode = 1;
-    cs.CaptureLong = true;
-    cs.CaptureCoded = false;
+    SetCaptureMode(1);
+    SetCaptureForm(true, false);
   } else if (word.empty() || word == "ON") {
-    CaptureMode = 1;
-    cs.CaptureLong = cs.CaptureCoded = false;
+    SetCaptureMode(1);
+    SetCaptureForm(false, false);
   } else if (IsKeywordAbbrev(word, "CODED")) {
-    CaptureMode = 1;
-    cs.CaptureLong = false;
-    cs.CaptureCoded = true;
+    SetCaptureMode(1);
+    SetCaptureForm(false, true);
     ResetCodedState();
   } else if (IsKeywordAbbrev(word, "WPRN")) {
-    CaptureMode = 2;
-    cs.CaptureLong = cs.CaptureCoded = false;
+    SetCaptureMode(2);
+    SetCaptureForm(false, false);
   } else {
-    ShortStr name = ExpandArgVariables(word);
-    if (ArgumentBad()) return;
+    ShortStr name = ExpandArgVariables(call, word);
+    if (ArgumentBad(call)) return;
     // The old capture file goes, but only where OPENO would create it, and never while an
     // output file is open (it may be that very file).
     std::string target;
@@ -104,99 +96,93 @@ void CaptureFunction() {
     std::string replyBefore = HostReply;
     OpenOutputFile(name, 2);
     bool opened = HostReply == "00";
-    HostReply = replyBefore;
-    cs.CaptureLong = cs.CaptureCoded = false;
+    SetHostReply(replyBefore);
+    SetCaptureForm(false, false);
     if (opened)
-      CaptureMode = 3;
+      SetCaptureMode(3);
     else
       FunctionStatus.recognised = false;
   }
   ClearCaptureLine();
 }
 
-void ReceiveFunction() {
-  CaptureStateRecord& cs = CaptureState;
-  ShortStr word = NextArgWord();
+void ReceiveFunction(FuncCall& call) {
+  const CaptureStateRecord& cs = CaptureState;
+  ShortStr word = NextArgWord(call);
   uint8_t flag;
   if (IsKeywordAbbrev(word, "CRC")) {
     flag = cs.BlockSumSeen;
-    SetSwitchArg(flag);
-    cs.BlockSumSeen = flag != 0;
+    SetSwitchArg(call, flag);
+    SetBlockCheckSeen(flag != 0);
   } else if (IsKeywordAbbrev(word, "QUIET")) {
     flag = S::ReceiveQuiet.get();
-    SetSwitchArg(flag);
+    SetSwitchArg(call, flag);
     S::ReceiveQuiet.set(flag);
   } else if (IsKeywordAbbrev(word, "CODED")) {
     flag = cs.CaptureCoded;
-    SetSwitchArg(flag);
-    cs.CaptureCoded = flag != 0;
-    if (cs.CaptureCoded) {
-      CodedState.LastByte = 0;
-      CodedState.SequenceDigit = '0';
-    }
+    SetSwitchArg(call, flag);
+    SetCodedDecoding(flag != 0);
   } else {
     FunctionStatus.recognised = false;
   }
 }
 
-void PlayFunction() {
-  if (!IsKeywordAbbrev(NextArgWord(), "NCR")) {
-    MarkArgumentBad();
+void PlayFunction(FuncCall& call) {
+  if (!IsKeywordAbbrev(NextArgWord(call), "NCR")) {
+    MarkArgumentBad(call);
     return;
   }
   uint8_t flag = NcrMode;
-  SetSwitchArg(flag);
-  if (!ArgumentBad()) NcrMode = flag != 0;
+  SetSwitchArg(call, flag);
+  if (!ArgumentBad(call)) SetNcrMode(flag != 0);
 }
 
-// The protocols take the rest of the line, case kept, with its variables expanded; they
-// draw on the screen from the cursor the function was called at.
-void ProtocolFunction(FuncCode code) {
-  ShortStr line = code == FuncCode::kZsend || code == FuncCode::kZreceive ? RestAfterBlanks() : RestOfLine();
+// The protocols take the rest of the line, case kept, with its variables expanded (ZSEND
+// and ZRECEIVE from after the keyword's blanks); they draw on the screen from the cursor
+// the function was called at.
+template <class Run>
+void ProtocolFunction(FuncCall& call, bool afterBlanks, const Run& run) {
+  ShortStr line = afterBlanks ? RestAfterBlanks(call) : RestOfLine(call);
   LeaveLocalScreen();
   ScreenRestoreCursor();
-  line = ExpandArgVariables(line);
-  if (ArgumentBad()) return;
-  switch (code) {
-    case FuncCode::kKreceive: KmReceiveFiles(line); break;
-    case FuncCode::kKsend: SetRecognised(KmSendFiles(line)); break;
-    case FuncCode::kKcommand: SetRecognised(KmServerCommand(line)); break;
-    case FuncCode::kZsend: ZSendFunction(line); break;
-    case FuncCode::kZreceive: ZReceiveFunction(line); break;
-    default: break;
-  }
+  line = ExpandArgVariables(call, line);
+  if (ArgumentBad(call)) return;
+  run(line);
   ScreenSaveCursor();
 }
 
+const FuncHandlerEntry kTransferHandlers[] = {
+    {FuncCode::kOpeni, [](FuncCall& call) { OpenInputFunction(call, false); }},
+    {FuncCode::kOpeniS, [](FuncCall& call) { OpenInputFunction(call, true); }},
+    {FuncCode::kClosei, [](FuncCall&) { CloseInputFile(0); }},
+    {FuncCode::kCloseiS, [](FuncCall&) { CloseInputFile(2); }},
+    {FuncCode::kOpeno, [](FuncCall& call) { OpenOutputFunction(call, 0); }},
+    {FuncCode::kOpenoN, [](FuncCall& call) { OpenOutputFunction(call, 1); }},
+    {FuncCode::kOpenoS, [](FuncCall& call) { OpenOutputFunction(call, 2); }},
+    {FuncCode::kCloseo, [](FuncCall&) { CloseOutputFile(0); }},
+    {FuncCode::kCloseoS, [](FuncCall&) { CloseOutputFile(2); }},
+    {FuncCode::kTransmit, TransmitFunction},
+    {FuncCode::kRetransmit, [](FuncCall&) { SetResendPending(true); }},
+    {FuncCode::kTimeout, TimeoutFunction},
+    {FuncCode::kCapture, CaptureFunction},
+    {FuncCode::kReceive, ReceiveFunction},
+    {FuncCode::kPurge, [](FuncCall&) { PurgeCaptureQueue(); }},
+    {FuncCode::kXn, [](FuncCall&) { TransmitNextChunkOnly(); }},
+    {FuncCode::kPlay, PlayFunction},  // PLAY NCR
+    {FuncCode::kKreceive,
+     [](FuncCall& call) { ProtocolFunction(call, false, [](const ShortStr& line) { KmReceiveFiles(line); }); }},
+    {FuncCode::kKsend,
+     [](FuncCall& call) {
+       ProtocolFunction(call, false, [&call](const ShortStr& line) { SetRecognised(call, KmSendFiles(line)); });
+     }},
+    {FuncCode::kKcommand,
+     [](FuncCall& call) {
+       ProtocolFunction(call, false, [&call](const ShortStr& line) { SetRecognised(call, KmServerCommand(line)); });
+     }},
+    {FuncCode::kZsend, [](FuncCall& call) { ProtocolFunction(call, true, ZSendFunction); }},
+    {FuncCode::kZreceive, [](FuncCall& call) { ProtocolFunction(call, true, ZReceiveFunction); }},
+};
+
 }  // namespace
 
-bool RunTransferFunction(FuncCode code) {
-  switch (code) {
-    case FuncCode::kOpeni: OpenInputFunction(false); break;
-    case FuncCode::kOpeniS: OpenInputFunction(true); break;
-    case FuncCode::kClosei: CloseInputFile(0); break;
-    case FuncCode::kCloseiS: CloseInputFile(2); break;
-    case FuncCode::kOpeno: OpenOutputFunction(0); break;
-    case FuncCode::kOpenoN: OpenOutputFunction(1); break;
-    case FuncCode::kOpenoS: OpenOutputFunction(2); break;
-    case FuncCode::kCloseo: CloseOutputFile(0); break;
-    case FuncCode::kCloseoS: CloseOutputFile(2); break;
-    case FuncCode::kTransmit: TransmitFunction(); break;
-    case FuncCode::kRetransmit: HostPromptState.ResendPending = true; break;
-    case FuncCode::kTimeout: TimeoutFunction(); break;
-    case FuncCode::kCapture: CaptureFunction(); break;
-    case FuncCode::kReceive: ReceiveFunction(); break;
-    case FuncCode::kPurge: PurgeCaptureQueue(); break;
-    case FuncCode::kXn:                                    // XN: the next chunk only
-      TransmitState.TransmitSingle = true;
-      TransmitActive = true;
-      break;
-    case FuncCode::kPlay: PlayFunction(); break;             // PLAY NCR
-    case FuncCode::kKreceive: case FuncCode::kKsend: case FuncCode::kKcommand:
-    case FuncCode::kZsend: case FuncCode::kZreceive:
-      ProtocolFunction(code);
-      break;
-    default: return false;
-  }
-  return true;
-}
+std::span<const FuncHandlerEntry> TransferHandlers() { return kTransferHandlers; }

@@ -1,10 +1,10 @@
 // The transfer keywords of the function language.
 #pragma once
 
-#include <cstdint>
+#include <span>
 
-#include "funccodes.h"
+#include "args.h"
 
 // OPENI, CLOSEI, OPENO, CLOSEO, TRANSMIT, RETRANSMIT, TIMEOUT, XN, PLAY, CAPTURE, REC,
-// PURGE, KSEND, KRECEIVE, KCOMMAND, ZSEND and ZRECEIVE. False when code is none of them.
-bool RunTransferFunction(FuncCode code);
+// PURGE, KSEND, KRECEIVE, KCOMMAND, ZSEND and ZRECEIVE, and their handlers.
+std::span<const FuncHandlerEntry> TransferHandlers();

@@ -896,6 +896,8 @@ void CommScheduleLinePoll() { CommState.nextLinePollMs = NowMs() + kLinePollMs; 
 
 void ClearCommError() { CommState.CommError = 0; }
 
+void SetNetworkReadMode(uint8_t mode) { CommState.readMode = mode; }
+
 namespace {
 // Room before the read index that holds no unread byte (one slot always stays free).
 bool RoomToPutBack(std::size_t n) { return n <= static_cast<std::size_t>(kRingSize - 1 - RingUnread()); }

@@ -71,6 +71,9 @@ struct CommStateRecord {
 extern CommStateRecord CommState;
 // The pending error is seen and done with.
 void ClearCommError();
+// How a network line reads: 0 plainly, 1 asking first how many bytes wait, 2 after a
+// zero-time select; another number reads plainly.
+void SetNetworkReadMode(uint8_t mode);
 
 // Everything to its start values: transports unbound, ring empty (tests, start-up).
 void ResetCommState();

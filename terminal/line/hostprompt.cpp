@@ -63,3 +63,14 @@ void SetResendLine(std::string_view text, int form) {
   HostPromptState.ResendLine = std::string(text);
   HostPromptState.ResendForm = form;
 }
+
+void ClearResendLine() { HostPromptState.ResendLine.clear(); }
+
+void EndPromptWait() { HostPromptState.WaitingForPrompt = false; }
+
+void SetPromptTimeout(int32_t tenths) {
+  HostPromptState.PromptTimeout = tenths;
+  if (HostPromptState.WaitingForPrompt) HostPromptState.PromptDeadline.Disarm();
+}
+
+void SetNcrMode(bool on) { NcrMode = on; }

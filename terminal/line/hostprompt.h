@@ -47,3 +47,11 @@ bool TakeBellRequest();
 void SetTransmitActive(bool active);
 // The line a prompt time-out sends again, in the form it first went out in.
 void SetResendLine(std::string_view text, int form);
+// No line is sent again (a new TRANSMIT); the form stays.
+void ClearResendLine();
+// The keyboard waits for no prompt (LOCK OFF); whether the host is ready stays.
+void EndPromptWait();
+// How long a prompt is awaited (tenths of a second, 0 = no limit); a wait running now
+// loses its deadline.
+void SetPromptTimeout(int32_t tenths);
+void SetNcrMode(bool on);

@@ -1469,3 +1469,10 @@ ScreenAttributeScope::~ScreenAttributeScope() { ScreenModel.LiteralAttribute = l
 
 ScreenSavedCursorScope::ScreenSavedCursorScope() : kept_(ScreenModel.saved) {}
 ScreenSavedCursorScope::~ScreenSavedCursorScope() { ScreenModel.saved = kept_; }
+
+void ScreenSetHold(bool on) { ScreenModel.holdFlag = on; }
+
+void ScreenSetDrawingSelector(uint8_t selector) {
+  ScreenModel.AttributeSelector = selector;
+  ScreenModel.saved.selector = selector;
+}

@@ -191,6 +191,10 @@ class ScreenSavedCursorScope {
  private:
   SavedCursor kept_;
 };
+// HOLD on or off (Ctrl-S holds, Ctrl-Q releases).
+void ScreenSetHold(bool on);
+// The attribute selector, and the saved one that FILL, BOX and WINDOW draw with.
+void ScreenSetDrawingSelector(uint8_t selector);
 
 // The sink drawn through; the model starts with a CellCopySink of its own.
 ScreenSink& Sink();

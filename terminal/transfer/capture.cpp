@@ -158,6 +158,8 @@ void PurgeCaptureQueue() {
   cs.BlockLost = false;
 }
 
+void SetBlockCheckSeen(bool seen) { CaptureState.BlockSumSeen = seen; }
+
 // The buffer grows as needed, so queued data is never overwritten.
 bool TakeCaptureBlock(std::string& buffer, bool append) {
   CaptureStateRecord& cs = CaptureState;
@@ -279,6 +281,18 @@ bool DecodeCodedRecord(std::string record) {
 void ClearCaptureLine() {
   SetCaptureLineRow(0);
   CaptureState.CaptureLine.clear();
+}
+
+void SetCaptureForm(bool longPieces, bool coded) {
+  CaptureState.CaptureLong = longPieces;
+  CaptureState.CaptureCoded = coded;
+}
+
+void SetCodedDecoding(bool coded) {
+  CaptureState.CaptureCoded = coded;
+  if (!coded) return;
+  CodedState.LastByte = 0;
+  CodedState.SequenceDigit = '0';
 }
 
 void CaptureAt(int column, std::string_view bytes) {

@@ -38,6 +38,8 @@ void ReceiveHostBlock();
 void AddBlockChecksum(int32_t first, int32_t second);
 void QueueCaptureBlock();
 void PurgeCaptureQueue();
+// REC CRC: whether a check pair counts as arrived since the last store.
+void SetBlockCheckSeen(bool seen);
 // Stores what is queued in the output file and acknowledges it; true when a CR must follow.
 bool StoreReceivedBlocks();
 // Takes the next block into buffer (appended unless append is false); false when none.
@@ -47,6 +49,10 @@ bool DecodeCodedRecord(std::string buffer);
 
 // ---- The capture line ----
 void ClearCaptureLine();
+// How captured lines are stored: as LONG pieces, decoded as coded records, or plain.
+void SetCaptureForm(bool longPieces, bool coded);
+// REC CODED: stored data is decoded as coded records; turned on, the decoder starts afresh.
+void SetCodedDecoding(bool coded);
 // The receive path writes captured bytes at their screen column.
 void CaptureAt(int column, std::string_view bytes);
 void AppendCaptureLine(bool lineEnd);

@@ -336,6 +336,20 @@ bool NextTransmitChunk(char& follow, bool& mustSend) {
   return TransmitActive;
 }
 
+void SetTransmitOptions(const TransmitOptions& options) {
+  TransmitStateRecord& ts = TransmitState;
+  ts.TransmitCrc = options.crc;
+  ts.TransmitLong = options.longForm;
+  ts.TransmitSingle = options.single;
+  ts.ChunkLimit = options.chunkLimit;
+  ts.Trailer = options.trailer;
+}
+
+void TransmitNextChunkOnly() {
+  TransmitState.TransmitSingle = true;
+  SetTransmitActive(true);
+}
+
 // ---- The transfer files ----
 bool InputFileOpen() { return !InputFile.name.empty(); }
 bool OutputFileOpen() { return !OutputFile.name.empty(); }

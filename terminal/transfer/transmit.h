@@ -47,6 +47,19 @@ std::string LongLengthField(std::size_t length, bool lineEnds);
 // Sends the next chunk of the input file (one per pump step). The chunk carries its own
 // CR, so mustSend is always false; returns false when TRANSMIT has stopped.
 bool NextTransmitChunk(char& follow, bool& mustSend);
+// What a TRANSMIT line asks for: CRC or LONG chunks, a single chunk, the coded record
+// limit and the trailer.
+struct TransmitOptions {
+  bool crc = false;
+  bool longForm = false;
+  bool single = false;
+  uint32_t chunkLimit = 80;
+  std::string trailer;  // at most 10
+};
+// The chunks from now on follow the options (what is carried over stays).
+void SetTransmitOptions(const TransmitOptions& options);
+// XN: TRANSMIT runs for the next chunk only.
+void TransmitNextChunkOnly();
 
 // ---- The transfer files ----
 // The text file reader of TRANSMIT: a line ends at CR LF, at LF alone or at CR alone; the
