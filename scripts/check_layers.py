@@ -24,12 +24,11 @@ from pathlib import Path
 FOREIGN_WRITES_PENDING = {
     # terminal/functions/
     "terminal/functions/Readdir.cpp:HostReply", "terminal/functions/Readdir.cpp:RunState",
-    "terminal/functions/Readdir.cpp:ScreenModel", "terminal/functions/filefuncs.cpp:HostReply",
-    "terminal/functions/ftpfuncs.cpp:HostReply", "terminal/functions/ftpfuncs.cpp:LastReceivedFile",
-    "terminal/functions/functions.cpp:HostReply", "terminal/functions/hostfunc.cpp:HostLineDepth",
+    "terminal/functions/Readdir.cpp:ScreenModel",
+    "terminal/functions/hostfunc.cpp:HostLineDepth",
     "terminal/functions/hostquery.cpp:HostReply", "terminal/functions/hostquery.cpp:PendingSendText",
-    "terminal/functions/hostfunc.cpp:ScreenModel", "terminal/functions/keyfuncs.cpp:HostReply",
-    "terminal/functions/keyfuncs.cpp:gSettings", "terminal/functions/lineedit.cpp:ScreenModel",
+    "terminal/functions/hostfunc.cpp:ScreenModel",
+    "terminal/functions/lineedit.cpp:ScreenModel",
     "terminal/functions/lineedit_local.cpp:HostReply",
     "terminal/functions/lineedit_local.cpp:StatusRefreshRequested",
     "terminal/functions/printfuncs.cpp:ScreenModel",
@@ -37,9 +36,7 @@ FOREIGN_WRITES_PENDING = {
     "terminal/functions/progctl.cpp:PendingSendText", "terminal/functions/progctl.cpp:RunState",
     "terminal/functions/progctl.cpp:ScreenModel", "terminal/functions/progctl.cpp:StatusRefreshRequested",
     "terminal/functions/progctl.cpp:WaitForDeadline", "terminal/functions/progctl.cpp:WaitForMatch",
-    "terminal/functions/screenfuncs.cpp:HostPromptState", "terminal/functions/screenfuncs.cpp:HostReply",
-    "terminal/functions/screenfuncs.cpp:StatusRefreshRequested",
-    "terminal/functions/screenfuncs_out.cpp:HostReply", "terminal/functions/settingsfuncs.cpp:CommState",
+    "terminal/functions/settingsfuncs.cpp:CommState",
     "terminal/functions/settingsfuncs.cpp:HostPromptState",
     "terminal/functions/settingsfuncs.cpp:ScreenModel", "terminal/functions/settingsfuncs.cpp:TermState",
     "terminal/functions/textscreen.cpp:ScreenModel", "terminal/functions/textutils.cpp:ScreenColors",
@@ -50,8 +47,6 @@ FOREIGN_WRITES_PENDING = {
     "terminal/functions/transfer_funcs.cpp:HostReply", "terminal/functions/transfer_funcs.cpp:NcrMode",
     "terminal/functions/transfer_funcs.cpp:TransmitActive",
     "terminal/functions/transfer_funcs.cpp:TransmitState",
-    # app/ filling globals of terminal/functions/, until functions/ has routines for them
-    "terminal/app/links.cpp:FunctionHooks", "terminal/app/term.cpp:DefineKeyCode",
 }
 EXTERN = re.compile(r"^\s*extern\s+(?!\"C\")[^;()]*?\b(\w+)\s*(?:\[[^\]]*\]\s*)*(?:=[^;]*)?;", re.M)
 COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)

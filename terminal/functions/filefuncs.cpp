@@ -31,7 +31,7 @@ enum class Report { Message, Silent, Reply };
 bool RefusedOutsideFolder(const std::string& path, Report report) {
   if (HostPathAllowed(path)) return false;
   if (report == Report::Reply)
-    HostReply = "03";
+    SetHostReply("03");
   else if (report == Report::Message)
     ShowError(ResString(616) + S::DownloadDir.get());
   return true;
@@ -39,7 +39,7 @@ bool RefusedOutsideFolder(const std::string& path, Report report) {
 
 void Answer(Report report, bool ok, int failureMessage) {
   if (report == Report::Reply)
-    HostReply = ok ? "00" : "01";
+    SetHostReply(ok ? "00" : "01");
   else if (!ok && report == Report::Message)
     ShowError(ResString(failureMessage));
 }
@@ -187,7 +187,7 @@ void DeleteFileFunction(const ShortStr& name, int mode) {
   if (RefusedOutsideFolder(name, report)) return;
   bool deleted = PlainFileExists(name) && std::remove(plat::ResolveDosPath(name).c_str()) == 0;
   if (report == Report::Reply)
-    HostReply = deleted ? "00" : "01";
+    SetHostReply(deleted ? "00" : "01");
   else if (!deleted && report == Report::Message)
     ShowError(ResString(619) + name);
 }

@@ -37,7 +37,7 @@ std::string LastComponent(const std::string& path) {
 
 void Reply(bool statusForm, bool ok) {
   if (statusForm)
-    HostReply = ok ? "00" : "01";
+    SetHostReply(ok ? "00" : "01");
   else if (!ok)
     FunctionStatus.recognised = false;  // the caller shows "INVALID FUNCTION"
 }
@@ -99,7 +99,7 @@ void FtpFunction(FuncCode code) {
     std::string target;
     if (!OutputTargetFor(local, target)) {
       if (statusForm)
-        HostReply = "03";
+        SetHostReply("03");
       else
         ShowError(ResString(616) + S::DownloadDir.get());
       return;
@@ -108,7 +108,7 @@ void FtpFunction(FuncCode code) {
   }
   bool ok = a.valid && !local.empty() && S::CommType.get() == kCommWinsock &&
             FtpTransferFile(a.host, a.port, a.user, get, image, local, a.remotePath, a.password);
-  if (ok && get) LastReceivedFile = DosFExpand(local);
+  if (ok && get) NoteReceivedFile(local);
   Reply(statusForm, ok);
 }
 

@@ -2,6 +2,7 @@
 #include "keyfuncs.h"
 
 #include <random>
+#include <vector>
 
 #include "KEYS.h"
 #include "args.h"
@@ -74,7 +75,7 @@ void SaveKeysFunction() {
   if (ArgumentBad()) return;
   std::string target = file > " " ? file : S::KeyFileName.get();
   if (!HostPathAllowed(KeyFilePath(target.empty() ? "orvex.kys" : target))) {
-    HostReply = "03";
+    SetHostReply("03");
     return;
   }
   WriteKeysFile(file);
@@ -101,12 +102,14 @@ void HexPatchFunction() {
   ShortStr offsetWord = NextArgWord();
   ShortStr bytes = NextArgWord();
   if (ArgumentBad() || !ParseHex(offsetWord, 0xFFFF, offset) || bytes.empty() || bytes.size() % 2 != 0 ||
-      !ParseHex(bytes, UINT32_MAX, ignored) || offset + bytes.size() / 2 > kSettingsSize) {
+      !ParseHex(bytes, UINT32_MAX, ignored)) {
     MarkArgumentBad();
     return;
   }
+  std::vector<uint8_t> patch;
   for (std::size_t i = 0; i < bytes.size() / 2; ++i)
-    gSettings.bytes[offset + i] = static_cast<uint8_t>(HexValue(bytes[2 * i]) * 16 + HexValue(bytes[2 * i + 1]));
+    patch.push_back(static_cast<uint8_t>(HexValue(bytes[2 * i]) * 16 + HexValue(bytes[2 * i + 1])));
+  if (!PatchSettingsBytes(offset, patch)) MarkArgumentBad();
 }
 
 

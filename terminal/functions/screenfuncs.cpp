@@ -101,11 +101,8 @@ void MenuBarFunction() {
     Invalid();
     return;
   }
-  if (HostPromptState.BellRequest) {
-    RingBell(S::BellPitch.get());
-    HostPromptState.BellRequest = false;
-  }
-  StatusRefreshRequested = true;
+  if (TakeBellRequest()) RingBell(S::BellPitch.get());
+  RequestStatusRefresh();
   if (r.Left > r.Right || r.Top > r.Bottom || b < a) {
     Invalid();
     return;
@@ -140,7 +137,7 @@ void MenuBarFunction() {
   area.offset = c;
   ShortStr answer;
   PickFromScreen(area, answer);
-  HostReply = answer == "\x1b" ? ShortStr() : answer;
+  SetHostReply(answer == "\x1b" ? ShortStr() : answer);
   PopScreenRect();
   ScreenRestoreCursor();
 }

@@ -108,7 +108,7 @@ void SendScreenRow() {
     ShowError(ResString(607));
     return;
   }
-  HostReply = ScreenReadLine(r.Top, r.Left, r.Right, false, 0, false, false);
+  SetHostReply(ScreenReadLine(r.Top, r.Left, r.Right, false, 0, false, false));
 }
 
 void PickFields() {
