@@ -65,7 +65,9 @@ void MarkArgumentBad(FuncCall& call) {
 
 void MarkArgumentBad() { MarkArgumentBad(CurrentCall()); }
 
-bool ArgumentBad() { return CurrentCall().bad; }
+bool ArgumentBad(const FuncCall& call) { return call.bad; }
+
+bool ArgumentBad() { return ArgumentBad(CurrentCall()); }
 
 void SetRecognised(bool ok) {
   if (!ok) MarkArgumentBad();
@@ -103,11 +105,18 @@ bool MoreArguments() {
   return call.pos <= call.line.size();
 }
 
-ShortStr RestOfLine() {
-  const FuncCall& call = CurrentCall();
+bool MoreArguments(const FuncCall& call) {
+  std::size_t pos = call.pos;
+  while (pos <= call.line.size() && call.line[pos - 1] == ' ') ++pos;
+  return pos <= call.line.size();
+}
+
+ShortStr RestOfLine(const FuncCall& call) {
   if (call.pos > call.line.size()) return {};
   return call.line.substr(call.pos);  // skips the one blank after the keyword
 }
+
+ShortStr RestOfLine() { return RestOfLine(CurrentCall()); }
 
 ShortStr RestAfterBlanks() {
   const FuncCall& call = CurrentCall();
@@ -120,8 +129,8 @@ bool IsKeywordAbbrev(std::string_view word, std::string_view keyword) {
   return !word.empty() && BeginsWith(keyword, word);
 }
 
-void SetSwitchArg(uint8_t& flag) {
-  ShortStr word = UpperShortStr(NextArgWord());
+void SetSwitchArg(FuncCall& call, uint8_t& flag) {
+  ShortStr word = UpperShortStr(NextArgWord(call));
   if (word == "OFF" || word == "OF")
     flag = 0;
   else if (word.empty() || word == "ON")
@@ -129,8 +138,10 @@ void SetSwitchArg(uint8_t& flag) {
   else if (IsKeywordAbbrev(word, "TOGGLE") || IsKeywordAbbrev(word, "SWITCH"))
     flag ^= 1;
   else
-    MarkArgumentBad();
+    MarkArgumentBad(call);
 }
+
+void SetSwitchArg(uint8_t& flag) { SetSwitchArg(CurrentCall(), flag); }
 
 int32_t ParseSignedInt(const ShortStr& line, std::size_t& pos) {
   const std::size_t n = line.size();
@@ -149,10 +160,9 @@ int32_t ParseSignedInt(const ShortStr& line, std::size_t& pos) {
   return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
 }
 
-int32_t NextSignedInt() {
-  FuncCall& call = CurrentCall();
-  return ParseSignedInt(call.line, call.pos);
-}
+int32_t NextSignedInt(FuncCall& call) { return ParseSignedInt(call.line, call.pos); }
+
+int32_t NextSignedInt() { return NextSignedInt(CurrentCall()); }
 
 bool ParseCoordinates(const ShortStr& line, std::size_t& pos, ScreenRect& rect) {
   const std::size_t n = line.size();
@@ -173,10 +183,9 @@ bool ParseCoordinates(const ShortStr& line, std::size_t& pos, ScreenRect& rect) 
   return true;
 }
 
-bool NextCoordinates(ScreenRect& rect) {
-  FuncCall& call = CurrentCall();
-  return ParseCoordinates(call.line, call.pos, rect);
-}
+bool NextCoordinates(FuncCall& call, ScreenRect& rect) { return ParseCoordinates(call.line, call.pos, rect); }
+
+bool NextCoordinates(ScreenRect& rect) { return NextCoordinates(CurrentCall(), rect); }
 
 ShortStr NextBlankWord(const ShortStr& line, std::size_t& pos) {
   const std::size_t n = line.size();
@@ -217,7 +226,7 @@ bool WholeWordNumber(std::string_view word, int32_t& value) {
   return true;
 }
 
-ShortStr ExpandArgVariables(const ShortStr& text) {
+ShortStr ExpandArgVariables(FuncCall& call, const ShortStr& text) {
   std::string out = text;
   std::size_t i = 0;
   while (i + 1 < out.size()) {
@@ -235,8 +244,10 @@ ShortStr ExpandArgVariables(const ShortStr& text) {
     i += value.size();  // a value that holds a reference is not expanded again
   }
   if (out.size() > kShortMax) {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     out.resize(kShortMax);
   }
   return out;
 }
+
+ShortStr ExpandArgVariables(const ShortStr& text) { return ExpandArgVariables(CurrentCall(), text); }

@@ -105,6 +105,15 @@ bool ArgumentBad();
 void SetRecognised(bool ok);
 // Ends a local full-screen display, when one is active.
 void LeaveLocalScreen();
+// The readers above over a call passed in (the handlers' own).
+bool ArgumentBad(const FuncCall& call);
+int32_t NextSignedInt(FuncCall& call);
+ShortStr RestOfLine(const FuncCall& call);
+// Reads without moving the scan position (every reader skips the blanks itself).
+bool MoreArguments(const FuncCall& call);
+void SetSwitchArg(FuncCall& call, uint8_t& flag);
+bool NextCoordinates(FuncCall& call, ScreenRect& rect);
+ShortStr ExpandArgVariables(FuncCall& call, const ShortStr& text);
 
 // What the function language asks of other units, filled by app/links.cpp.
 struct FunctionHooksRecord {

@@ -79,7 +79,8 @@ FtpAddress ParseFtpAddress(const std::string& address) {
   return a;
 }
 
-void FtpFunction(FuncCode code) {
+void FtpFunction(FuncCall& call) {
+  const FuncCode code = call.code;
   const bool get = code == FuncCode::kFtpget || code == FuncCode::kFtpgetS;
   const bool statusForm = code == FuncCode::kFtpgetS || code == FuncCode::kFtpputS;
   if (!WinInetBound) LoadWinInet();
@@ -87,11 +88,11 @@ void FtpFunction(FuncCode code) {
     FunctionStatus.recognised = false;  // also the "/S" forms, which then answer nothing
     return;
   }
-  ShortStr word = ExpandArgVariables(NextArgWord());
+  ShortStr word = ExpandArgVariables(call, NextArgWord(call));
   const bool image = !SameTextNoCase(word, "ASCII");
-  if (!image) word = ExpandArgVariables(NextArgWord());
-  ShortStr local = ExpandArgVariables(NextArgWord());
-  if (ArgumentBad()) return;
+  if (!image) word = ExpandArgVariables(call, NextArgWord(call));
+  ShortStr local = ExpandArgVariables(call, NextArgWord(call));
+  if (ArgumentBad(call)) return;
 
   FtpAddress a = ParseFtpAddress(word);
   if (local.empty()) local = LastComponent(a.remotePath);
@@ -115,10 +116,10 @@ void FtpFunction(FuncCode code) {
 namespace {
 
 const FuncHandlerEntry kFtpHandlers[] = {
-    {FuncCode::kFtpget, [](FuncCall& call) { FtpFunction(call.code); }},
-    {FuncCode::kFtpgetS, [](FuncCall& call) { FtpFunction(call.code); }},
-    {FuncCode::kFtpput, [](FuncCall& call) { FtpFunction(call.code); }},
-    {FuncCode::kFtpputS, [](FuncCall& call) { FtpFunction(call.code); }},
+    {FuncCode::kFtpget, FtpFunction},
+    {FuncCode::kFtpgetS, FtpFunction},
+    {FuncCode::kFtpput, FtpFunction},
+    {FuncCode::kFtpputS, FtpFunction},
 };
 
 }  // namespace
