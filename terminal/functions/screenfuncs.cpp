@@ -63,22 +63,20 @@ void WindowOpenFunction(FuncCall& call) {
 // SETCOLOR sets the attribute selector and the one FILL, BOX and WINDOW draw with.
 void SetColorFunction(FuncCall& call) {
   const ShortStr word = NextArgWord(call);
-  ScreenState& m = ScreenModel;
   uint8_t selector = 255;
   if (word.empty() || word == "NORMAL") {
     selector = TermState.table != nullptr && TermState.table->AnsiAttributes ? 0 : 254;
   } else if (word.back() == 'H') {
-    m.LiteralAttribute = static_cast<uint8_t>(HexTextToInt(std::string_view(word).substr(0, 2)));
+    ScreenSetLiteralAttribute(static_cast<uint8_t>(HexTextToInt(std::string_view(word).substr(0, 2))));
   } else {
     int32_t n = 0;
     if (!WholeWordNumber(word, n)) {
       Invalid();
       return;
     }
-    m.LiteralAttribute = static_cast<uint8_t>(n & 0xFF);
+    ScreenSetLiteralAttribute(static_cast<uint8_t>(n & 0xFF));
   }
-  m.AttributeSelector = selector;
-  m.saved.selector = selector;
+  ScreenSetLastingSelector(selector);
 }
 
 // MENUBAR: a highlight bar over menu items already on the screen; the chosen item's text

@@ -1459,3 +1459,8 @@ ScreenSelectorScope::ScreenSelectorScope(uint8_t selector) : kept_(ScreenModel.A
   ScreenModel.AttributeSelector = selector;
 }
 ScreenSelectorScope::~ScreenSelectorScope() { ScreenModel.AttributeSelector = kept_; }
+
+void ScreenSetLastingSelector(uint8_t selector) {
+  ScreenModel.AttributeSelector = selector;
+  ScreenModel.saved.selector = selector;
+}

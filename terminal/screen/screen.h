@@ -161,6 +161,9 @@ class ScreenSelectorScope {
  private:
   uint8_t kept_;
 };
+// The attribute selector now and in the saved cursor, so a cursor restore keeps it (the
+// one FILL, BOX and WINDOW draw with).
+void ScreenSetLastingSelector(uint8_t selector);
 
 // The sink drawn through; the model starts with a CellCopySink of its own.
 ScreenSink& Sink();
