@@ -18,23 +18,6 @@ import subprocess
 import sys
 from pathlib import Path
 
-# Units that still assign another folder's global, each "unit:global": those of
-# terminal/functions/ and those assigning a global of it. The list only shrinks as they move
-# to the owner's routines, and nothing may join it.
-FOREIGN_WRITES_PENDING = {
-    # terminal/functions/
-    "terminal/functions/filefuncs.cpp:HostReply",
-    "terminal/functions/ftpfuncs.cpp:HostReply", "terminal/functions/ftpfuncs.cpp:LastReceivedFile",
-    "terminal/functions/functions.cpp:HostReply",
-    "terminal/functions/keyfuncs.cpp:HostReply",
-    "terminal/functions/keyfuncs.cpp:gSettings",
-    "terminal/functions/screenfuncs.cpp:HostPromptState",
-    "terminal/functions/screenfuncs.cpp:HostReply",
-    "terminal/functions/screenfuncs.cpp:StatusRefreshRequested",
-    "terminal/functions/screenfuncs_out.cpp:HostReply",
-    # app/ filling globals of terminal/functions/, until functions/ has routines for them
-    "terminal/app/links.cpp:FunctionHooks", "terminal/app/term.cpp:DefineKeyCode",
-}
 EXTERN = re.compile(r"^\s*extern\s+(?!\"C\")[^;()]*?\b(\w+)\s*(?:\[[^\]]*\]\s*)*(?:=[^;]*)?;", re.M)
 COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 # A global's name, any subscripts and fields, then an assignment or a step; or a step before it.
@@ -61,7 +44,7 @@ def global_write_faults(root, tree, layers):
     """Each assignment of a unit to a global another folder declares: that folder's own
     routines change its state, so its invariants stay in one place."""
     homes = global_homes(tree, layers)
-    faults, pending_met = [], set()
+    faults = []
     for folder in layers:
         foreign = [name for name, home in homes.items() if home != folder]
         if not foreign:
@@ -76,15 +59,9 @@ def global_write_faults(root, tree, layers):
             unit = src.relative_to(root)
             for match in writes.finditer(text):
                 name = first_name.search(match.group(0)).group(0)
-                if f"{unit}:{name}" in FOREIGN_WRITES_PENDING:
-                    pending_met.add(f"{unit}:{name}")
-                    continue
                 line = text.count("\n", 0, match.start()) + 1
                 faults.append(f"{unit}:{line}: assigns {name} of {homes[name]}/; use a routine of {homes[name]}/")
-    # An entry met no more: it leaves the list, so the list can only shrink.
-    gone = [entry for entry in FOREIGN_WRITES_PENDING
-            if entry.startswith(f"{tree.name}/") and entry not in pending_met]
-    return faults + [f"{entry}: assigns it no more; take it off FOREIGN_WRITES_PENDING" for entry in sorted(gone)]
+    return faults
 
 
 # "file[:member]:address kind symbol", the address blank for an undefined symbol.

@@ -177,6 +177,7 @@ void InstallUpperLinks() {
   CapturePort captureLinks = CaptureLinks;
   PrintLinksRecord printLinks = PrintLinks;
   MenuLinksRecord menuLinks = MenuLinks;
+  FunctionHooksRecord functionHooks = FunctionHooks;
   crtHooks.menuCommand = MenuCommand;
   crtHooks.acceleratorCommand = AcceleratorCommand;
   crtHooks.updateMenuState = UpdateMenuState;
@@ -192,13 +193,13 @@ void InstallUpperLinks() {
   printLinks.runHostFunction = RunHostFunction;
   printLinks.receiveHostBlock = ReceiveHostBlock;
   printLinks.lastReceivedFile = [] { return LastReceivedFile; };
-  FunctionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
-  FunctionHooks.menuHasItem = MenuHasItem;
-  FunctionHooks.closeAuxPort = CloseAuxPort;
-  FunctionHooks.askPortSettings = [](bool auxPort) { return AskPortSettings(CrtState.window, auxPort); };
-  FunctionHooks.copyToClipboard = [](const ScreenRect& rect) { CopyToClipboard(rect, false); };
-  FunctionHooks.pasteFromClipboard = PasteFromClipboard;
-  FunctionHooks.runNestedLine = ExecFunctionLine;
+  functionHooks.lastReceivedFile = [] { return ShortStr(LastReceivedFile); };
+  functionHooks.menuHasItem = MenuHasItem;
+  functionHooks.closeAuxPort = CloseAuxPort;
+  functionHooks.askPortSettings = [](bool auxPort) { return AskPortSettings(CrtState.window, auxPort); };
+  functionHooks.copyToClipboard = [](const ScreenRect& rect) { CopyToClipboard(rect, false); };
+  functionHooks.pasteFromClipboard = PasteFromClipboard;
+  functionHooks.runNestedLine = ExecFunctionLine;
   menuLinks.handleSystemKey = HandleSystemKey;
   menuLinks.enableAutoLogin = EnableAutoLogin;
   plat::SetHelpReader([](const plat::HelpRequest& r) { return ShowHelpTopic(r.command, r.data); });
@@ -206,6 +207,7 @@ void InstallUpperLinks() {
   SetCaptureLinks(std::move(captureLinks));
   SetPrintLinks(std::move(printLinks));
   SetMenuLinks(std::move(menuLinks));
+  SetFunctionHooks(std::move(functionHooks));
 }
 
 // Adds the name of every member of a port that is still empty.

@@ -145,7 +145,7 @@ void FunctionPrompt(bool flush) {
     StopMacro();
   }
   ShortStr line;
-  DefineKeyCode = 0;
+  ClearDefineKey();
   EditLine(true, true, ScreenModel.windowColumns, line);
   if (line == "\x1b") line.clear();
   ExecFunctionLine(line, DefineKeyCode);

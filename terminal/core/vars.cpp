@@ -1,6 +1,7 @@
 // Settings record: layout table, factory defaults and the 6-byte real codec.
 #include "vars.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <utility>
@@ -134,3 +135,9 @@ std::string VersionText;
 void TakeSettingsSnapshot() { SettingsSnapshot = gSettings; }
 void SetSettingsLoaded(bool loaded) { SettingsLoaded = loaded; }
 void SetVersionText(std::string text) { VersionText = std::move(text); }
+
+bool PatchSettingsBytes(std::size_t offset, std::span<const uint8_t> bytes) {
+  if (offset > kSettingsSize || bytes.size() > kSettingsSize - offset) return false;
+  std::copy(bytes.begin(), bytes.end(), gSettings.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+  return true;
+}

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -201,3 +202,6 @@ constexpr const char* kProgramVersion = "12.0q";
 void TakeSettingsSnapshot();
 void SetSettingsLoaded(bool loaded);
 void SetVersionText(std::string text);
+// Raw bytes written over the live record from offset (HEXPATCH); false, and nothing
+// written, when they would pass the record's end.
+bool PatchSettingsBytes(std::size_t offset, std::span<const uint8_t> bytes);

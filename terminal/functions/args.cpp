@@ -3,6 +3,7 @@
 #include "args.h"
 
 #include <climits>
+#include <utility>
 
 #include "COMMWS.h"
 #include "state.h"
@@ -42,6 +43,10 @@ void ResetFunctionArguments() {
   gIdleCall = FuncCall{};
   gCurrentCall = &gIdleCall;
 }
+
+void ClearDefineKey() { DefineKeyCode = 0; }
+
+void SetFunctionHooks(FunctionHooksRecord hooks) { FunctionHooks = std::move(hooks); }
 
 FuncCall& CurrentCall() { return *gCurrentCall; }
 

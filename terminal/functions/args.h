@@ -24,6 +24,8 @@ struct FunctionStatusRecord {
 extern FunctionStatusRecord FunctionStatus;
 // Key code recorded by the line editor after "DEFINE " (0 from the main loop).
 extern int DefineKeyCode;
+// A fresh function prompt: no key is recorded after "DEFINE " yet.
+void ClearDefineKey();
 
 // ---- The function call ----
 // One function line on its way from the interpreter to its handler. A line a handler runs
@@ -130,5 +132,7 @@ struct FunctionHooksRecord {
   std::function<void(const std::string& line, int defineKey)> runNestedLine;
 };
 extern FunctionHooksRecord FunctionHooks;
+// app/links.cpp hands the filled record over.
+void SetFunctionHooks(FunctionHooksRecord hooks);
 
 void ResetFunctionArguments();

@@ -31,7 +31,7 @@ enum class Report { Message, Silent, Reply };
 bool RefusedOutsideFolder(const std::string& path, Report report) {
   if (HostPathAllowed(path)) return false;
   if (report == Report::Reply)
-    HostReply = "03";
+    SetHostReply("03");
   else if (report == Report::Message)
     ShowError(ResString(616) + S::DownloadDir.get());
   return true;
@@ -39,7 +39,7 @@ bool RefusedOutsideFolder(const std::string& path, Report report) {
 
 void Answer(Report report, bool ok, int failureMessage) {
   if (report == Report::Reply)
-    HostReply = ok ? "00" : "01";
+    SetHostReply(ok ? "00" : "01");
   else if (!ok && report == Report::Message)
     ShowError(ResString(failureMessage));
 }
@@ -107,9 +107,9 @@ bool CopyToFile(int in, const std::string& target) {
   return CopyBlocks(in, out.fd()) && out.Commit(mode);
 }
 
-void ChangeDirectoryFunction() {
-  const ShortStr folder = NextArgWord();
-  if (ArgumentBad()) return;
+void ChangeDirectoryFunction(FuncCall& call) {
+  const ShortStr folder = NextArgWord(call);
+  if (ArgumentBad(call)) return;
   // A drive alone ("C:") names the current folder of that drive: there are no drives here.
   const bool driveOnly = folder.size() == 2 && folder[1] == ':';
   if (!driveOnly && ::chdir(plat::ResolveDosPath(folder).c_str()) != 0) {
@@ -119,25 +119,25 @@ void ChangeDirectoryFunction() {
   RefreshCurrentDirectory();
 }
 
-void MakeDirectoryFunction(Report report) {
-  const ShortStr folder = ExpandArgVariables(NextArgWord());
-  if (ArgumentBad() || RefusedOutsideFolder(folder, report)) return;
+void MakeDirectoryFunction(FuncCall& call, Report report) {
+  const ShortStr folder = ExpandArgVariables(call, NextArgWord(call));
+  if (ArgumentBad(call) || RefusedOutsideFolder(folder, report)) return;
   bool ok = !folder.empty() && ::mkdir(plat::ResolveDosPath(folder).c_str(), 0777) == 0;
   Answer(report, ok, 612);
 }
 
-void RenameFunction() {
-  const ShortStr oldName = ExpandArgVariables(NextArgWord());
-  const ShortStr newName = ExpandArgVariables(NextArgWord());
-  if (ArgumentBad()) return;
+void RenameFunction(FuncCall& call) {
+  const ShortStr oldName = ExpandArgVariables(call, NextArgWord(call));
+  const ShortStr newName = ExpandArgVariables(call, NextArgWord(call));
+  if (ArgumentBad(call)) return;
   if (RefusedOutsideFolder(oldName, Report::Message) || RefusedOutsideFolder(newName, Report::Message)) return;
   RenameFileFunction(oldName, newName);
 }
 
-void CopyFunction(Report report) {
-  const ShortStr source = ExpandArgVariables(NextArgWord());
-  const ShortStr target = ExpandArgVariables(NextArgWord());
-  if (ArgumentBad()) return;
+void CopyFunction(FuncCall& call, Report report) {
+  const ShortStr source = ExpandArgVariables(call, NextArgWord(call));
+  const ShortStr target = ExpandArgVariables(call, NextArgWord(call));
+  if (ArgumentBad(call)) return;
   if (!SameTextNoCase(target, "WPRN") && RefusedOutsideFolder(target, report)) return;
   CopyFileFunction(source, target, report == Report::Reply);
 }
@@ -155,9 +155,9 @@ bool CopySourceWith(const ShortStr& source, Report report, const std::function<b
 }
 
 // The file goes to the user's printer (never a folder of the host's choosing).
-void PrintFileFunction() {
-  const ShortStr file = ExpandArgVariables(RestOfLine());
-  if (ArgumentBad()) return;
+void PrintFileFunction(FuncCall& call) {
+  const ShortStr file = ExpandArgVariables(call, RestOfLine(call));
+  if (ArgumentBad(call)) return;
   const bool windowsPrinter = SameTextNoCase(S::PrinterName.get(), "WPRN");
   CopySourceWith(file, Report::Message, [windowsPrinter](int in) { return CopyToPrinter(in, windowsPrinter); });
 }
@@ -187,7 +187,7 @@ void DeleteFileFunction(const ShortStr& name, int mode) {
   if (RefusedOutsideFolder(name, report)) return;
   bool deleted = PlainFileExists(name) && std::remove(plat::ResolveDosPath(name).c_str()) == 0;
   if (report == Report::Reply)
-    HostReply = deleted ? "00" : "01";
+    SetHostReply(deleted ? "00" : "01");
   else if (!deleted && report == Report::Message)
     ShowError(ResString(619) + name);
 }
@@ -218,14 +218,14 @@ bool CopyFileFunction(const ShortStr& source, const ShortStr& target, bool reply
 namespace {
 
 void DeleteFunction(FuncCall& call) {
-  ShortStr name = ExpandArgVariables(NextArgWord());
-  if (!ArgumentBad())
+  ShortStr name = ExpandArgVariables(call, NextArgWord(call));
+  if (!ArgumentBad(call))
     DeleteFileFunction(name, call.code == FuncCode::kDelete ? 0 : (call.code == FuncCode::kDeleteN ? 1 : 2));
 }
 
 void DirectoryListFunction(FuncCall& call) {
-  ShortStr path = NextArgWord();
-  if (!ArgumentBad()) DirFunction(path, call.code == FuncCode::kDirS);
+  ShortStr path = NextArgWord(call);
+  if (!ArgumentBad(call)) DirFunction(path, call.code == FuncCode::kDirS);
 }
 
 void ProgramFunction(FuncCall& call) { RunProgramFunction(call.code); }
@@ -236,13 +236,13 @@ const FuncHandlerEntry kFileHandlers[] = {
     {FuncCode::kDelete, DeleteFunction},
     {FuncCode::kDeleteN, DeleteFunction},
     {FuncCode::kDeleteS, DeleteFunction},
-    {FuncCode::kRename, [](FuncCall&) { RenameFunction(); }},
-    {FuncCode::kCopy, [](FuncCall&) { CopyFunction(Report::Message); }},
-    {FuncCode::kCopyS, [](FuncCall&) { CopyFunction(Report::Reply); }},
-    {FuncCode::kPrintfile, [](FuncCall&) { PrintFileFunction(); }},
-    {FuncCode::kMkdir, [](FuncCall&) { MakeDirectoryFunction(Report::Message); }},
-    {FuncCode::kMkdirS, [](FuncCall&) { MakeDirectoryFunction(Report::Reply); }},
-    {FuncCode::kCd, [](FuncCall&) { ChangeDirectoryFunction(); }},
+    {FuncCode::kRename, RenameFunction},
+    {FuncCode::kCopy, [](FuncCall& call) { CopyFunction(call, Report::Message); }},
+    {FuncCode::kCopyS, [](FuncCall& call) { CopyFunction(call, Report::Reply); }},
+    {FuncCode::kPrintfile, PrintFileFunction},
+    {FuncCode::kMkdir, [](FuncCall& call) { MakeDirectoryFunction(call, Report::Message); }},
+    {FuncCode::kMkdirS, [](FuncCall& call) { MakeDirectoryFunction(call, Report::Reply); }},
+    {FuncCode::kCd, ChangeDirectoryFunction},
     {FuncCode::kDir, DirectoryListFunction},
     {FuncCode::kDirS, DirectoryListFunction},
     {FuncCode::kRun, ProgramFunction},

@@ -37,7 +37,7 @@ std::string LastComponent(const std::string& path) {
 
 void Reply(bool statusForm, bool ok) {
   if (statusForm)
-    HostReply = ok ? "00" : "01";
+    SetHostReply(ok ? "00" : "01");
   else if (!ok)
     FunctionStatus.recognised = false;  // the caller shows "INVALID FUNCTION"
 }
@@ -79,7 +79,8 @@ FtpAddress ParseFtpAddress(const std::string& address) {
   return a;
 }
 
-void FtpFunction(FuncCode code) {
+void FtpFunction(FuncCall& call) {
+  const FuncCode code = call.code;
   const bool get = code == FuncCode::kFtpget || code == FuncCode::kFtpgetS;
   const bool statusForm = code == FuncCode::kFtpgetS || code == FuncCode::kFtpputS;
   if (!WinInetBound) LoadWinInet();
@@ -87,11 +88,11 @@ void FtpFunction(FuncCode code) {
     FunctionStatus.recognised = false;  // also the "/S" forms, which then answer nothing
     return;
   }
-  ShortStr word = ExpandArgVariables(NextArgWord());
+  ShortStr word = ExpandArgVariables(call, NextArgWord(call));
   const bool image = !SameTextNoCase(word, "ASCII");
-  if (!image) word = ExpandArgVariables(NextArgWord());
-  ShortStr local = ExpandArgVariables(NextArgWord());
-  if (ArgumentBad()) return;
+  if (!image) word = ExpandArgVariables(call, NextArgWord(call));
+  ShortStr local = ExpandArgVariables(call, NextArgWord(call));
+  if (ArgumentBad(call)) return;
 
   FtpAddress a = ParseFtpAddress(word);
   if (local.empty()) local = LastComponent(a.remotePath);
@@ -99,7 +100,7 @@ void FtpFunction(FuncCode code) {
     std::string target;
     if (!OutputTargetFor(local, target)) {
       if (statusForm)
-        HostReply = "03";
+        SetHostReply("03");
       else
         ShowError(ResString(616) + S::DownloadDir.get());
       return;
@@ -108,17 +109,17 @@ void FtpFunction(FuncCode code) {
   }
   bool ok = a.valid && !local.empty() && S::CommType.get() == kCommWinsock &&
             FtpTransferFile(a.host, a.port, a.user, get, image, local, a.remotePath, a.password);
-  if (ok && get) LastReceivedFile = DosFExpand(local);
+  if (ok && get) NoteReceivedFile(local);
   Reply(statusForm, ok);
 }
 
 namespace {
 
 const FuncHandlerEntry kFtpHandlers[] = {
-    {FuncCode::kFtpget, [](FuncCall& call) { FtpFunction(call.code); }},
-    {FuncCode::kFtpgetS, [](FuncCall& call) { FtpFunction(call.code); }},
-    {FuncCode::kFtpput, [](FuncCall& call) { FtpFunction(call.code); }},
-    {FuncCode::kFtpputS, [](FuncCall& call) { FtpFunction(call.code); }},
+    {FuncCode::kFtpget, FtpFunction},
+    {FuncCode::kFtpgetS, FtpFunction},
+    {FuncCode::kFtpput, FtpFunction},
+    {FuncCode::kFtpputS, FtpFunction},
 };
 
 }  // namespace

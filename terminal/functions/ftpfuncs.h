@@ -21,7 +21,7 @@ struct FtpAddress {
 FtpAddress ParseFtpAddress(const std::string& address);
 
 // The handler of the four keywords (action codes 189 to 192).
-void FtpFunction(FuncCode code);
+void FtpFunction(FuncCall& call);
 
 // FTPGET, FTPPUT and their /S forms.
 std::span<const FuncHandlerEntry> FtpHandlers();

@@ -76,10 +76,10 @@ bool HostLineRefused(FuncCode code) {
     case FuncCode::kDownloadDir: case FuncCode::kDownloadLock: case FuncCode::kHexpatch: case FuncCode::kDefaults:
     case FuncCode::kRun: case FuncCode::kRunN: case FuncCode::kLaunch: case FuncCode::kWinstart:
     case FuncCode::kWinprint: case FuncCode::kClone:
-      HostReply = "01";
+      SetHostReply("01");
       return true;
     case FuncCode::kRunS:
-      HostReply = "-5";  // access denied, in RUN/S's form of a start failure
+      SetHostReply("-5");  // access denied, in RUN/S's form of a start failure
       return true;
     default:
       return false;
@@ -153,6 +153,6 @@ void ExecFunctionLine(const std::string& line, int defineKey) {
   kHandlers[static_cast<uint32_t>(code)](call);
   if (call.bad) {
     FunctionStatus.recognised = false;
-    if (IsStatusReplyCode(code)) HostReply = "01";
+    if (IsStatusReplyCode(code)) SetHostReply("01");
   }
 }

@@ -2,6 +2,7 @@
 #include "keyfuncs.h"
 
 #include <random>
+#include <vector>
 
 #include "KEYS.h"
 #include "args.h"
@@ -42,14 +43,14 @@ void DefineFunction(FuncCall& call) {
   // Only the full keyword puts the key at character 8; an abbreviation would take a
   // character of the keyword or of the text as the key.
   if (line.size() <= 7 || UpperShortStr(line.substr(0, 7)) != "DEFINE ") {
-    MarkArgumentBad();
+    MarkArgumentBad(call);
     return;
   }
   int key;
   std::size_t skip;
   if (line[7] == 0) {
     if (line.size() < 9) {
-      MarkArgumentBad();
+      MarkArgumentBad(call);
       return;
     }
     key = 256 + static_cast<uint8_t>(line[8]);
@@ -63,30 +64,30 @@ void DefineFunction(FuncCall& call) {
     ShowError(ResString(601));
 }
 
-void ReadKeysFunction(bool replace) {
-  ShortStr file = NextArgWord();
-  if (ArgumentBad()) return;
+void ReadKeysFunction(FuncCall& call, bool replace) {
+  ShortStr file = NextArgWord(call);
+  if (ArgumentBad(call)) return;
   if (!ReadKeysFile(file, replace)) ShowError("UNABLE TO READ KEYFILE: " + file);
 }
 
-void SaveKeysFunction() {
-  ShortStr file = NextArgWord();
-  if (ArgumentBad()) return;
+void SaveKeysFunction(FuncCall& call) {
+  ShortStr file = NextArgWord(call);
+  if (ArgumentBad(call)) return;
   std::string target = file > " " ? file : S::KeyFileName.get();
   if (!HostPathAllowed(KeyFilePath(target.empty() ? "orvex.kys" : target))) {
-    HostReply = "03";
+    SetHostReply("03");
     return;
   }
   WriteKeysFile(file);
 }
 
-void DownloadFolderFunction(uint8_t mode) {
+void DownloadFolderFunction(FuncCall& call, uint8_t mode) {
   if (!FunctionHooks.menuHasItem(kMenuSetDownloadDir)) {
     ShowError("Function disabled");
     return;
   }
-  ShortStr folder = NextArgWord();
-  if (ArgumentBad()) return;
+  ShortStr folder = NextArgWord(call);
+  if (ArgumentBad(call)) return;
   if (folder.empty()) {
     S::DownloadMode.set(0);
     return;
@@ -96,17 +97,19 @@ void DownloadFolderFunction(uint8_t mode) {
   S::DownloadMode.set(mode);
 }
 
-void HexPatchFunction() {
+void HexPatchFunction(FuncCall& call) {
   uint32_t offset = 0, ignored = 0;
-  ShortStr offsetWord = NextArgWord();
-  ShortStr bytes = NextArgWord();
-  if (ArgumentBad() || !ParseHex(offsetWord, 0xFFFF, offset) || bytes.empty() || bytes.size() % 2 != 0 ||
-      !ParseHex(bytes, UINT32_MAX, ignored) || offset + bytes.size() / 2 > kSettingsSize) {
-    MarkArgumentBad();
+  ShortStr offsetWord = NextArgWord(call);
+  ShortStr bytes = NextArgWord(call);
+  if (ArgumentBad(call) || !ParseHex(offsetWord, 0xFFFF, offset) || bytes.empty() || bytes.size() % 2 != 0 ||
+      !ParseHex(bytes, UINT32_MAX, ignored)) {
+    MarkArgumentBad(call);
     return;
   }
+  std::vector<uint8_t> patch;
   for (std::size_t i = 0; i < bytes.size() / 2; ++i)
-    gSettings.bytes[offset + i] = static_cast<uint8_t>(HexValue(bytes[2 * i]) * 16 + HexValue(bytes[2 * i + 1]));
+    patch.push_back(static_cast<uint8_t>(HexValue(bytes[2 * i]) * 16 + HexValue(bytes[2 * i + 1])));
+  if (!PatchSettingsBytes(offset, patch)) MarkArgumentBad(call);
 }
 
 
@@ -116,23 +119,23 @@ namespace {
 
 const FuncHandlerEntry kKeyHandlers[] = {
     {FuncCode::kDefine, DefineFunction},
-    {FuncCode::kRead, [](FuncCall&) { ReadKeysFunction(true); }},
-    {FuncCode::kMerge, [](FuncCall&) { ReadKeysFunction(false); }},
-    {FuncCode::kSave, [](FuncCall&) { SaveKeysFunction(); }},
+    {FuncCode::kRead, [](FuncCall& call) { ReadKeysFunction(call, true); }},
+    {FuncCode::kMerge, [](FuncCall& call) { ReadKeysFunction(call, false); }},
+    {FuncCode::kSave, SaveKeysFunction},
     {FuncCode::kDefaults, [](FuncCall&) { Services.saveSettingsFile(); }},
     {FuncCode::kUsername,
-     [](FuncCall&) {
-       ShortStr name = NextArgWord();
-       if (!ArgumentBad()) S::UserName.set(name);
+     [](FuncCall& call) {
+       ShortStr name = NextArgWord(call);
+       if (!ArgumentBad(call)) S::UserName.set(name);
      }},
     {FuncCode::kPassword,
-     [](FuncCall&) {
-       ShortStr password = NextArgWord();  // a password with blanks is quoted
-       if (!ArgumentBad()) S::Password.set(ScramblePassword(password));
+     [](FuncCall& call) {
+       ShortStr password = NextArgWord(call);  // a password with blanks is quoted
+       if (!ArgumentBad(call)) S::Password.set(ScramblePassword(password));
      }},
-    {FuncCode::kDownloadDir, [](FuncCall&) { DownloadFolderFunction(1); }},
-    {FuncCode::kDownloadLock, [](FuncCall&) { DownloadFolderFunction(2); }},
-    {FuncCode::kHexpatch, [](FuncCall&) { HexPatchFunction(); }},
+    {FuncCode::kDownloadDir, [](FuncCall& call) { DownloadFolderFunction(call, 1); }},
+    {FuncCode::kDownloadLock, [](FuncCall& call) { DownloadFolderFunction(call, 2); }},
+    {FuncCode::kHexpatch, HexPatchFunction},
 };
 
 }  // namespace

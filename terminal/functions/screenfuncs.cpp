@@ -25,87 +25,78 @@ constexpr int kMenuFieldMax = 255;
 
 void Invalid() { FunctionStatus.recognised = false; }
 
-bool ReadRect(ScreenRect& r) { return NextCoordinates(r); }
-
-int32_t NextInt() { return NextSignedInt(); }
-
 template <class Field>
-void SwitchSetting(const Field& field) {
+void SwitchSetting(FuncCall& call, const Field& field) {
   uint8_t flag = field.get();
-  SetSwitchArg(flag);
+  SetSwitchArg(call, flag);
   field.set(flag);
 }
 
 // ---- Drawing ----
 
-void FillFunction() {
+void FillFunction(FuncCall& call) {
   ScreenLeaveLocalMode();
   ScreenRect r;
-  if (!ReadRect(r)) {
+  if (!NextCoordinates(call, r)) {
     Invalid();
     return;
   }
-  FunctionStatus.recognised = FillScreenRect(r, NextArgWord());
+  FunctionStatus.recognised = FillScreenRect(r, NextArgWord(call));
 }
 
-void BoxFunction() {
+void BoxFunction(FuncCall& call) {
   ScreenLeaveLocalMode();
   ScreenRect r;
-  ReadRect(r);
-  FunctionStatus.recognised = DrawBoxFrame(r, NextArgWord());
+  NextCoordinates(call, r);
+  FunctionStatus.recognised = DrawBoxFrame(r, NextArgWord(call));
 }
 
-void WindowOpenFunction() {
+void WindowOpenFunction(FuncCall& call) {
   ScreenLeaveLocalMode();
   ScreenRect r;
-  ReadRect(r);
-  const ShortStr word1 = NextArgWord();
-  const ShortStr word2 = NextArgWord();
+  NextCoordinates(call, r);
+  const ShortStr word1 = NextArgWord(call);
+  const ShortStr word2 = NextArgWord(call);
   FunctionStatus.recognised = WindowFunction(r, word1, word2) != 0;
 }
 
 // SETCOLOR sets the attribute selector and the one FILL, BOX and WINDOW draw with.
-void SetColorFunction() {
-  const ShortStr word = NextArgWord();
-  ScreenState& m = ScreenModel;
+void SetColorFunction(FuncCall& call) {
+  const ShortStr word = NextArgWord(call);
   uint8_t selector = 255;
   if (word.empty() || word == "NORMAL") {
     selector = TermState.table != nullptr && TermState.table->AnsiAttributes ? 0 : 254;
   } else if (word.back() == 'H') {
-    m.LiteralAttribute = static_cast<uint8_t>(HexTextToInt(std::string_view(word).substr(0, 2)));
+    ScreenSetLiteralAttribute(static_cast<uint8_t>(HexTextToInt(std::string_view(word).substr(0, 2))));
   } else {
     int32_t n = 0;
     if (!WholeWordNumber(word, n)) {
       Invalid();
       return;
     }
-    m.LiteralAttribute = static_cast<uint8_t>(n & 0xFF);
+    ScreenSetLiteralAttribute(static_cast<uint8_t>(n & 0xFF));
   }
-  m.AttributeSelector = selector;
-  m.saved.selector = selector;
+  ScreenSetDrawingSelector(selector);
 }
 
 // MENUBAR: a highlight bar over menu items already on the screen; the chosen item's text
 // goes to the host.
-void MenuBarFunction() {
+void MenuBarFunction(FuncCall& call) {
   ScreenLeaveLocalMode();
   ScreenRestoreCursor();
   ScreenRect r;
-  if (!ReadRect(r)) {
+  if (!NextCoordinates(call, r)) {
     Invalid();
     return;
   }
-  const int32_t a = NextInt(), b = NextInt();
-  int32_t c = NextInt(), d = NextInt(), e = NextInt();
+  const int32_t a = NextSignedInt(call), b = NextSignedInt(call);
+  int32_t c = NextSignedInt(call), d = NextSignedInt(call), e = NextSignedInt(call);
   if (!WaitForHostReady()) {
     Invalid();
     return;
   }
-  if (HostPromptState.BellRequest) {
-    RingBell(S::BellPitch.get());
-    HostPromptState.BellRequest = false;
-  }
-  StatusRefreshRequested = true;
+  if (TakeBellRequest()) RingBell(S::BellPitch.get());
+  RequestStatusRefresh();
   if (r.Left > r.Right || r.Top > r.Bottom || b < a) {
     Invalid();
     return;
@@ -140,15 +131,15 @@ void MenuBarFunction() {
   area.offset = c;
   ShortStr answer;
   PickFromScreen(area, answer);
-  HostReply = answer == "\x1b" ? ShortStr() : answer;
+  SetHostReply(answer == "\x1b" ? ShortStr() : answer);
   PopScreenRect();
   ScreenRestoreCursor();
 }
 
 // ---- Screen size, view and window ----
 
-void PanFunction() {
-  const ShortStr word = NextArgWord();
+void PanFunction(FuncCall& call) {
+  const ShortStr word = NextArgWord(call);
   ScreenLeaveLocalMode();
   const ScreenState& m = ScreenModel;
   int32_t column = 0;
@@ -162,24 +153,24 @@ void PanFunction() {
     Invalid();
 }
 
-void WidthFunction() {
-  const ShortStr word = NextArgWord();
+void WidthFunction(FuncCall& call) {
+  const ShortStr word = NextArgWord(call);
   if (word == "80" || word == "132")
     ReflowScrollback(word == "80" ? 80 : 132);
   else
     Invalid();
 }
 
-void ScreenModeFunction() {
-  const ShortStr text = NextArgWord();
+void ScreenModeFunction(FuncCall& call) {
+  const ShortStr text = NextArgWord(call);
   if (SetScreenSizeText(text) || text.empty())
     S::ScreenMode.set(Cut(text, kScreenModeMax));
   else
     Invalid();
 }
 
-void FontFunction() {
-  const ShortStr word1 = NextArgWord(), word2 = NextArgWord(), word3 = NextArgWord();
+void FontFunction(FuncCall& call) {
+  const ShortStr word1 = NextArgWord(call), word2 = NextArgWord(call), word3 = NextArgWord(call);
   if (!CrtFontCommand(word1, word2, word3)) {
     Invalid();
     return;
@@ -196,14 +187,14 @@ void FontFunction() {
 }
 
 // CURSOR [BLINK] ON|OFF and STATUS [LINE] ON|OFF: the leading word is optional.
-ShortStr WordAfterOptional(std::string_view optional) {
-  ShortStr word = NextArgWord();
-  if (IsKeywordAbbrev(word, optional)) word = NextArgWord();
+ShortStr WordAfterOptional(FuncCall& call, std::string_view optional) {
+  ShortStr word = NextArgWord(call);
+  if (IsKeywordAbbrev(word, optional)) word = NextArgWord(call);
   return word;
 }
 
-void CursorFunction() {
-  const ShortStr word = WordAfterOptional("BLINK");
+void CursorFunction(FuncCall& call) {
+  const ShortStr word = WordAfterOptional(call, "BLINK");
   if (word.empty() || word == "ON")
     ScreenSetSteadyCursor(false);
   else if (IsKeywordAbbrev(word, "OFF"))
@@ -212,8 +203,8 @@ void CursorFunction() {
     Invalid();
 }
 
-void StatusFunction() {
-  const ShortStr word = WordAfterOptional("LINE");
+void StatusFunction(FuncCall& call) {
+  const ShortStr word = WordAfterOptional(call, "LINE");
   if (word.empty() || word == "ON")
     S::StatusLine.set(1);
   else if (IsKeywordAbbrev(word, "OFF"))
@@ -222,8 +213,8 @@ void StatusFunction() {
     Invalid();
 }
 
-void JumpFunction() {
-  const ShortStr word = NextArgWord();
+void JumpFunction(FuncCall& call) {
+  const ShortStr word = NextArgWord(call);
   if (IsKeywordAbbrev(word, "MEDIUM"))
     S::ScrollSpeed.set(50);
   else if (IsKeywordAbbrev(word, "OFF"))
@@ -234,102 +225,102 @@ void JumpFunction() {
     Invalid();
 }
 
-void TitleFunction() {
-  S::WindowTitle.set(Cut(ExpandArgVariables(RestOfLine()), kWindowTitleMax));
+void TitleFunction(FuncCall& call) {
+  S::WindowTitle.set(Cut(ExpandArgVariables(call, RestOfLine(call)), kWindowTitleMax));
   CrtSetTitle();
 }
 
 // ---- Background picture ----
 
 template <class Field>
-void ReadFour(const Field& field) {
-  for (int i = 0; i < 4; ++i) field.set(i, static_cast<int16_t>(NextInt()));
+void ReadFour(FuncCall& call, const Field& field) {
+  for (int i = 0; i < 4; ++i) field.set(i, static_cast<int16_t>(NextSignedInt(call)));
 }
 
-void ReadBrightnessContrast() {
-  const int32_t brightness = NextInt(), contrast = NextInt();
+void ReadBrightnessContrast(FuncCall& call) {
+  const int32_t brightness = NextSignedInt(call), contrast = NextSignedInt(call);
   if (brightness != 0) S::BitmapBrightness.set(brightness);
   if (contrast != 0) S::BitmapContrast.set(contrast);
 }
 
-void BmpFunction() {
-  const ShortStr file = NextArgWord();
+void BmpFunction(FuncCall& call) {
+  const ShortStr file = NextArgWord(call);
   ScreenLeaveLocalMode();
   S::BackgroundBitmap.set(file);
-  if (MoreArguments()) {
-    ReadFour(S::BitmapWindowRect);
-    if (MoreArguments()) {
-      ReadFour(S::BitmapSourceRect);
-      ReadBrightnessContrast();
+  if (MoreArguments(call)) {
+    ReadFour(call, S::BitmapWindowRect);
+    if (MoreArguments(call)) {
+      ReadFour(call, S::BitmapSourceRect);
+      ReadBrightnessContrast(call);
     }
   }
   CrtLoadBackground();
 }
 
-void BmpAdjustFunction() {
+void BmpAdjustFunction(FuncCall& call) {
   ScreenLeaveLocalMode();
-  ReadBrightnessContrast();
+  ReadBrightnessContrast(call);
   CrtAdjustPalette(S::BitmapContrast.get(), S::BitmapBrightness.get());
   CrtInvalidateAll();
 }
 
 template <class Field>
-void BmpRectFunction(const Field& field) {
+void BmpRectFunction(FuncCall& call, const Field& field) {
   ScreenLeaveLocalMode();
-  ReadFour(field);
+  ReadFour(call, field);
   CrtInvalidateAll();
 }
 
 // ---- Clipboard and messages ----
 
-void ClipFunction() {
+void ClipFunction(FuncCall& call) {
   ScreenRect r{1, ScreenModel.windowColumns, 1, ScreenModel.emuRows};
-  ReadRect(r);
+  NextCoordinates(call, r);
   FunctionHooks.copyToClipboard(r);
 }
 
 // ---- The keywords ----
 const FuncHandlerEntry kScreenHandlers[] = {
-    {FuncCode::kFill, [](FuncCall&) { FillFunction(); }},
-    {FuncCode::kBox, [](FuncCall&) { BoxFunction(); }},
-    {FuncCode::kWindow, [](FuncCall&) { WindowOpenFunction(); }},
+    {FuncCode::kFill, FillFunction},
+    {FuncCode::kBox, BoxFunction},
+    {FuncCode::kWindow, WindowOpenFunction},
     {FuncCode::kWindowclose,
      [](FuncCall&) {
        ScreenLeaveLocalMode();
        PopScreenRect();
      }},
-    {FuncCode::kSetcolor, [](FuncCall&) { SetColorFunction(); }},
-    {FuncCode::kMenubar, [](FuncCall&) { MenuBarFunction(); }},
-    {FuncCode::kPan, [](FuncCall&) { PanFunction(); }},
-    {FuncCode::kWidth, [](FuncCall&) { WidthFunction(); }},
-    {FuncCode::kScreenmode, [](FuncCall&) { ScreenModeFunction(); }},
-    {FuncCode::kFont, [](FuncCall&) { FontFunction(); }},
-    {FuncCode::kCursor, [](FuncCall&) { CursorFunction(); }},
-    {FuncCode::kStatus, [](FuncCall&) { StatusFunction(); }},
-    {FuncCode::kGauge, [](FuncCall&) { SwitchSetting(S::Gauge); }},
-    {FuncCode::kScroll, [](FuncCall&) { SwitchSetting(S::ScrollOnClear); }},
-    {FuncCode::kJump, [](FuncCall&) { JumpFunction(); }},
-    {FuncCode::kTitle, [](FuncCall&) { TitleFunction(); }},
-    {FuncCode::kTrackWindow, [](FuncCall&) { SwitchSetting(S::TrackWindow); }},
-    {FuncCode::kBmp, [](FuncCall&) { BmpFunction(); }},
+    {FuncCode::kSetcolor, SetColorFunction},
+    {FuncCode::kMenubar, MenuBarFunction},
+    {FuncCode::kPan, PanFunction},
+    {FuncCode::kWidth, WidthFunction},
+    {FuncCode::kScreenmode, ScreenModeFunction},
+    {FuncCode::kFont, FontFunction},
+    {FuncCode::kCursor, CursorFunction},
+    {FuncCode::kStatus, StatusFunction},
+    {FuncCode::kGauge, [](FuncCall& call) { SwitchSetting(call, S::Gauge); }},
+    {FuncCode::kScroll, [](FuncCall& call) { SwitchSetting(call, S::ScrollOnClear); }},
+    {FuncCode::kJump, JumpFunction},
+    {FuncCode::kTitle, TitleFunction},
+    {FuncCode::kTrackWindow, [](FuncCall& call) { SwitchSetting(call, S::TrackWindow); }},
+    {FuncCode::kBmp, BmpFunction},
     {FuncCode::kBmpClose,
      [](FuncCall&) {
        S::BackgroundBitmap.set("");
        CrtLoadBackground();
      }},
-    {FuncCode::kBmpAdjust, [](FuncCall&) { BmpAdjustFunction(); }},
-    {FuncCode::kBmpView, [](FuncCall&) { BmpRectFunction(S::BitmapSourceRect); }},
-    {FuncCode::kBmpWindow, [](FuncCall&) { BmpRectFunction(S::BitmapWindowRect); }},
-    {FuncCode::kClip, [](FuncCall&) { ClipFunction(); }},
+    {FuncCode::kBmpAdjust, BmpAdjustFunction},
+    {FuncCode::kBmpView, [](FuncCall& call) { BmpRectFunction(call, S::BitmapSourceRect); }},
+    {FuncCode::kBmpWindow, [](FuncCall& call) { BmpRectFunction(call, S::BitmapWindowRect); }},
+    {FuncCode::kClip, ClipFunction},
     {FuncCode::kPaste, [](FuncCall&) { FunctionHooks.pasteFromClipboard(); }},
-    {FuncCode::kMessage, [](FuncCall&) { Services.programMessage(RestOfLine(), MB_OK); }},
+    {FuncCode::kMessage, [](FuncCall& call) { Services.programMessage(RestOfLine(call), MB_OK); }},
     {FuncCode::kVersion, [](FuncCall&) { Services.programMessage(ResString(923) + kProgramVersion, MB_OK); }},
-    {FuncCode::kKeep, [](FuncCall&) { ScreenTextOut(false, true); }},
-    {FuncCode::kKeepN, [](FuncCall&) { ScreenTextOut(false, false); }},
-    {FuncCode::kPrint, [](FuncCall&) { ScreenTextOut(true, true); }},
-    {FuncCode::kPrintN, [](FuncCall&) { ScreenTextOut(true, false); }},
-    {FuncCode::kSend, [](FuncCall&) { SendScreenRow(); }},
-    {FuncCode::kPick, [](FuncCall&) { PickFields(); }},
+    {FuncCode::kKeep, [](FuncCall& call) { ScreenTextOut(call, false, true); }},
+    {FuncCode::kKeepN, [](FuncCall& call) { ScreenTextOut(call, false, false); }},
+    {FuncCode::kPrint, [](FuncCall& call) { ScreenTextOut(call, true, true); }},
+    {FuncCode::kPrintN, [](FuncCall& call) { ScreenTextOut(call, true, false); }},
+    {FuncCode::kSend, SendScreenRow},
+    {FuncCode::kPick, PickFields},
 };
 
 }  // namespace

@@ -46,21 +46,20 @@ struct PickSpec {
 };
 
 // The next number of a field specification; present is false when no digit is left.
-int32_t NextPickNumber(bool& present) {
+int32_t NextPickNumber(FuncCall& call, bool& present) {
   present = false;
-  const FuncCall& call = CurrentCall();
   for (std::size_t p = call.pos; p <= call.line.size(); ++p)
     if (call.line[p - 1] >= '0' && call.line[p - 1] <= '9') present = true;
-  return NextSignedInt();
+  return NextSignedInt(call);
 }
 
 // Reads the 25 specifications; false (with the message shown) on a bad value or type.
-bool ReadPickSpecs(std::array<PickSpec, kPickFieldCount>& specs) {
+bool ReadPickSpecs(FuncCall& call, std::array<PickSpec, kPickFieldCount>& specs) {
   for (PickSpec& f : specs) {
     int32_t* values[4] = {&f.left, &f.right, &f.top, &f.bottom};
     for (int k = 0; k < 4; ++k) {
       bool present = false;
-      const int32_t v = NextPickNumber(present);
+      const int32_t v = NextPickNumber(call, present);
       const int32_t limit = k < 2 ? kPickColumnMax : kPickRowMax;
       if (present && (v < 1 || v > limit)) {
         ShowError(ResString(607) + ByteToHexText(static_cast<uint8_t>(v & 0xFF)));
@@ -70,7 +69,7 @@ bool ReadPickSpecs(std::array<PickSpec, kPickFieldCount>& specs) {
     }
     if (f.left > f.right) std::swap(f.left, f.right);
     if (f.top > f.bottom) std::swap(f.top, f.bottom);
-    const ShortStr type = NextBlankWord(CurrentCall().line, CurrentCall().pos);
+    const ShortStr type = NextBlankWord(call.line, call.pos);
     if (type == "A" || type == "N" || type == "-") {
       f.type = type[0];
     } else if (!type.empty()) {
@@ -89,35 +88,35 @@ ShortStr PickPiece(const PickSpec& f, int row) {
 
 }  // namespace
 
-void ScreenTextOut(bool toPrinter, bool lineEnds) {
+void ScreenTextOut(FuncCall& call, bool toPrinter, bool lineEnds) {
   if (!toPrinter && !OutputFileOpen()) {
     ShowError(ResString(606));
     return;
   }
   ScreenRect r = WholeScreen();
-  const bool withCoordinates = MoreArguments();
-  NextCoordinates(r);  // the values present replace the defaults in order
+  const bool withCoordinates = MoreArguments(call);
+  NextCoordinates(call, r);  // the values present replace the defaults in order
   WriteRows(toPrinter, r, withCoordinates, lineEnds);
 }
 
 void PrintScreenRows() { WriteRows(true, WholeScreen(), false, true); }
 
-void SendScreenRow() {
+void SendScreenRow(FuncCall& call) {
   ScreenRect r = WholeScreen();
-  if (!NextCoordinates(r) || r.Top != r.Bottom) {
+  if (!NextCoordinates(call, r) || r.Top != r.Bottom) {
     ShowError(ResString(607));
     return;
   }
-  HostReply = ScreenReadLine(r.Top, r.Left, r.Right, false, 0, false, false);
+  SetHostReply(ScreenReadLine(r.Top, r.Left, r.Right, false, 0, false, false));
 }
 
-void PickFields() {
+void PickFields(FuncCall& call) {
   if (!OutputFileOpen()) {
     ShowError(ResString(606));
     return;
   }
   std::array<PickSpec, kPickFieldCount> specs;
-  if (!ReadPickSpecs(specs)) return;
+  if (!ReadPickSpecs(call, specs)) return;
   for (int row = 1; row <= ScreenModel.emuRows; ++row) {
     std::string joined;
     bool any = false;

@@ -491,6 +491,8 @@ bool WriteOutputBytes(std::string_view bytes) {
   return false;
 }
 
+void NoteReceivedFile(const std::string& name) { LastReceivedFile = DosFExpand(name); }
+
 bool WriteOutputText(std::string_view text, int charForm) {
   if (!OutputFileOpen() || text.empty()) return true;
   return PrnWriteWithRetry(PrintTarget::OutputFile, text, charForm, 0);

@@ -106,6 +106,8 @@ void ShowReceivedPicture(const std::string& path);
 // The bytes written to the output file as they are; false when the write failed (the
 // error is kept for CLOSEO).
 bool WriteOutputBytes(std::string_view bytes);
+// A transfer received name: it is the last received file (${KVT_LAST_RECD}), in full.
+void NoteReceivedFile(const std::string& name);
 
 // Everything closed and at its start values (start-up and tests).
 void ResetTransmit();

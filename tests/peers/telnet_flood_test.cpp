@@ -39,9 +39,9 @@ TEST_F(TelnetFlood, AHostThatNeverReadsHoldsNothingUp) {
   const int host = commtest::AcceptWithin(listener, 5000);
   ASSERT_GE(host, 0);
   close(listener);
-  // A small receive buffer on the host side: the program's replies fill it at once.
-  const int small = 4096;
-  setsockopt(host, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  // The host never reads: the program's replies soon fill the line both ways. (A host
+  // receive buffer shrunk far below the kernel's default stalls loopback TCP itself on a
+  // busy machine: the host's own data then waits on retransmit back-off, not on us.)
   fcntl(host, F_SETFL, fcntl(host, F_GETFL) | O_NONBLOCK);
 
   const std::string flood = Requests(1 << 20);

@@ -39,10 +39,6 @@ expect_fault keeper/engine/engine.cpp 'void Planted() { timerStarted = false; }'
 echo 'bool Planted() { return ScreenModel.row == 1 && ScreenModel.column <= 2 && ScreenModel.row != 3; }' >>"$tree/terminal/keys/KEYS.cpp"
 echo 'void PlantedOwn() { StatusRefreshRequested = true; }' >>"$tree/terminal/screen/screen.cpp"
 python3 "$src/scripts/check_layers.py" "$tree"
-# An entry of the pending list that its unit no longer assigns must leave the list.
-sed 's|^FOREIGN_WRITES_PENDING = {|&\n    "terminal/keys/KEYS.cpp:ScreenModel",|' "$src/scripts/check_layers.py" >"$tree/check_layers.py"
-if out=$(python3 "$tree/check_layers.py" "$tree"); then echo "stale pending entry not caught"; exit 1; fi
-grep -qF "terminal/keys/KEYS.cpp:ScreenModel: assigns it no more" <<<"$out"
 # A link the area has makes the include right: sound links mfc.
 echo '#include "platform/mfc/archive.h"' >>"$tree/platform/sound/sound.h"
 python3 "$src/scripts/check_layers.py" "$tree"
