@@ -113,7 +113,10 @@ void InstallLineLinks() {
     rows = CrtState.rows;
   };
   commLinks.terminalWindow = [] { return CrtState.window; };
-  commLinks.expandVariables = [](const std::string& s) { return ExpandArgVariables(s); };
+  commLinks.expandVariables = [](const std::string& s) {
+    bool cut = false;
+    return ExpandVariables(s, cut);
+  };
   commLinks.portDialog = CommConfigDialog;
   modemLinks.writeText = [](const std::string& text) { ScreenWriteText(text); };
   modemLinks.restoreCursor = ScreenRestoreCursor;

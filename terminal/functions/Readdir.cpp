@@ -373,8 +373,8 @@ uint16_t RunExternalProgram(const ShortStr& program, const ShortStr& arguments, 
 namespace {
 
 void RunProgram(FuncCall& call, FuncCode code) {
-  const ShortStr program = ExpandArgVariables(NextArgWord(call));
-  const ShortStr arguments = ExpandArgVariables(RestOfLine(call));
+  const ShortStr program = ExpandArgVariables(call, NextArgWord(call));
+  const ShortStr arguments = ExpandArgVariables(call, RestOfLine(call));
   if (ArgumentBad(call)) return;
   ScreenEnterLocalMode();
   const bool steady = S::CursorOn.on();
@@ -415,18 +415,16 @@ void RunProgram(FuncCall& call, FuncCode code) {
 
 void RunProgramFunction(FuncCall& call) { RunProgram(call, call.code); }
 
-void RunProgramFunction(FuncCode code) { RunProgram(CurrentCall(), code); }
 
 void ShellDocumentFunction(FuncCall& call, bool print) {
-  const ShortStr document = ExpandArgVariables(NextArgWord(call));
+  const ShortStr document = ExpandArgVariables(call, NextArgWord(call));
   ShortStr parameters = RestOfLine(call);
   parameters.erase(0, std::min(parameters.find_first_not_of(' '), parameters.size()));
-  parameters = ExpandArgVariables(parameters);
+  parameters = ExpandArgVariables(call, parameters);
   if (ArgumentBad(call)) return;
   FunctionStatus.recognised = ShellExecuteDocument(document, parameters, print);
 }
 
-void ShellDocumentFunction(bool print) { ShellDocumentFunction(CurrentCall(), print); }
 
 void CloneFunction() {
   if (S::CommType.get() != kCommWinsock) {

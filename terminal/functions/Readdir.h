@@ -32,14 +32,12 @@ ShortStr GroupedNumber(uint64_t n);
 uint16_t RunExternalProgram(const ShortStr& program, const ShortStr& arguments, bool wait,
                             std::optional<plat::ConsolePrompt> console = std::nullopt,
                             bool* inConsole = nullptr);
-// RUN, RUN/N, RUN/S and LAUNCH by the call's action code; by a code, over the current call.
+// RUN, RUN/N, RUN/S and LAUNCH by the call's action code.
 void RunProgramFunction(FuncCall& call);
-void RunProgramFunction(FuncCode code);
 // WINSTART (open) and WINPRINT (print): a program found as a file or on PATH starts with
 // the parameters; a document or URL goes to the opener ($ORVEX_OPENER, else xdg-open); a
 // document to print goes to the print command ($ORVEX_PRINT_COMMAND, else CUPS's lp).
 void ShellDocumentFunction(FuncCall& call, bool print);
-void ShellDocumentFunction(bool print);
 // CLONE: this program once more, with the settings file (Winsock connections only).
 void CloneFunction();
 

@@ -16,9 +16,6 @@ FunctionHooksRecord FunctionHooks;
 
 namespace {
 
-FuncCall gIdleCall;  // scanned when no line runs
-FuncCall* gCurrentCall = &gIdleCall;
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of one ${NAME}.
@@ -40,19 +37,11 @@ ShortStr VariableValue(const ShortStr& name) {
 void ResetFunctionArguments() {
   FunctionStatus = FunctionStatusRecord{};
   DefineKeyCode = 0;
-  gIdleCall = FuncCall{};
-  gCurrentCall = &gIdleCall;
 }
 
 void ClearDefineKey() { DefineKeyCode = 0; }
 
 void SetFunctionHooks(FunctionHooksRecord hooks) { FunctionHooks = std::move(hooks); }
-
-FuncCall& CurrentCall() { return *gCurrentCall; }
-
-CurrentCallScope::CurrentCallScope(FuncCall& call) : outer_(gCurrentCall) { gCurrentCall = &call; }
-
-CurrentCallScope::~CurrentCallScope() { gCurrentCall = outer_; }
 
 bool BeginsWith(std::string_view text, std::string_view word) {
   return text.size() >= word.size() && text.compare(0, word.size(), word) == 0;
@@ -63,17 +52,11 @@ void MarkArgumentBad(FuncCall& call) {
   FunctionStatus.recognised = false;
 }
 
-void MarkArgumentBad() { MarkArgumentBad(CurrentCall()); }
-
 bool ArgumentBad(const FuncCall& call) { return call.bad; }
-
-bool ArgumentBad() { return ArgumentBad(CurrentCall()); }
 
 void SetRecognised(FuncCall& call, bool ok) {
   if (!ok) MarkArgumentBad(call);
 }
-
-void SetRecognised(bool ok) { SetRecognised(CurrentCall(), ok); }
 
 void LeaveLocalScreen() {
   if (ScreenModel.LocalScreenMode) ScreenLeaveLocalMode();
@@ -99,29 +82,21 @@ ShortStr NextArgWord(FuncCall& call) {
   return call.line.substr(start, end - start < kArgWordMax ? end - start : kArgWordMax);
 }
 
-ShortStr NextArgWord() { return NextArgWord(CurrentCall()); }
-
 bool MoreArguments(FuncCall& call) {
   while (call.pos <= call.line.size() && call.line[call.pos - 1] == ' ') ++call.pos;
   return call.pos <= call.line.size();
 }
-
-bool MoreArguments() { return MoreArguments(CurrentCall()); }
 
 ShortStr RestOfLine(const FuncCall& call) {
   if (call.pos > call.line.size()) return {};
   return call.line.substr(call.pos);  // skips the one blank after the keyword
 }
 
-ShortStr RestOfLine() { return RestOfLine(CurrentCall()); }
-
 ShortStr RestAfterBlanks(const FuncCall& call) {
   std::size_t i = call.pos == 0 ? 0 : call.pos - 1;
   while (i < call.line.size() && call.line[i] == ' ') ++i;
   return i < call.line.size() ? call.line.substr(i) : ShortStr{};
 }
-
-ShortStr RestAfterBlanks() { return RestAfterBlanks(CurrentCall()); }
 
 bool IsKeywordAbbrev(std::string_view word, std::string_view keyword) {
   return !word.empty() && BeginsWith(keyword, word);
@@ -138,8 +113,6 @@ void SetSwitchArg(FuncCall& call, uint8_t& flag) {
   else
     MarkArgumentBad(call);
 }
-
-void SetSwitchArg(uint8_t& flag) { SetSwitchArg(CurrentCall(), flag); }
 
 int32_t ParseSignedInt(const ShortStr& line, std::size_t& pos) {
   const std::size_t n = line.size();
@@ -159,8 +132,6 @@ int32_t ParseSignedInt(const ShortStr& line, std::size_t& pos) {
 }
 
 int32_t NextSignedInt(FuncCall& call) { return ParseSignedInt(call.line, call.pos); }
-
-int32_t NextSignedInt() { return NextSignedInt(CurrentCall()); }
 
 bool ParseCoordinates(const ShortStr& line, std::size_t& pos, ScreenRect& rect) {
   const std::size_t n = line.size();
@@ -182,8 +153,6 @@ bool ParseCoordinates(const ShortStr& line, std::size_t& pos, ScreenRect& rect) 
 }
 
 bool NextCoordinates(FuncCall& call, ScreenRect& rect) { return ParseCoordinates(call.line, call.pos, rect); }
-
-bool NextCoordinates(ScreenRect& rect) { return NextCoordinates(CurrentCall(), rect); }
 
 ShortStr NextBlankWord(const ShortStr& line, std::size_t& pos) {
   const std::size_t n = line.size();
@@ -224,7 +193,7 @@ bool WholeWordNumber(std::string_view word, int32_t& value) {
   return true;
 }
 
-ShortStr ExpandArgVariables(FuncCall& call, const ShortStr& text) {
+ShortStr ExpandVariables(const ShortStr& text, bool& cut) {
   std::string out = text;
   std::size_t i = 0;
   while (i + 1 < out.size()) {
@@ -241,11 +210,15 @@ ShortStr ExpandArgVariables(FuncCall& call, const ShortStr& text) {
     out.replace(i, close - i + 1, value);
     i += value.size();  // a value that holds a reference is not expanded again
   }
-  if (out.size() > kShortMax) {
-    MarkArgumentBad(call);
-    out.resize(kShortMax);
-  }
+  cut = out.size() > kShortMax;
+  if (cut) out.resize(kShortMax);
   return out;
 }
 
-ShortStr ExpandArgVariables(const ShortStr& text) { return ExpandArgVariables(CurrentCall(), text); }
+ShortStr ExpandArgVariables(FuncCall& call, const ShortStr& text) {
+  bool cut = false;
+  ShortStr out = ExpandVariables(text, cut);
+  if (cut) MarkArgumentBad(call);
+  return out;
+}
+

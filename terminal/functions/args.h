@@ -47,75 +47,51 @@ struct FuncHandlerEntry {
   FuncHandler run;
 };
 
-// The call being run; the readers without a call argument scan it.
-FuncCall& CurrentCall();
-// Makes a call the current one while it runs; the outer call is current again after.
-class CurrentCallScope {
- public:
-  explicit CurrentCallScope(FuncCall& call);
-  ~CurrentCallScope();
-  CurrentCallScope(const CurrentCallScope&) = delete;
-  CurrentCallScope& operator=(const CurrentCallScope&) = delete;
-
- private:
-  FuncCall* outer_;
-};
-
 // ---- Arguments ----
+// Every reader scans the call it is given from its scan position.
 constexpr std::size_t kArgWordMax = 80;
 
 // The next word of the line: blank-delimited or in double quotes, at most 80 characters.
 // A longer word is a bad argument (see MarkArgumentBad), never a shorter different one.
 ShortStr NextArgWord(FuncCall& call);
-ShortStr NextArgWord();
-// True when text other than blanks is left from the scan position (which skips the blanks).
-bool MoreArguments();
+// True when text other than blanks is left; the scan position moves past the blanks.
+bool MoreArguments(FuncCall& call);
 // The rest of the line after the blank that follows the current position's word start
 // (PLAYSOUND takes its file name this way).
-ShortStr RestOfLine();
+ShortStr RestOfLine(const FuncCall& call);
 // The rest of the function line after the keyword and all blanks that follow it.
-ShortStr RestAfterBlanks();
+ShortStr RestAfterBlanks(const FuncCall& call);
 bool BeginsWith(std::string_view text, std::string_view word);
 bool IsKeywordAbbrev(std::string_view word, std::string_view keyword);
 // ON/OFF/TOGGLE switch argument; an unknown word leaves the flag and makes the line bad.
-void SetSwitchArg(uint8_t& flag);
+void SetSwitchArg(FuncCall& call, uint8_t& flag);
 // The next number: every '-' skipped before the digits makes it negative. Saturates at the
 // 32-bit limits instead of overflowing.
 int32_t ParseSignedInt(const ShortStr& line, std::size_t& pos);
-// ParseSignedInt over the current call's line from its scan position.
-int32_t NextSignedInt();
+// ParseSignedInt over the call's line from its scan position.
+int32_t NextSignedInt(FuncCall& call);
 // Left, Right, Top, Bottom; a leading '.' adds the cursor column or row.
 bool ParseCoordinates(const ShortStr& line, std::size_t& pos, ScreenRect& rect);
-// ParseCoordinates over the current call's line from its scan position.
-bool NextCoordinates(ScreenRect& rect);
+// ParseCoordinates over the call's line from its scan position.
+bool NextCoordinates(FuncCall& call, ScreenRect& rect);
 ShortStr NextBlankWord(const ShortStr& line, std::size_t& pos);
 ShortStr NumberText4(int n);
 // A whole-word number: blanks, optional sign, decimal digits or '$' and hex digits. False
 // for any other character and for a value beyond 32 bits.
 bool WholeWordNumber(std::string_view word, int32_t& value);
 // ${KVT_IP}, ${KVT_USERNAME}, ${KVT_PASSWORD}, ${KVT_HOSTNAME}, ${KVT_LAST_RECD} and
-// environment variables. A result longer than 255 characters is a bad argument.
-ShortStr ExpandArgVariables(const ShortStr& text);
+// environment variables; a result longer than 255 characters is cut there (cut is set).
+ShortStr ExpandVariables(const ShortStr& text, bool& cut);
+// ExpandVariables for an argument: a cut result is a bad argument.
+ShortStr ExpandArgVariables(FuncCall& call, const ShortStr& text);
 
 // A bad argument: the line is not recognised, and a "/S" function answers "01".
 void MarkArgumentBad(FuncCall& call);
-void MarkArgumentBad();
-bool ArgumentBad();
+bool ArgumentBad(const FuncCall& call);
 // A bad argument when ok is false (the function is then not recognised).
-void SetRecognised(bool ok);
+void SetRecognised(FuncCall& call, bool ok);
 // Ends a local full-screen display, when one is active.
 void LeaveLocalScreen();
-// The readers above over a call passed in (the handlers' own).
-bool ArgumentBad(const FuncCall& call);
-int32_t NextSignedInt(FuncCall& call);
-ShortStr RestOfLine(const FuncCall& call);
-// As MoreArguments(): the scan position moves past the blanks.
-bool MoreArguments(FuncCall& call);
-void SetSwitchArg(FuncCall& call, uint8_t& flag);
-bool NextCoordinates(FuncCall& call, ScreenRect& rect);
-ShortStr ExpandArgVariables(FuncCall& call, const ShortStr& text);
-ShortStr RestAfterBlanks(const FuncCall& call);
-void SetRecognised(FuncCall& call, bool ok);
 
 // What the function language asks of other units, filled by app/links.cpp.
 struct FunctionHooksRecord {

@@ -228,9 +228,9 @@ void DirectoryListFunction(FuncCall& call) {
   if (!ArgumentBad(call)) DirFunction(path, call.code == FuncCode::kDirS);
 }
 
-void ProgramFunction(FuncCall& call) { RunProgramFunction(call.code); }
+void ProgramFunction(FuncCall& call) { RunProgramFunction(call); }
 
-void DocumentFunction(FuncCall& call) { ShellDocumentFunction(call.code == FuncCode::kWinprint); }
+void DocumentFunction(FuncCall& call) { ShellDocumentFunction(call, call.code == FuncCode::kWinprint); }
 
 const FuncHandlerEntry kFileHandlers[] = {
     {FuncCode::kDelete, DeleteFunction},

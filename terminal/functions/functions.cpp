@@ -136,7 +136,6 @@ void ExecFunctionLine(const std::string& line, int defineKey) {
   FunctionStatus = FunctionStatusRecord{};
   ShortStr word;
   FuncCall call = ReadFuncCall(line, defineKey, word);
-  CurrentCallScope scope(call);
   if (word.empty()) {
     FunctionStatus.recognised = true;
     return;

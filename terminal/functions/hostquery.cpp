@@ -45,11 +45,11 @@ const FuncHandlerEntry kQueryHandlers[] = {
      [](FuncCall& call) {
        ShortStr rest = call.line.substr(std::min(call.pos - 1, call.line.size()));
        rest.erase(0, std::min(rest.find_first_not_of(' '), rest.size()));
-       SetHostReply(ExpandArgVariables(Cut("${" + rest + "}")));
+       SetHostReply(ExpandArgVariables(call, Cut("${" + rest + "}")));
      }},
     {FuncCode::kFindS,
      [](FuncCall& call) {
-       ShortStr pattern = ExpandArgVariables(NextArgWord(call));
+       ShortStr pattern = ExpandArgVariables(call, NextArgWord(call));
        if (ArgumentBad(call)) return;
        plat::DosFindEntry e;
        int result = plat::DosFindFirst(pattern, plat::kAttrAnyFile, gFindSearch, e);

@@ -104,7 +104,7 @@ void StopFunction(FuncCall& call) {
   ShortStr word = NextArgWord(call);
   call.pos = saved;
   if (!word.empty())
-    RunSettingsFunction(call);  // the call's code is STOP's
+    StopBitsFunction(call);  // the call's code is STOP's
   else
     ExitFunction(1);
 }

@@ -115,11 +115,15 @@ void DataFunction(FuncCall& call) {
   LineWordFunction(word.size() == 1 && word[0] >= '5' && word[0] <= '8', [&word] { S::DataBits.set(word[0] - '0'); });
 }
 
+}  // namespace
+
 void StopBitsFunction(FuncCall& call) {
   ShortStr word = WordAfterBits(call);
   int code = word == "1" ? 1 : word == "2" ? 2 : word == "1.5" ? 3 : 0;
   LineWordFunction(code != 0, [code] { S::StopBits.set(code); });
 }
+
+namespace {
 
 // 7E1 ... 8O2: data bits, parity and stop bits from the keyword's three characters.
 void FrameFunction(FuncCall& call) {
@@ -462,4 +466,3 @@ int NationalSetIndex(const ShortStr& name) {
 
 std::span<const FuncHandlerEntry> SettingsHandlers() { return kSettingsHandlers; }
 
-void RunSettingsFunction(FuncCall& call) { StopBitsFunction(call); }

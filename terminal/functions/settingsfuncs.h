@@ -15,4 +15,4 @@ int NationalSetIndex(const ShortStr& name);
 std::span<const FuncHandlerEntry> SettingsHandlers();
 // STOP with an argument sets the stop bits; STOP itself is program control's, which hands
 // such a call here.
-void RunSettingsFunction(FuncCall& call);
+void StopBitsFunction(FuncCall& call);

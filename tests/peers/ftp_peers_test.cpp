@@ -16,6 +16,12 @@ using namespace commtest;
 
 namespace {
 
+// What ${KVT_LAST_RECD} gives a function line now.
+ShortStr LastReceivedText() {
+  bool cut = false;
+  return ExpandVariables("${KVT_LAST_RECD}", cut);
+}
+
 namespace fs = std::filesystem;
 
 constexpr const char* kPassword = "se@cret";
@@ -92,7 +98,7 @@ TEST_F(FtpPeer, ImageModeKeepsEveryByteBothWays) {
   ServerFile("all.bin", bytes);
   EXPECT_EQ(Reply("FTPGET/S " + Address("all.bin") + " " + dir.File("got.bin")), "00");
   EXPECT_EQ(testutil::ReadFile(dir.File("got.bin")), bytes);
-  EXPECT_EQ(ExpandArgVariables("${KVT_LAST_RECD}"), dir.File("got.bin"));
+  EXPECT_EQ(LastReceivedText(), dir.File("got.bin"));
 
   testutil::WriteFile(dir.File("mine.bin"), bytes);
   EXPECT_EQ(Reply("FTPPUT/S " + Address("up.bin") + " " + dir.File("mine.bin")), "00");
@@ -120,7 +126,7 @@ TEST_F(FtpPeer, WithoutALocalNameTheFileKeepsItsRemoteName) {
   ServerFile("sub/named.dat", "named");
   EXPECT_EQ(Reply("FTPGET/S " + Address("sub/named.dat")), "00");
   EXPECT_EQ(testutil::ReadFile(dir.File("named.dat")), "named");
-  EXPECT_EQ(ExpandArgVariables("${KVT_LAST_RECD}"), dir.File("named.dat"));
+  EXPECT_EQ(LastReceivedText(), dir.File("named.dat"));
 }
 
 TEST_F(FtpPeer, FailuresAnswer01AndKeepTheLocalFile) {
@@ -182,7 +188,7 @@ TEST_F(FtpPeer, TheDownloadFolderRuleHoldsForGets) {
   // A bare name goes into the folder; so does a name in the folder itself.
   EXPECT_EQ(Reply("FTPGET/S " + Address("all.bin")), "00");
   EXPECT_EQ(testutil::ReadFile(dl + "/all.bin"), "data");
-  EXPECT_EQ(ExpandArgVariables("${KVT_LAST_RECD}"), dl + "/all.bin");
+  EXPECT_EQ(LastReceivedText(), dl + "/all.bin");
   EXPECT_EQ(Reply("FTPGET/S " + Address("all.bin") + " " + dl + "\\in.bin"), "00");
   EXPECT_EQ(testutil::ReadFile(dl + "/in.bin"), "data");
   // Puts are not confined.

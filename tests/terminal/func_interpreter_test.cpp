@@ -167,28 +167,25 @@ TEST_F(Interpreter, CaseRule) {
 TEST_F(Interpreter, ArgumentWords) {
   FuncCall call;
   call.line = R"(  one "two words" three"x" "open end)";
-  CurrentCallScope scope(call);
-  EXPECT_EQ(NextArgWord(), "one");
-  EXPECT_EQ(NextArgWord(), "two words");
-  EXPECT_EQ(NextArgWord(), "three\"x\"");
-  EXPECT_EQ(NextArgWord(), "open end");
-  EXPECT_EQ(NextArgWord(), "");
-  EXPECT_FALSE(ArgumentBad());
+  EXPECT_EQ(NextArgWord(call), "one");
+  EXPECT_EQ(NextArgWord(call), "two words");
+  EXPECT_EQ(NextArgWord(call), "three\"x\"");
+  EXPECT_EQ(NextArgWord(call), "open end");
+  EXPECT_EQ(NextArgWord(call), "");
+  EXPECT_FALSE(ArgumentBad(call));
 }
 
 TEST_F(Interpreter, ANestedLineIsACallOfItsOwn) {
   FuncCall outer;
   outer.line = "X one two";
   outer.pos = 2;
-  CurrentCallScope scope(outer);
-  EXPECT_EQ(NextArgWord(), "one");
-  MarkArgumentBad();
+  EXPECT_EQ(NextArgWord(outer), "one");
+  MarkArgumentBad(outer);
   FunctionHooks.runNestedLine("USERNAME Inner", 0);
   EXPECT_TRUE(FunctionStatus.recognised);
   EXPECT_EQ(S::UserName.get(), "Inner");
-  EXPECT_EQ(&CurrentCall(), &outer);
-  EXPECT_TRUE(ArgumentBad());
-  EXPECT_EQ(NextArgWord(), "two");
+  EXPECT_TRUE(ArgumentBad(outer));
+  EXPECT_EQ(NextArgWord(outer), "two");
 }
 
 TEST_F(Interpreter, OverLongWordIsABadArgumentNotAShorterName) {
@@ -221,9 +218,8 @@ TEST_F(Interpreter, SwitchWords) {
     FuncCall call;
     call.line = std::string("X ") + c.word;
     call.pos = 2;
-    CurrentCallScope scope(call);
     uint8_t flag = c.before;
-    SetSwitchArg(flag);
+    SetSwitchArg(call, flag);
     EXPECT_EQ(flag, c.after) << c.word;
     EXPECT_EQ(FunctionStatus.recognised, c.ok) << c.word;
   }
@@ -336,19 +332,20 @@ TEST_F(Interpreter, VariableExpansion) {
       {"$", "$"},
       {"a}${", "a}${"},
   };
-  for (const Case& c : cases) EXPECT_EQ(ExpandArgVariables(c.text), c.expanded) << c.text;
+  FuncCall call;
+  for (const Case& c : cases) EXPECT_EQ(ExpandArgVariables(call, c.text), c.expanded) << c.text;
   // A value holding a reference is not expanded again.
   setenv("ORVEX_TEST_VAR", "${KVT_USERNAME}", 1);
-  EXPECT_EQ(ExpandArgVariables("${ORVEX_TEST_VAR}"), "${KVT_USERNAME}");
+  EXPECT_EQ(ExpandArgVariables(call, "${ORVEX_TEST_VAR}"), "${KVT_USERNAME}");
   S::HostName.set("plainhost");
-  EXPECT_EQ(ExpandArgVariables("${KVT_HOSTNAME}"), "plainhost");
-  EXPECT_FALSE(ArgumentBad());
+  EXPECT_EQ(ExpandArgVariables(call, "${KVT_HOSTNAME}"), "plainhost");
+  EXPECT_FALSE(ArgumentBad(call));
   // An expansion beyond 255 characters is a bad argument.
   setenv("ORVEX_TEST_VAR", std::string(200, 'v').c_str(), 1);
   FunctionStatus.recognised = true;
-  ShortStr cut = ExpandArgVariables("${ORVEX_TEST_VAR}${ORVEX_TEST_VAR}");
+  ShortStr cut = ExpandArgVariables(call, "${ORVEX_TEST_VAR}${ORVEX_TEST_VAR}");
   EXPECT_EQ(cut.size(), 255u);
-  EXPECT_TRUE(ArgumentBad());
+  EXPECT_TRUE(ArgumentBad(call));
   EXPECT_FALSE(FunctionStatus.recognised);
   unsetenv("ORVEX_TEST_VAR");
 }

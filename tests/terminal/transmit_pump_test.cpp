@@ -10,6 +10,12 @@
 
 namespace {
 
+// What ${KVT_LAST_RECD} gives a function line now.
+ShortStr LastReceivedText() {
+  bool cut = false;
+  return ExpandVariables("${KVT_LAST_RECD}", cut);
+}
+
 using xmittest::ReadFile;
 using xmittest::RunLine;
 using xmittest::WriteFile;
@@ -282,7 +288,7 @@ TEST_F(Transmit, OutputFileReplies) {
   EXPECT_EQ(ReadFile(File("OLD.TXT")), "");
   RunLine("CLOSEO");
   EXPECT_EQ(LastReceivedFile, File("OLD.TXT"));
-  EXPECT_EQ(ExpandArgVariables("${KVT_LAST_RECD}"), File("OLD.TXT"));
+  EXPECT_EQ(LastReceivedText(), File("OLD.TXT"));
   RunLine("OPENO " + File("OLD.TXT"));
   EXPECT_EQ(LastBox(), "FILE EXISTS");
 }
