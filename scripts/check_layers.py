@@ -23,6 +23,10 @@ COMMENT_OR_TEXT = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[
 # A global's name, any subscripts and fields, then an assignment or a step; or a step before it.
 ASSIGNED = r"(?<![\w.>:])(?:::)?{name}\b(?:\s*(?:\[[^\]\n]*\]|(?:\.|->)\s*\w+))*\s*(?:[-+*/%&|^]|<<|>>)?=(?!=)"
 STEPPED = r"(?:\+\+|--)\s*(?:::)?{name}\b|(?<![\w.>:])(?:::)?{name}\b(?:\s*(?:\[[^\]\n]*\]|(?:\.|->)\s*\w+))*\s*(?:\+\+|--)"
+# A global's name, any subscripts and fields, then a call of a member that changes it.
+CHANGED = (r"(?<![\w.>:])(?:::)?{name}\b(?:\s*(?:\[[^\]\n]*\]|(?:\.|->)\s*\w+))*?\s*(?:\.|->)\s*"
+           r"(?:clear|push_back|push_front|pop_back|pop_front|append|assign|resize|erase|insert|emplace|"
+           r"emplace_back|swap|fill)\s*\(")
 
 
 def global_homes(tree, folders):
@@ -50,7 +54,7 @@ def global_write_faults(root, tree, layers):
         if not foreign:
             continue
         names = "(?:" + "|".join(sorted(foreign, key=len, reverse=True)) + ")"
-        writes = re.compile(ASSIGNED.format(name=names) + "|" + STEPPED.format(name=names))
+        writes = re.compile("|".join(p.format(name=names) for p in (ASSIGNED, STEPPED, CHANGED)))
         first_name = re.compile(rf"\b{names}\b")
         for src in sorted((tree / folder).rglob("*")):
             if src.suffix not in (".cpp", ".h", ".inc"):

@@ -75,7 +75,7 @@ void ResetMainLoopState() {
   gIdleBellArmed = false;
   SetUserAbort(false);
   SetAutoLoginState(0);
-  WaitForMatch.clear();
+  EndWaitFor();
   SetWaitForDeadline(TickDeadline{});
   SetStatusMessageDeadline(TickDeadline{});
   SetRunTimeDeadline(TickDeadline{});
@@ -84,8 +84,8 @@ void ResetMainLoopState() {
   ResetCapture();
   StopMacro();
   SetMacroState(MacroState::Idle);
-  HostReply.clear();
-  PendingSendText.clear();
+  SetHostReply("");
+  SetPendingSendText("");
   SetStatusRefreshRequested(S::Gauge.on());
 }
 
@@ -183,7 +183,7 @@ bool HandleSystemKey(int key, bool flush, bool playedByMacro) {
     SetTransmitActive(false);
     StopMacro();
     TypeaheadFlush();
-    WaitForMatch.clear();
+    EndWaitFor();
     SetUserAbort(true);
     RequestStatusRefresh();
     SetAutoLoginState(0);
@@ -394,14 +394,14 @@ bool PumpOneItem() {
   }
   if (!PendingSendText.empty()) {
     SendToHost(PendingSendText, 0);
-    PendingSendText.clear();
+    SetPendingSendText("");
     return true;
   }
   if (!HostReply.empty()) {
     hp.EchoSuppressed = S::ReceiveQuiet.on();
     SendToHost(HostReply, 0);
     SetResendLine(Cut(HostReply), 0);
-    HostReply.clear();
+    SetHostReply("");
     SendOneChar(kCR);
     return true;
   }
@@ -457,7 +457,7 @@ void IdlePass() {
 }
 
 void WaitingPass() {
-  if (!WaitForMatch.empty() && WaitForDeadline.ArmedAndPassed()) WaitForMatch.clear();
+  if (!WaitForMatch.empty() && WaitForDeadline.ArmedAndPassed()) EndWaitFor();
   HostPromptRecord& hp = HostPromptState;
   if (hp.PromptTimeout > 0) {
     if (!hp.PromptDeadline.armed) {
@@ -530,7 +530,7 @@ void PumpOutgoing() {
   PollKeyboard(true);
   if (UserAbort) {
     SetResendPending(false);
-    HostReply.clear();
+    SetHostReply("");
     DiscardPasteBuffer();
   }
   if (!ReadyToSend()) {
@@ -567,7 +567,7 @@ void MainLoopStep() {
       SetStatusMessageShown(true);
       ExecFunctionLine(PendingCommand, 0);
       if (!FunctionStatus.recognised) ShowError(ResString(607));
-      PendingCommand.clear();
+      SetPendingCommand("");
       ScreenLeaveLocalMode();
       ScreenRestoreCursor();
       SetStatusMessageShown(false);
@@ -886,7 +886,7 @@ int TerminalMain() {
   if (cl.settingsGiven) CrtSetTitle();
 
   if (SameTextNoCase(SettingsFileName, "NONE")) {
-    SettingsFileName.clear();
+    SetSettingsFileName("");
     SetSettingsFileStatus(0);
   }
   if (cl.chooseFile) {

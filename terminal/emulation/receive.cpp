@@ -118,7 +118,7 @@ void CompleteWaitFor(uint8_t b) {
   const char c = static_cast<char>(b);
   if (UpperShortStr(std::string_view(&c, 1))[0] != text.back()) return;
   if (!HistoryEndsWith(text)) return;
-  WaitForMatch.clear();
+  EndWaitFor();
   RequestStatusRefresh();
 }
 

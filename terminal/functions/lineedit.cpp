@@ -181,7 +181,7 @@ class Editor {
       }
     }
     DefineKeyCode = KeyAt(line_, kDefineKeyPosition);
-    HostReply.clear();
+    SetHostReply("");
     pos_ = line_.size() + 1;
     Place(true);
   }

@@ -535,7 +535,7 @@ bool MenuHasItem(int id) { return ProgramMenu() && ProgramMenu()->Has(id); }
 void ResetMenus() {
   gMenu.reset();
   gMenuBuilt = false;
-  PendingCommand.clear();
+  SetPendingCommand("");
   ResetDialogState();
 }
 

@@ -221,7 +221,7 @@ bool RunNumberDialog(const TextDialogParams& params) { return RunPromptDialog("I
 bool AskText(const std::string& caption, const std::string& prompt, std::string& text) {
   if (!RunTextDialog("STRINGIN", {"", text, prompt, caption})) return false;
   text = PendingCommand;
-  PendingCommand.clear();
+  SetPendingCommand("");
   return true;
 }
 

@@ -29,11 +29,13 @@ expect_fault terminal/core/helpers.h '#include "term.h"' 'app/ is above core/'
 expect_fault platform/core/loop.h '#include "platform/gui/display.h"' 'platform_core does not link platform_gui'
 expect_fault platform/ras/ras.h '#include "platform/mfc/archive.h"' 'platform_ras does not link platform_mfc'
 expect_fault platform/core/loop.cpp '#include "display.h"' "name other areas' headers by platform/<area>/ path"
-# A unit assigns another folder's global: plainly, to a field, by compound assignment or a step.
+# A unit assigns another folder's global: plainly, to a field, by compound assignment, a step
+# or a member call that changes it.
 expect_fault terminal/keys/KEYS.cpp 'void Planted() { StatusRefreshRequested = true; }' 'assigns StatusRefreshRequested of screen/'
 expect_fault terminal/emulation/pacing.cpp 'void Planted() { ScreenModel.saved.row += 2; }' 'assigns ScreenModel of screen/'
 expect_fault terminal/transfer/capture.cpp 'void Planted() { ++CrtMouse.row; }' 'assigns CrtMouse of screen/'
 expect_fault terminal/ui/clipboard.cpp 'void Planted() { ScreenColors[3]--; }' 'assigns ScreenColors of screen/'
+expect_fault terminal/app/term.cpp 'void Planted() { WaitForMatch.clear(); }' 'assigns WaitForMatch of core/'
 expect_fault keeper/engine/engine.cpp 'void Planted() { timerStarted = false; }' 'assigns timerStarted of windows/'
 # Reading another folder's global, or assigning one's own, is no fault.
 echo 'bool Planted() { return ScreenModel.row == 1 && ScreenModel.column <= 2 && ScreenModel.row != 3; }' >>"$tree/terminal/keys/KEYS.cpp"
