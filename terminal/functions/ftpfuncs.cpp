@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kDefaultFtpPort = 21;
-
 // The host of the open connection: its HostName text without a port.
 std::string DefaultFtpHost() { return ConnectedHost.substr(0, ConnectedHost.find(':')); }
 
