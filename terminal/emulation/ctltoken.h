@@ -24,6 +24,9 @@ struct TokenCall {
 };
 
 void ExecControlToken(uint8_t b);
+// A byte the executor takes (ExecControlToken does it first): on a serial line, output held
+// by the host's XOFF resumes on XON or once its time is up.
+void ResumeOutput(uint8_t b);
 // Performs one token (the dispatch step of ExecControlToken, also for tests).
 void RunControlToken(TokenCall& call);
 

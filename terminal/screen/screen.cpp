@@ -553,6 +553,16 @@ void ScreenWriteText(std::string_view text) {
 
 void RingBell(int type) { gSink->Beep(type); }
 
+int ScreenWriteRun(const uint16_t* chars, int count) {
+  if (count <= 0 || !BeginWrite()) return 0;
+  const int n = std::min(count, MarginOf(M().row) - M().column + 1);
+  RunBuffer<uint16_t> glyphs(static_cast<std::size_t>(std::max(n, 0)));
+  for (int i = 0; i < n; ++i) glyphs[static_cast<std::size_t>(i)] = WindowGlyph(chars[i]);
+  WriteWide(glyphs.data(), n);
+  ScreenCursorMoved();
+  return std::max(n, 0);
+}
+
 // ---- Cursor ----
 
 int ScreenStatusRow() { return M().statusRow; }
