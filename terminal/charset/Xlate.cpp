@@ -510,32 +510,31 @@ constexpr std::array<uint8_t, 256> kUtf8Class = MakeUtf8Classes();
 // range the first of them must lie in after E0, ED, F0 and F4.
 enum : uint8_t { kOwe1 = 2, kOwe2, kOwe2AfterE0, kOwe2AfterED, kOwe3, kOwe3AfterF0, kOwe3AfterF4, kUtf8States };
 
-// The next state of every state and class (a finished state begins a new character).
+// The decoder's edges: from a state, on the classes first..last, to the next state. The
+// edges from kUtf8Accept hold from kUtf8Reject too (either begins a new character); every
+// edge not listed leads to kUtf8Reject.
+struct Utf8Edge {
+  uint8_t from, first, last, to;
+};
+constexpr Utf8Edge kUtf8Edges[] = {
+    {kUtf8Accept, 0, 0, kUtf8Accept}, {kUtf8Accept, 5, 5, kOwe1},        {kUtf8Accept, 6, 6, kOwe2AfterE0},
+    {kUtf8Accept, 7, 7, kOwe2},       {kUtf8Accept, 8, 8, kOwe2AfterED}, {kUtf8Accept, 9, 9, kOwe3AfterF0},
+    {kUtf8Accept, 10, 10, kOwe3},     {kUtf8Accept, 11, 11, kOwe3AfterF4},
+    {kOwe1, 1, 3, kUtf8Accept},       {kOwe2, 1, 3, kOwe1},              {kOwe3, 1, 3, kOwe2},
+    {kOwe2AfterE0, 3, 3, kOwe1},      {kOwe2AfterED, 1, 2, kOwe1},       {kOwe3AfterF0, 2, 3, kOwe2},
+    {kOwe3AfterF4, 1, 1, kOwe2},
+};
+
+// The next state of every state and class, one look-up a byte.
 constexpr std::array<uint8_t, kUtf8States * kUtf8Classes> MakeUtf8Steps() {
   std::array<uint8_t, kUtf8States * kUtf8Classes> t{};
   for (auto& s : t) s = kUtf8Reject;
-  auto set = [&t](int state, int cls, uint8_t next) { t[static_cast<std::size_t>(state * kUtf8Classes + cls)] = next; };
-  for (int start : {kUtf8Accept, kUtf8Reject}) {
-    set(start, 0, kUtf8Accept);
-    set(start, 5, kOwe1);
-    set(start, 6, kOwe2AfterE0);
-    set(start, 7, kOwe2);
-    set(start, 8, kOwe2AfterED);
-    set(start, 9, kOwe3AfterF0);
-    set(start, 10, kOwe3);
-    set(start, 11, kOwe3AfterF4);
+  for (const Utf8Edge& e : kUtf8Edges) {
+    for (int cls = e.first; cls <= e.last; ++cls) {
+      t[static_cast<std::size_t>(e.from * kUtf8Classes + cls)] = e.to;
+      if (e.from == kUtf8Accept) t[static_cast<std::size_t>(kUtf8Reject * kUtf8Classes + cls)] = e.to;
+    }
   }
-  for (int cls = 1; cls <= 3; ++cls) {
-    set(kOwe1, cls, kUtf8Accept);
-    set(kOwe2, cls, kOwe1);
-    set(kOwe3, cls, kOwe2);
-  }
-  set(kOwe2AfterE0, 3, kOwe1);
-  set(kOwe2AfterED, 1, kOwe1);
-  set(kOwe2AfterED, 2, kOwe1);
-  set(kOwe3AfterF0, 2, kOwe2);
-  set(kOwe3AfterF0, 3, kOwe2);
-  set(kOwe3AfterF4, 1, kOwe2);
   return t;
 }
 constexpr std::array<uint8_t, kUtf8States * kUtf8Classes> kUtf8Steps = MakeUtf8Steps();
