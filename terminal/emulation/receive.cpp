@@ -305,9 +305,10 @@ int DecodeBulkCells(const uint8_t* bytes, int n, BulkCell* cells) {
 }
 
 // An ASCII byte in a run of the fast path: the run begins before the last column and goes on
-// up to the margin; elsewhere the byte goes alone (PrintOne), left to that path.
-bool InAsciiRun(int column, bool afterRunByte) {
-  return column < S::Columns.get() || (column == S::Columns.get() && afterRunByte);
+// up to the margin (here the last column too); elsewhere the byte goes alone (PrintOne), left
+// to that path.
+bool InAsciiRun(int column, int margin, bool afterRunByte) {
+  return column < margin || (column == margin && afterRunByte);
 }
 
 // Writes decoded cells a row piece at a time (a cursor past the margin wraps first); stops
@@ -323,7 +324,7 @@ int WriteBulkCells(const BulkCell* cells, int count) {
     bool afterRunByte = false;
     while (done + n < count && start + n <= margin) {
       const BulkCell& c = cells[done + n];
-      if (c.ascii && !InAsciiRun(n == 0 ? m.column : start + n, afterRunByte)) break;
+      if (c.ascii && !InAsciiRun(n == 0 ? m.column : start + n, margin, afterRunByte)) break;
       afterRunByte = c.ascii;
       chars[n++] = c.ch;
     }
@@ -472,7 +473,7 @@ void ReceiveIncoming() {
     uint8_t b = 0;
     if (ControlStringOpen() && !MonitorMode) {
       if (!TakeControlString(rules)) break;
-    } else if (!BulkTextRun(rules) && !TextRunAtHead(rules) && !SequenceAtHead()) {
+    } else if (!TextRunAtHead(rules) && !BulkTextRun(rules) && !SequenceAtHead()) {
       const int got = NextWaiting(rules);
       if (got == kNoByte) break;
       b = static_cast<uint8_t>(got);
