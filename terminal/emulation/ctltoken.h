@@ -51,3 +51,7 @@ ShortStr SequenceText(const TokenCall& call, std::size_t max);
 void CaptureLineFeed();
 // Writes text in colour-table entry 4 (characters that cannot be shown).
 void WriteMarkedText(std::string_view text);
+// How a decoded host character (token 220) is shown: U+FFFD and U+FFFF as a marked '?',
+// U+3000-U+DFFF (CJK, Hangul) in two cells, the rest in one.
+enum class HostCharShape { kMarked, kWide, kNarrow };
+HostCharShape ShapeOfHostChar(uint16_t ch);

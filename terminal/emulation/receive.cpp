@@ -295,10 +295,12 @@ int DecodeBulkCells(const uint8_t* bytes, int n, BulkCell* cells) {
     do {
       d.Step(bytes[end++]);
     } while (end < n && d.state > kUtf8Reject);
-    if (d.state != kUtf8Accept || d.code == kReplacementChar || d.code >= 0xFFFF) break;
+    if (d.state != kUtf8Accept || d.code > 0xFFFF) break;
     const auto ch = static_cast<uint16_t>(d.code);
+    const HostCharShape shape = ShapeOfHostChar(ch);
+    if (shape == HostCharShape::kMarked) break;
     cells[count++] = {ch, false, static_cast<uint16_t>(end)};
-    if ((ch >> 8) >= 0x30 && (ch >> 8) <= 0xDF) cells[count++] = {0x200B, false, static_cast<uint16_t>(end)};
+    if (shape == HostCharShape::kWide) cells[count++] = {0x200B, false, static_cast<uint16_t>(end)};
     at = end;
   }
   return count;
