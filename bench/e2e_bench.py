@@ -106,6 +106,12 @@ def gen_utf8(rng, size):
     return repeat(size, lambda: text_line(rng, alphabet, 70))
 
 
+def gen_utf8_decoded(rng, size):
+    # the same text with the host's characters decoded as UTF-8: CHARSET UTF8 through the
+    # in-band function channel first (FS line GS)
+    return "\x1cCHARSET UTF8\x1d" + gen_utf8(rng, size)
+
+
 STREAMS = {
     "scrolling": gen_scrolling,
     "scroll_top_region": lambda r, s: gen_region(True, r, s),
@@ -115,6 +121,7 @@ STREAMS = {
     "cursor_motion": gen_cursor,
     "vim_session": gen_vim,
     "utf8_text": gen_utf8,
+    "utf8_decoded": gen_utf8_decoded,
 }
 
 

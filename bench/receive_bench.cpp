@@ -1,5 +1,5 @@
 // Bytes per second from the receive ring to the screen model (receive path, executor and
-// model, drawn into the window's cell copy) on four host streams, side by side with
+// model, drawn into the window's cell copy) on five host streams, side by side with
 // libvterm fed the same bytes. Prints, per stream, libvterm's time over ours: at least 1.0
 // means the emulator is at least as fast.
 #include <benchmark/benchmark.h>
@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 
 #include "TERMCAP.h"
+#include "Xlate.h"
 #include "capture.h"
 #include "comm_io.h"
 #include "links.h"
@@ -74,18 +76,34 @@ std::string SgrHeavy() {
   return s;
 }
 
+// Lines of UTF-8 text (accents, Cyrillic, Greek, symbols, box drawing, a third ASCII),
+// decoded as UTF-8 by both (CHARSET UTF8 here).
+std::string Utf8Text() {
+  static const char* kChars[] = {"ä", "ö", "ü", "ß", "é", "è", "à", "ç", "ñ", "ø", "Ж", "Я", "ж", "я", "λ", "π", "Ω",
+                                 "€", "—", "…", "“", "”", "→", "←", "█", "▒", "a", "b", "c", " ", " ", "e"};
+  std::mt19937 rng(5);
+  std::string s;
+  while (s.size() < kStreamBytes) {
+    for (int n = 5 + static_cast<int>(rng() % 66); n > 0; --n) s += kChars[rng() % std::size(kChars)];
+    s += "\r\n";
+  }
+  return s;
+}
+
 struct Stream {
   const char* name;
   std::string bytes;
+  bool utf8 = false;
 };
 
 const std::vector<Stream>& Streams() {
   static const std::vector<Stream> streams = {
-      {"plain text", PlainText()}, {"short lines", ShortLines()}, {"cursor motion", CursorMotion()}, {"SGR heavy", SgrHeavy()}};
+      {"plain text", PlainText()}, {"short lines", ShortLines()}, {"cursor motion", CursorMotion()}, {"SGR heavy", SgrHeavy()},
+      {"UTF-8 text", Utf8Text(), true}};
   return streams;
 }
 
-void StartEmulator() {
+void StartEmulator(bool utf8) {
   static MemorySink sink(80, 25);
   ResetAllUnits();
   S::CursorOn.set(0);
@@ -94,6 +112,10 @@ void StartEmulator() {
   S::ScreenMode.set("");
   SetScreenSink(&sink);
   InitScreenBuffer(0);
+  if (utf8) {
+    S::HostCharsetMode.set(13);
+    S::HostCodePage.set(kCharsetUtf8);
+  }
   SelectTerminalType("VT220");
 }
 
@@ -117,9 +139,9 @@ void ThroughEmulator(const std::string& bytes) {
 }
 
 // libvterm's screen layer, fed in the same chunk size.
-void ThroughLibvterm(const std::string& bytes) {
+void ThroughLibvterm(const std::string& bytes, bool utf8) {
   VTerm* vt = vterm_new(25, 80);
-  vterm_set_utf8(vt, 0);
+  vterm_set_utf8(vt, utf8 ? 1 : 0);
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_reset(screen, 1);
   for (std::size_t at = 0; at < bytes.size(); at += 2047)
@@ -138,11 +160,11 @@ double SecondsOf(const std::function<void()>& run) {
 void PrintRatios() {
   std::printf("%-14s %12s %12s %8s\n", "stream", "emulator", "libvterm", "ratio");
   for (const Stream& s : Streams()) {
-    StartEmulator();
+    StartEmulator(s.utf8);
     double ours = 1e30, peer = 1e30;
     for (int i = 0; i < 25; ++i) {
       ours = std::min(ours, SecondsOf([&] { ThroughEmulator(s.bytes); }));
-      peer = std::min(peer, SecondsOf([&] { ThroughLibvterm(s.bytes); }));
+      peer = std::min(peer, SecondsOf([&] { ThroughLibvterm(s.bytes, s.utf8); }));
     }
     const double mb = static_cast<double>(s.bytes.size()) / (1 << 20);
     std::printf("%-14s %7.1f MiB/s %7.1f MiB/s %8.2f\n", s.name, mb / ours, mb / peer, peer / ours);
@@ -153,21 +175,21 @@ void PrintRatios() {
 
 void BM_Emulator(benchmark::State& state) {
   const Stream& s = Streams()[static_cast<std::size_t>(state.range(0))];
-  StartEmulator();
+  StartEmulator(s.utf8);
   for (auto _ : state) ThroughEmulator(s.bytes);
   state.SetLabel(s.name);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.bytes.size()));
   SetScreenSink(nullptr);
 }
-BENCHMARK(BM_Emulator)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Emulator)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 void BM_Libvterm(benchmark::State& state) {
   const Stream& s = Streams()[static_cast<std::size_t>(state.range(0))];
-  for (auto _ : state) ThroughLibvterm(s.bytes);
+  for (auto _ : state) ThroughLibvterm(s.bytes, s.utf8);
   state.SetLabel(s.name);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(s.bytes.size()));
 }
-BENCHMARK(BM_Libvterm)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Libvterm)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

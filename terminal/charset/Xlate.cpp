@@ -442,36 +442,24 @@ int DecodeCccii(std::string_view s, uint16_t& ch) {
   return kDecodeDone;
 }
 
-// UTF-8: one to four bytes; continuation bytes are checked as they arrive, overlong forms
-// and surrogates are refused, and characters beyond 16 bits show as U+FFFD.
+// UTF-8 through the decoder's states: a lead byte that cannot begin a character is U+FFFD
+// on its own; a byte that breaks a sequence gives U+FFFD for what came before it and is read
+// again; characters beyond 16 bits show as U+FFFD.
 int DecodeUtf8(std::string_view s, uint16_t& ch) {
-  uint8_t b1 = static_cast<uint8_t>(s[0]);
-  if (b1 < 0x80) return kDecodeSingle;
-  std::size_t need = b1 >= 0xC2 && b1 <= 0xDF ? 2 : b1 >= 0xE0 && b1 <= 0xEF ? 3 : b1 >= 0xF0 && b1 <= 0xF4 ? 4 : 0;
-  if (need == 0) {  // a continuation byte or an impossible lead byte on its own
-    ch = kReplacementChar;
-    return kDecodeDone;
-  }
-  for (std::size_t i = 1; i < s.size() && i < need; ++i) {
-    uint8_t b = static_cast<uint8_t>(s[i]);
-    uint8_t low = 0x80, high = 0xBF;
-    if (i == 1) {
-      if (b1 == 0xE0) low = 0xA0;       // overlong
-      if (b1 == 0xED) high = 0x9F;      // surrogates
-      if (b1 == 0xF0) low = 0x90;       // overlong
-      if (b1 == 0xF4) high = 0x8F;      // beyond U+10FFFF
-    }
-    if (b < low || b > high) {
+  if (static_cast<uint8_t>(s[0]) < 0x80) return kDecodeSingle;
+  Utf8Decoder d;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const uint8_t state = d.Step(static_cast<uint8_t>(s[i]));
+    if (state == kUtf8Reject) {
       ch = kReplacementChar;
-      return i == s.size() - 1 ? kDecodeBadLast : kDecodeDone;
+      return i > 0 && i == s.size() - 1 ? kDecodeBadLast : kDecodeDone;
+    }
+    if (state == kUtf8Accept) {
+      ch = d.code > 0xFFFF ? kReplacementChar : static_cast<uint16_t>(d.code);
+      return kDecodeDone;
     }
   }
-  if (s.size() < need) return kDecodeMore;
-  uint8_t b2 = static_cast<uint8_t>(s[1]);
-  if (need == 2) ch = static_cast<uint16_t>(((b1 & 0x1F) << 6) | (b2 & 0x3F));
-  else if (need == 3) ch = static_cast<uint16_t>(((b1 & 0x0F) << 12) | ((b2 & 0x3F) << 6) | (s[2] & 0x3F));
-  else ch = kReplacementChar;
-  return kDecodeDone;
+  return kDecodeMore;
 }
 
 int DecodeUsmarc(std::string_view s, uint16_t& ch) {
@@ -502,6 +490,67 @@ int DecodeWindows(std::string_view s, uint32_t cp, uint16_t& ch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Byte classes of the decoder: 0 ASCII, 1 80-8F, 2 90-9F, 3 A0-BF, 4 never in UTF-8 (C0, C1,
+// F5-FF), 5 C2-DF, 6 E0, 7 E1-EC and EE-EF, 8 ED, 9 F0, 10 F1-F3, 11 F4.
+constexpr int kUtf8Classes = 12;
+constexpr std::array<uint8_t, 256> MakeUtf8Classes() {
+  std::array<uint8_t, 256> c{};
+  for (int b = 0; b < 256; ++b) {
+    c[b] = b < 0x80 ? 0 : b < 0x90 ? 1 : b < 0xA0 ? 2 : b < 0xC0 ? 3 : b < 0xC2 ? 4 : b < 0xE0 ? 5 : b == 0xE0 ? 6
+         : b == 0xED ? 8 : b < 0xF0 ? 7 : b == 0xF0 ? 9 : b < 0xF4 ? 10 : b == 0xF4 ? 11 : 4;
+  }
+  return c;
+}
+constexpr std::array<uint8_t, 256> kUtf8Class = MakeUtf8Classes();
+
+// States past the two named ones: how many continuation bytes are owed, and the narrower
+// range the first of them must lie in after E0, ED, F0 and F4.
+enum : uint8_t { kOwe1 = 2, kOwe2, kOwe2AfterE0, kOwe2AfterED, kOwe3, kOwe3AfterF0, kOwe3AfterF4, kUtf8States };
+
+// The decoder's edges: from a state, on the classes first..last, to the next state. The
+// edges from kUtf8Accept hold from kUtf8Reject too (either begins a new character); every
+// edge not listed leads to kUtf8Reject.
+struct Utf8Edge {
+  uint8_t from, first, last, to;
+};
+constexpr Utf8Edge kUtf8Edges[] = {
+    {kUtf8Accept, 0, 0, kUtf8Accept}, {kUtf8Accept, 5, 5, kOwe1},        {kUtf8Accept, 6, 6, kOwe2AfterE0},
+    {kUtf8Accept, 7, 7, kOwe2},       {kUtf8Accept, 8, 8, kOwe2AfterED}, {kUtf8Accept, 9, 9, kOwe3AfterF0},
+    {kUtf8Accept, 10, 10, kOwe3},     {kUtf8Accept, 11, 11, kOwe3AfterF4},
+    {kOwe1, 1, 3, kUtf8Accept},       {kOwe2, 1, 3, kOwe1},              {kOwe3, 1, 3, kOwe2},
+    {kOwe2AfterE0, 3, 3, kOwe1},      {kOwe2AfterED, 1, 2, kOwe1},       {kOwe3AfterF0, 2, 3, kOwe2},
+    {kOwe3AfterF4, 1, 1, kOwe2},
+};
+
+// The next state of every state and class, one look-up a byte.
+constexpr std::array<uint8_t, kUtf8States * kUtf8Classes> MakeUtf8Steps() {
+  std::array<uint8_t, kUtf8States * kUtf8Classes> t{};
+  for (auto& s : t) s = kUtf8Reject;
+  for (const Utf8Edge& e : kUtf8Edges) {
+    for (int cls = e.first; cls <= e.last; ++cls) {
+      t[static_cast<std::size_t>(e.from * kUtf8Classes + cls)] = e.to;
+      if (e.from == kUtf8Accept) t[static_cast<std::size_t>(kUtf8Reject * kUtf8Classes + cls)] = e.to;
+    }
+  }
+  return t;
+}
+constexpr std::array<uint8_t, kUtf8States * kUtf8Classes> kUtf8Steps = MakeUtf8Steps();
+
+// The bits a lead byte gives the character, by class.
+constexpr uint8_t kUtf8LeadBits[kUtf8Classes] = {0x7F, 0, 0, 0, 0, 0x1F, 0x0F, 0x0F, 0x0F, 0x07, 0x07, 0x07};
+
+}  // namespace
+
+uint8_t Utf8Decoder::Step(uint8_t b) {
+  const uint8_t cls = kUtf8Class[b];
+  const bool starts = state == kUtf8Accept || state == kUtf8Reject;
+  code = starts ? (b & kUtf8LeadBits[cls]) : (code << 6) | (b & 0x3Fu);
+  state = kUtf8Steps[static_cast<std::size_t>(state * kUtf8Classes + cls)];
+  return state;
+}
 
 int DecodeHostChar(std::string_view bytes, uint32_t codePage, uint16_t& ch) {
   if (bytes.empty()) return kDecodeSingle;

@@ -77,6 +77,17 @@ enum DecodeResult : int {
 // A character that cannot be shown (bad sequence, no table entry).
 constexpr uint16_t kReplacementChar = 0xFFFD;
 
+// UTF-8 a byte at a time: one table look-up a byte gives the next state. Only well-formed
+// sequences reach kUtf8Accept (no overlong forms, no surrogates, nothing past U+10FFFF);
+// kUtf8Reject says the byte just given cannot stand where it stands. Either state starts
+// the next character with the following byte.
+enum Utf8State : uint8_t { kUtf8Accept = 0, kUtf8Reject = 1 };
+struct Utf8Decoder {
+  uint8_t state = kUtf8Accept;
+  uint32_t code = 0;  // the character so far; whole once the state is kUtf8Accept
+  uint8_t Step(uint8_t b);
+};
+
 // bytes: every byte of one host character gathered so far (call again with one more while
 // the answer is kDecodeMore).
 int DecodeHostChar(std::string_view bytes, uint32_t codePage, uint16_t& ch);

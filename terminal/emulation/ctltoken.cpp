@@ -56,8 +56,6 @@ void WriteMarkedText(std::string_view text) {
   m.AttributeSelector = selector;
 }
 
-namespace {
-
 void ResumeOutput(uint8_t b) {
   // Only a serial line's output is ever held: elsewhere there is nothing to resume, and the
   // clock is not read for every control byte.
@@ -70,6 +68,8 @@ void ResumeOutput(uint8_t b) {
   CommResumeOutput();
   gResumeDeadline.Arm(kResumeTicks);
 }
+
+namespace {
 
 bool DecTypes() { return TermState.EmulationCode == kEmulationDec; }
 

@@ -24,6 +24,9 @@ struct TokenCall {
 };
 
 void ExecControlToken(uint8_t b);
+// A byte the executor takes (ExecControlToken does it first): on a serial line, output held
+// by the host's XOFF resumes on XON or once its time is up.
+void ResumeOutput(uint8_t b);
 // Performs one token (the dispatch step of ExecControlToken, also for tests).
 void RunControlToken(TokenCall& call);
 
@@ -48,3 +51,7 @@ ShortStr SequenceText(const TokenCall& call, std::size_t max);
 void CaptureLineFeed();
 // Writes text in colour-table entry 4 (characters that cannot be shown).
 void WriteMarkedText(std::string_view text);
+// How a decoded host character (token 220) is shown: U+FFFD and U+FFFF as a marked '?',
+// U+3000-U+DFFF (CJK, Hangul) in two cells, the rest in one.
+enum class HostCharShape { kMarked, kWide, kNarrow };
+HostCharShape ShapeOfHostChar(uint16_t ch);

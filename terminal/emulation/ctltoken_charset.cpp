@@ -137,9 +137,11 @@ void CcciiChar(const TokenCall& call) {
 
 void HostCodePageChar(int32_t decoded) {
   const auto ch = static_cast<uint16_t>(decoded);
-  if (ch == 0xFFFF || ch == kReplacementChar) WriteWithEntry4('?');
-  else if ((ch >> 8) >= 0x30 && (ch >> 8) <= 0xDF) PutDoubleWidth(ch);
-  else ScreenPutWideChar(ch);
+  switch (ShapeOfHostChar(ch)) {
+    case HostCharShape::kMarked: WriteWithEntry4('?'); break;
+    case HostCharShape::kWide: PutDoubleWidth(ch); break;
+    case HostCharShape::kNarrow: ScreenPutWideChar(ch); break;
+  }
 }
 
 void ShowSub() {
@@ -155,6 +157,11 @@ void UnknownEscape(const TokenCall& call) {
 }
 
 }  // namespace
+
+HostCharShape ShapeOfHostChar(uint16_t ch) {
+  if (ch == 0xFFFF || ch == kReplacementChar) return HostCharShape::kMarked;
+  return (ch >> 8) >= 0x30 && (ch >> 8) <= 0xDF ? HostCharShape::kWide : HostCharShape::kNarrow;
+}
 
 bool RunCharsetToken(TokenCall& call) {
   const int32_t p1 = call.p[0];

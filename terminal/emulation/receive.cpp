@@ -26,6 +26,8 @@ void SetCaptureLineRow(int row) { CaptureLineRow = row; }
 void SetCaptureCharForm(uint8_t form) { CaptureCharForm = form; }
 void SetAutoLoginState(int state) { AutoLoginState = state; }
 bool MonitorMode = false;
+bool BulkTextWrites = true;
+void SetBulkTextWrites(bool on) { BulkTextWrites = on; }
 LastCharRecord LastChar;
 
 namespace {
@@ -40,6 +42,7 @@ void ResetReceive() {
   gLastKeyLookMs = 0;
   AutoLoginState = 0;
   MonitorMode = false;
+  BulkTextWrites = true;
   LastChar = LastCharRecord{};
 }
 
@@ -136,11 +139,13 @@ void PrintOne(uint8_t b) {
   LastChar = {b, true};
 }
 
-bool FastPathOpen() {
-  const ScreenState& m = ScreenModel;
-  return !CaptureOn() && m.fieldMode == 0 && m.column < Columns() && WaitForMatch.empty() && AutoLoginState == 0 &&
+// No capture, field, WAITFOR, auto-login or single shift asks to see each character.
+bool PlainTextOpen() {
+  return !CaptureOn() && ScreenModel.fieldMode == 0 && WaitForMatch.empty() && AutoLoginState == 0 &&
          !TermState.SingleShift;
 }
+
+bool FastPathOpen() { return PlainTextOpen() && ScreenModel.column < Columns(); }
 
 // Reads the next byte while one waits (kNoByte when none). A byte that no rule of the line
 // changes comes in one read; the others (NUL, bit 7, telnet) with the line's rules.
@@ -248,6 +253,129 @@ int FastRun(uint8_t b, const PassRules& rules) {
   return b;  // 0x80-0x9E with a plain GL: one by one
 }
 
+// ---- Text in bulk under CHARSET UTF8 ----
+// A stretch of printable ASCII and UTF-8 characters is decoded from the ring and written a
+// row piece at a time, one span each, wherever the byte-by-byte path gives the same screen:
+// its ASCII runs (TextRunAtHead), the executor's host characters (a second cell after a
+// wide one) and the wrap rules of both. Whatever else comes stays in the ring for that path.
+
+constexpr int kBulkBytes = 512;
+
+// A cell of a decoded stretch: its character, whether an ASCII byte gave it, and the count
+// of the stretch's bytes up to its end.
+struct BulkCell {
+  uint16_t ch;
+  bool ascii;
+  uint16_t end;
+};
+
+// Nothing around the text asks for the byte-by-byte path.
+bool BulkTextOpen(const PassRules& rules) {
+  const ScreenState& m = ScreenModel;
+  const uint8_t gl = TermState.GLMode;
+  return BulkTextWrites && TermState.GRMode == 13 && S::HostCodePage.get() == kCharsetUtf8 && S::EuroChar.get() == 0 &&
+         !rules.ignoreNul && !rules.strip && !MonitorMode && !CommState.busy && SequenceBuffer.empty() &&
+         (gl == 0 || gl == 3) && S::NationalCharset.get() == 0 && PlainTextOpen() && !m.insertMode &&
+         m.AttributeSelector != 254 && !m.StatusLineWriting && !HostPromptState.EchoSuppressed &&
+         ScreenRowInRing(m.row) && S::Columns.get() == m.Width() && Sink().Exists();
+}
+
+// The cells of the stretch at the head of bytes: ASCII printables, and whole UTF-8 characters
+// the executor shows as themselves (not U+FFFD or U+FFFF, none beyond 16 bits), a wide one
+// followed by the zero-width space of its second cell. Stops before anything else and before
+// a character the bytes cut off. Returns the count (at most n).
+int DecodeBulkCells(const uint8_t* bytes, int n, BulkCell* cells) {
+  int count = 0, at = 0;
+  while (at < n && bytes[at] != kDEL) {
+    if (bytes[at] < 0x80) {
+      cells[count++] = {bytes[at], true, static_cast<uint16_t>(at + 1)};
+      ++at;
+      continue;
+    }
+    Utf8Decoder d;
+    int end = at;
+    do {
+      d.Step(bytes[end++]);
+    } while (end < n && d.state > kUtf8Reject);
+    if (d.state != kUtf8Accept || d.code > 0xFFFF) break;
+    const auto ch = static_cast<uint16_t>(d.code);
+    const HostCharShape shape = ShapeOfHostChar(ch);
+    if (shape == HostCharShape::kMarked) break;
+    cells[count++] = {ch, false, static_cast<uint16_t>(end)};
+    if (shape == HostCharShape::kWide) cells[count++] = {0x200B, false, static_cast<uint16_t>(end)};
+    at = end;
+  }
+  return count;
+}
+
+// An ASCII byte in a run of the fast path: the run begins before the last column and goes on
+// up to the margin (here the last column too); elsewhere the byte goes alone (PrintOne), left
+// to that path.
+bool InAsciiRun(int column, int margin, bool afterRunByte) {
+  return column < margin || (column == margin && afterRunByte);
+}
+
+// Writes decoded cells a row piece at a time (a cursor past the margin wraps first); stops
+// before an ASCII byte that goes alone. Returns how many were written.
+int WriteBulkCells(const BulkCell* cells, int count) {
+  ScreenState& m = ScreenModel;
+  const int margin = m.Width();
+  int done = 0;
+  while (done < count) {
+    const int start = m.column > margin ? 1 : m.column;
+    uint16_t chars[256];
+    int n = 0;
+    bool afterRunByte = false;
+    while (done + n < count && start + n <= margin) {
+      const BulkCell& c = cells[done + n];
+      if (c.ascii && !InAsciiRun(n == 0 ? m.column : start + n, margin, afterRunByte)) break;
+      afterRunByte = c.ascii;
+      chars[n++] = c.ch;
+    }
+    const int wrote = n > 0 ? ScreenWriteRun(chars, n) : 0;
+    if (wrote == 0) break;
+    done += wrote;
+    // The ASCII path's run ends here: its wrap rule (the executor's characters have none).
+    if (cells[done - 1].ascii) CheckAutowrap();
+    if (wrote < n || start + n <= margin) break;  // stopped before a byte that goes alone
+  }
+  return done;
+}
+
+// What the byte-by-byte path notes of the text it took: the prompt wait disarmed, the last
+// ASCII byte for the repeat token, and a serial line's output resumed as the executor would.
+void NoteBulkCells(const BulkCell* cells, int count, const uint8_t* bytes) {
+  HostPromptState.PromptDeadline.Disarm();
+  for (int i = count; i-- > 0;) {
+    if (cells[i].ascii) {
+      LastChar = {static_cast<uint8_t>(cells[i].ch), false};
+      break;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    if (!cells[i].ascii) {
+      ResumeOutput(bytes[cells[i].end - 1]);
+      break;
+    }
+  }
+}
+
+// Text at the head of the ring in bulk; false, with the ring as it was, when none was written.
+bool BulkTextRun(const PassRules& rules) {
+  const uint8_t head = ReceiveRing.bytes[ReceiveRing.read];  // a hint: the line decides
+  if (head < 0x20 || head == kDEL || head == 0xFF || !BulkTextOpen(rules)) return false;
+  uint8_t bytes[kBulkBytes];
+  const int got = CommGetRun(bytes, kBulkBytes, 0x20, 0xFE);
+  BulkCell cells[kBulkBytes];
+  const int count = DecodeBulkCells(bytes, got, cells);
+  const int written = count > 0 ? WriteBulkCells(cells, count) : 0;
+  const int used = written > 0 ? cells[written - 1].end : 0;
+  UnreadReceived(got - used);
+  if (used == 0) return false;
+  NoteBulkCells(cells, written, bytes);
+  return true;
+}
+
 // An ESC at the head of the ring with plain bytes waiting after it goes to the executor
 // with them in one read, as HandleByte would hand it over.
 bool SequenceAtHead() {
@@ -349,7 +477,7 @@ void ReceiveIncoming() {
     uint8_t b = 0;
     if (ControlStringOpen() && !MonitorMode) {
       if (!TakeControlString(rules)) break;
-    } else if (!TextRunAtHead(rules) && !SequenceAtHead()) {
+    } else if (!TextRunAtHead(rules) && !BulkTextRun(rules) && !SequenceAtHead()) {
       const int got = NextWaiting(rules);
       if (got == kNoByte) break;
       b = static_cast<uint8_t>(got);

@@ -27,6 +27,10 @@ void SetAutoLoginState(int state);
 // Monitor mode (a menu command): every received byte is shown instead of interpreted.
 extern bool MonitorMode;
 void SetMonitorMode(bool on);
+// Text under CHARSET UTF8 goes to the screen a row piece at a time (on unless a test
+// compares it with the byte-by-byte path).
+extern bool BulkTextWrites;
+void SetBulkTextWrites(bool on);
 
 // The last printable byte written and whether it went through character-set translation
 // (the repeat token writes it again the same way).

@@ -471,12 +471,7 @@ void ScreenWriteText(std::string_view text, uint32_t codePage) {
   ScreenCursorMoved();
 }
 
-void ScreenPutWideChar(uint16_t ch) {
-  if (!BeginWrite()) return;
-  ch = WindowGlyph(ch);
-  WriteWide(&ch, 1);
-  ScreenCursorMoved();
-}
+void ScreenPutWideChar(uint16_t ch) { ScreenWriteRun(&ch, 1); }
 
 void ScreenWriteChar(uint8_t b) {
   ScreenState& m = M();
@@ -552,6 +547,16 @@ void ScreenWriteText(std::string_view text) {
 }
 
 void RingBell(int type) { gSink->Beep(type); }
+
+int ScreenWriteRun(const uint16_t* chars, int count) {
+  if (count <= 0 || !BeginWrite()) return 0;
+  const int n = std::clamp(MarginOf(M().row) - M().column + 1, 0, count);
+  RunBuffer<uint16_t> glyphs(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) glyphs[static_cast<std::size_t>(i)] = WindowGlyph(chars[i]);
+  WriteWide(glyphs.data(), n);
+  ScreenCursorMoved();
+  return n;
+}
 
 // ---- Cursor ----
 

@@ -233,6 +233,10 @@ void ScreenWriteText(std::string_view text);
 void ScreenWriteChar(uint8_t b);
 void ScreenWriteString(std::string_view s);
 void ScreenPutWideChar(uint16_t ch);
+// Writes 16-bit characters at the cursor as one run, one span drawn: a cursor past the
+// margin wraps first (as ScreenPutWideChar would), the run is cut at the margin. Returns how
+// many were written.
+int ScreenWriteRun(const uint16_t* chars, int count);
 
 // ---- Lines ----
 void ScreenLineFeed();

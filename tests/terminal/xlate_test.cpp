@@ -340,6 +340,49 @@ TEST_F(XlateTest, Utf8RoundTripsEveryBmpCharacter) {
   }
 }
 
+// The decoder against UTF-8's definition: every scalar value in its shortest form is taken
+// whole, a byte at a time; surrogates, longer forms and values past U+10FFFF are refused at
+// the first byte that makes them so.
+TEST_F(XlateTest, Utf8DecoderTakesExactlyTheWellFormedSequences) {
+  auto encode = [](uint32_t c, int length) {
+    std::string s;
+    if (length == 1) return std::string(1, static_cast<char>(c));
+    static constexpr uint8_t kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (int i = length - 1; i > 0; --i) s.insert(s.begin(), static_cast<char>(0x80 | ((c >> (6 * (length - 1 - i))) & 0x3F)));
+    s.insert(s.begin(), static_cast<char>(kLead[length] | (c >> (6 * (length - 1)))));
+    return s;
+  };
+  // The step at which a sequence is refused, or 0 when it is taken whole.
+  auto refusedAt = [](const std::string& s, uint32_t& code) {
+    Utf8Decoder d;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      d.Step(static_cast<uint8_t>(s[i]));
+      if (d.state == kUtf8Reject) return static_cast<int>(i) + 1;
+      if ((d.state == kUtf8Accept) != (i + 1 == s.size())) return -1;
+    }
+    code = d.code;
+    return 0;
+  };
+  for (uint32_t c = 0; c <= 0x10FFFF; ++c) {
+    const int shortest = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    const bool surrogate = c >= 0xD800 && c <= 0xDFFF;
+    uint32_t code = 0;
+    ASSERT_EQ(refusedAt(encode(c, shortest), code), surrogate ? 2 : 0) << std::hex << c;
+    if (!surrogate) {
+      ASSERT_EQ(code, c);
+    }
+    // A longer form: refused at its lead byte (C0, C1) or at the byte after it.
+    if (shortest < 4) {
+      ASSERT_GT(refusedAt(encode(c, shortest + 1), code), 0) << std::hex << c;
+    }
+  }
+  uint32_t code = 0;
+  EXPECT_EQ(refusedAt("\xf4\x90\x80\x80", code), 2);  // U+110000
+  EXPECT_EQ(refusedAt("\xf5\x80\x80\x80", code), 1);
+  EXPECT_EQ(refusedAt("\x80", code), 1);
+  EXPECT_EQ(refusedAt("\xc3\x41", code), 2);
+}
+
 // ---- .uni files ----
 
 class UniFileTest : public XlateTest {
