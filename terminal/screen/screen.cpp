@@ -187,6 +187,12 @@ void TurnBandPlaces(int top, int bottom, bool down) {
     m.places.resize(static_cast<std::size_t>(m.ringLines));
     std::iota(m.places.begin(), m.places.end(), 0);
   }
+  const int first = LiveLine(top), count = bottom - top + 1;
+  if (first + count <= m.ringLines) {  // the band does not cross the ring's end: one rotate
+    const auto begin = m.places.begin() + first, end = begin + count;
+    std::rotate(begin, down ? end - 1 : begin + 1, end);
+    return;
+  }
   auto place = [&m](int row) -> int& { return m.places[static_cast<std::size_t>(LiveLine(row))]; };
   if (down) {
     const int turned = place(bottom);

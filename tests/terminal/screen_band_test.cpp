@@ -11,13 +11,13 @@
 namespace {
 
 constexpr int kWidth = 80;
-constexpr std::size_t kCheckedScrollback = 40;
 
 // The screen as rows of characters, and the lines scrolled off its top (newest last). The
 // modes it follows (region, scroll mode, scroll-back off) are read from the model.
 struct ReferenceScreen {
   std::vector<std::string> rows;
   std::deque<std::string> scrollback;
+  std::size_t kept = 40;  // scroll-back lines checked: at most what the ring holds
   int row = 1;
 
   static std::string Blank() { return std::string(kWidth, ' '); }
@@ -52,7 +52,7 @@ struct ReferenceScreen {
       row = 1;
     } else if (m.regionTop == 1 && m.regionBottom == last && !m.scrollbackOff) {
       scrollback.push_back(rows.front());
-      if (scrollback.size() > kCheckedScrollback) scrollback.pop_front();
+      if (scrollback.size() > kept) scrollback.pop_front();
       Shift(1, last, false);
     } else {
       Shift(m.regionTop, m.regionBottom, false);
@@ -69,10 +69,21 @@ std::string RingLineText(int line) {
   return s;
 }
 
-class ScreenBandTest : public ScreenFixture, public ::testing::WithParamInterface<unsigned> {
+struct BandRun {
+  unsigned seed;
+  uint32_t budget;  // the smallest ring wraps round its end all the time
+};
+
+class ScreenBandTest : public ScreenFixture, public ::testing::WithParamInterface<BandRun> {
  protected:
-  std::mt19937 rng{GetParam()};
+  std::mt19937 rng{GetParam().seed};
   ReferenceScreen ref{24};
+
+  void SetUp() override {
+    ResetAllUnits();
+    Start(80, 25, GetParam().budget);
+    ref.kept = std::min<std::size_t>(ref.kept, static_cast<std::size_t>(ScreenModel.ringLines - ScreenModel.emuRows));
+  }
   int lastOp = -1;  // named when a check fails
 
   int Rand(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
@@ -214,15 +225,17 @@ TEST_P(ScreenBandTest, RegionScrollsAndLineEditsMatchAPlainScreen) {
   for (int round = 0; round < 300; ++round) {
     for (int n = Rand(1, 20); n > 0; --n) {
       RandomOperation();
-      ASSERT_TRUE(ModelMatchesReference()) << "seed " << GetParam() << " round " << round << " op " << lastOp;
+      ASSERT_TRUE(ModelMatchesReference()) << "seed " << GetParam().seed << " round " << round << " op " << lastOp;
     }
     while (ScreenModel.batchDepth > 0) ScreenEndBatch();
     ScreenDrawPendingScrolls();
-    ASSERT_TRUE(SinkMatchesModel()) << "seed " << GetParam() << " round " << round;
+    ASSERT_TRUE(SinkMatchesModel()) << "seed " << GetParam().seed << " round " << round;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ScreenBandTest, ::testing::Values(1u, 5u, 23u, 777u, 31337u));
+INSTANTIATE_TEST_SUITE_P(Seeds, ScreenBandTest,
+                         ::testing::Values(BandRun{1, 0}, BandRun{5, 0}, BandRun{23, 0}, BandRun{777, kMinScreenBudget},
+                                           BandRun{31337, kMinScreenBudget}, BandRun{4, kMinScreenBudget}));
 
 // A band turned round and back, and the ring settled: each line is back at its own place.
 TEST_F(ScreenFixture, SettlingPutsEveryLineAtItsOwnPlace) {
