@@ -98,6 +98,39 @@ void BM_ScreenPlainText(benchmark::State& state) {
 }
 BENCHMARK(BM_ScreenPlainText)->ArgsProduct({{4096, 65536}, {0, 1}});
 
+// The same text inside a scroll region: rows 1-10 (argument 0) or 14-23 (argument 1) of
+// the 24 text rows, every line feed at the region's bottom scrolls the region alone.
+void BM_ScreenRegionScroll(benchmark::State& state) {
+  const std::string text = PlainText(65536);
+  const bool bottom = state.range(0) != 0;
+  StartModel();
+  ScreenModel.regionTop = bottom ? 14 : 1;
+  ScreenModel.regionBottom = bottom ? 23 : 10;
+  for (auto _ : state) {
+    ScreenGoto(ScreenModel.regionBottom, 1);
+    WriteThroughModel(text, state.range(1) != 0);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ScreenRegionScroll)->ArgsProduct({{0, 1}, {0, 1}});
+
+// Insert and delete line at rows of the full screen, as an editor opens and closes lines.
+void BM_ScreenInsertDeleteLine(benchmark::State& state) {
+  StartModel();
+  ScreenWriteString(PlainText(2000));
+  int row = 1;
+  for (auto _ : state) {
+    row = row % 23 + 1;
+    ScreenGoto(row, 1);
+    ScreenInsertLine();
+    ScreenWriteString("an opened line");
+    ScreenGoto(24 - row, 1);
+    ScreenDeleteLine();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2);
+}
+BENCHMARK(BM_ScreenInsertDeleteLine);
+
 void BM_LibvtermPlainText(benchmark::State& state) {
   if (!Peer().Ready()) {
     state.SkipWithError("libvterm.so.0 not found");

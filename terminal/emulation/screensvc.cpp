@@ -98,6 +98,7 @@ void InitScreenBuffer(uint32_t budget) {
   m.screenRows = std::max(sink.Rows(), 1);
   m.emuRows = std::max(m.screenRows - 1, 1);
   m.statusRow = m.screenRows;
+  ScreenSettleRing();  // the new blocks hold every line at its own place
   m.liveTop = 0;
 
   // The ring's width is settled before its lines are counted: the Columns setting raised to
@@ -280,6 +281,7 @@ void ReflowScrollback(int w) {
 
   // The new layout is built in a copy of the blocks; the resulting lines and order are the
   // in-place reflow's.
+  ScreenSettleRing();
   std::vector<ScreenCell> cells(m.cells.size(), Blank());
   std::vector<uint8_t> flags(m.flags.size(), 0);
   int liveTop = m.liveTop;
@@ -380,6 +382,7 @@ void StorePage(ScreenSlot& p) {
   ScreenState& m = M();
   p.used = true;
   p.state = CapturePageState();
+  ScreenSettleRing();  // the page keeps its lines in order, as a page taken back expects
   p.cells.swap(m.cells);
   p.flags.swap(m.flags);
   m.cells.clear();

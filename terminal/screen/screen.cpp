@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <numeric>
 #include <utility>
 
 #include "comm_io.h"
@@ -93,8 +94,11 @@ int MarginOf(int row) { return OnStatusRow(row) ? M().windowColumns : M().Width(
 
 uint8_t Entry(int i) { return ScreenColors[i & 15]; }
 
+// Where a ring line's cells start in the blocks: at its place (ScreenState::places).
 std::size_t LineStart(int line) {
-  return static_cast<std::size_t>(line) * static_cast<std::size_t>(M().ringWidth);
+  const ScreenState& m = M();
+  const int place = m.places.empty() ? line : m.places[static_cast<std::size_t>(line)];
+  return static_cast<std::size_t>(place) * static_cast<std::size_t>(m.ringWidth);
 }
 int LiveLine(int row) { return Wrap(static_cast<long long>(M().liveTop) + row - M().heldRows - 1, M().ringLines); }
 // The ring line a window row shows: held rows show the view, the others the live screen.
@@ -174,12 +178,31 @@ void BlankRingLine(int line) {
   std::fill_n(m.flags.begin() + static_cast<std::ptrdiff_t>(at), m.ringWidth, uint8_t{0});
 }
 
-void CopyRingLine(int fromLine, int toLine) {
+// Turns the places of rows top..bottom round by one (down: the bottom row's place comes to
+// the top), so the band's lines move without their cells; the row that got the turned
+// place still holds the line that left the band.
+void TurnBandPlaces(int top, int bottom, bool down) {
   ScreenState& m = M();
-  const auto from = static_cast<std::ptrdiff_t>(LineStart(fromLine));
-  const auto to = static_cast<std::ptrdiff_t>(LineStart(toLine));
-  std::copy_n(m.cells.begin() + from, m.ringWidth, m.cells.begin() + to);
-  std::copy_n(m.flags.begin() + from, m.ringWidth, m.flags.begin() + to);
+  if (m.places.empty()) {
+    m.places.resize(static_cast<std::size_t>(m.ringLines));
+    std::iota(m.places.begin(), m.places.end(), 0);
+  }
+  const int first = LiveLine(top), count = bottom - top + 1;
+  if (first + count <= m.ringLines) {  // the band does not cross the ring's end: one rotate
+    const auto begin = m.places.begin() + first, end = begin + count;
+    std::rotate(begin, down ? end - 1 : begin + 1, end);
+    return;
+  }
+  auto place = [&m](int row) -> int& { return m.places[static_cast<std::size_t>(LiveLine(row))]; };
+  if (down) {
+    const int turned = place(bottom);
+    for (int r = bottom; r > top; --r) place(r) = place(r - 1);
+    place(top) = turned;
+  } else {
+    const int turned = place(top);
+    for (int r = top; r < bottom; ++r) place(r) = place(r + 1);
+    place(bottom) = turned;
+  }
 }
 
 // Puts cells at a row: into the ring on ring rows (with flags when given), and the window.
@@ -442,6 +465,48 @@ uint16_t ScreenAnsiChar(uint8_t b) {
 
 std::size_t ScreenCellIndex(int row, int column) {
   return LineStart(LiveLine(row)) + static_cast<std::size_t>(std::clamp(column, 1, M().ringWidth) - 1);
+}
+
+std::size_t ScreenRingLineStart(int line) { return LineStart(Wrap(line, M().ringLines)); }
+
+namespace {
+// The cells and flags of one line.
+struct LineSpan {
+  ScreenCell* cells;
+  uint8_t* flags;
+};
+LineSpan PlaceSpan(int place) {
+  ScreenState& m = M();
+  const std::size_t at = static_cast<std::size_t>(place) * static_cast<std::size_t>(m.ringWidth);
+  return {&m.cells[at], &m.flags[at]};
+}
+void CopyLine(LineSpan from, LineSpan to) {
+  std::copy_n(from.cells, M().ringWidth, to.cells);
+  std::copy_n(from.flags, M().ringWidth, to.flags);
+}
+}  // namespace
+
+void ScreenSettleRing() {
+  ScreenState& m = M();
+  if (m.places.empty()) return;
+  // Every line moves to the place of its number, one cycle of the turned places at a time:
+  // the cycle's first place is kept aside while the others follow one another round.
+  std::vector<ScreenCell> keptCells(static_cast<std::size_t>(m.ringWidth));
+  std::vector<uint8_t> keptFlags(static_cast<std::size_t>(m.ringWidth));
+  const LineSpan kept{keptCells.data(), keptFlags.data()};
+  auto placeOf = [&m](int line) -> int& { return m.places[static_cast<std::size_t>(line)]; };
+  for (int start = 0; start < m.ringLines; ++start) {
+    if (placeOf(start) == start) continue;
+    CopyLine(PlaceSpan(start), kept);
+    int line = start;
+    for (int from = placeOf(line); from != start; line = from, from = placeOf(line)) {
+      CopyLine(PlaceSpan(from), PlaceSpan(line));
+      placeOf(line) = line;
+    }
+    CopyLine(kept, PlaceSpan(line));
+    placeOf(line) = line;
+  }
+  m.places.clear();
 }
 
 uint8_t ScreenCurrentAttribute() {
@@ -742,13 +807,8 @@ void ShiftBand(int top, int bottom, bool down) {
   ScreenDrawPendingScrolls();
   const bool ring = RingRow(top) && bottom <= m.emuRows;
   if (ring) {
-    if (down) {
-      for (int r = bottom; r > top; --r) CopyRingLine(LiveLine(r - 1), LiveLine(r));
-      BlankRingLine(LiveLine(top));
-    } else {
-      for (int r = top; r < bottom; ++r) CopyRingLine(LiveLine(r + 1), LiveLine(r));
-      BlankRingLine(LiveLine(bottom));
-    }
+    TurnBandPlaces(top, bottom, down);
+    BlankRingLine(LiveLine(down ? top : bottom));
   }
   RemoveHighlight();
   if (ring && top <= m.heldRows) {

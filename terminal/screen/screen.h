@@ -31,6 +31,11 @@ struct ScreenState {
   std::size_t budget = 0;  // bytes of the cell block
   int ringWidth = 80;
   int ringLines = 0;
+  // The place in the blocks of each ring line (in lines of ringWidth cells): a scroll of a
+  // band of rows turns the band's places round instead of copying its cells. Empty while
+  // every line sits at its own number; read the blocks through ScreenRingLineStart, or
+  // ScreenSettleRing first.
+  std::vector<int> places;
   int liveTop = 0;   // ring line of screen row heldRows + 1
   int heldRows = 0;  // window rows at the top showing scroll-back lines from viewTop
   int viewTop = 0;
@@ -211,6 +216,11 @@ int ScreenCursorColumn();
 int ScreenLastTextRow();
 // Index of screen row, column in the ring (true modulo).
 std::size_t ScreenCellIndex(int row, int column);
+// Index in the blocks of the first cell of a ring line.
+std::size_t ScreenRingLineStart(int line);
+// Moves every ring line to the place of its own number (places empty), for code that lays
+// the blocks out anew or keeps them aside (reflow, pages, a new ring).
+void ScreenSettleRing();
 void ScreenGoto(int row, int column);
 inline void ScreenGotoRowCol(int row, int column) { ScreenGoto(row, column); }
 void ScreenCursorMoved();

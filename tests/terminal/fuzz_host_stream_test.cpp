@@ -44,8 +44,7 @@ using fuzz::Rng;
     for (int c = 1; c <= m.windowColumns && c <= sink.Columns(); ++c) {
       ScreenCell want = MakeCell(ScreenColors[0], u' ');
       if (pan + c <= m.ringWidth)
-        want = m.cells[static_cast<std::size_t>(line) * static_cast<std::size_t>(m.ringWidth) +
-                       static_cast<std::size_t>(pan + c - 1)];
+        want = m.cells[ScreenRingLineStart(static_cast<int>(line)) + static_cast<std::size_t>(pan + c - 1)];
       const ScreenCell got = sink.At(r, c);
       if (CellChar(got) != CellChar(want) || CellAttr(got) != CellAttr(want))
         return ::testing::AssertionFailure() << "row " << r << " column " << c << ": window " << std::hex << got

@@ -65,7 +65,7 @@ class ScreenFixture : public ::testing::Test {
         if (pan + c <= m.ringWidth) {
           const int line = r <= m.heldRows ? ((m.viewTop + r - 1) % m.ringLines)
                                            : (((m.liveTop + r - m.heldRows - 1) % m.ringLines) + m.ringLines) % m.ringLines;
-          want = m.cells[static_cast<std::size_t>(line) * m.ringWidth + static_cast<std::size_t>(pan + c - 1)];
+          want = m.cells[ScreenRingLineStart(line) + static_cast<std::size_t>(pan + c - 1)];
         }
         const ScreenCell got = sink->At(r, c);
         if (CellChar(got) != CellChar(want) || CellAttr(got) != CellAttr(want))

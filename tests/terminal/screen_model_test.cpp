@@ -98,7 +98,7 @@ TEST_F(ScreenModelTest, LineFeedWithFullRegionKeepsTheTopLineAsScrollback) {
   At(24, 1);
   ScreenLineFeed();
   EXPECT_EQ(ScreenModel.liveTop, oldTop + 1);
-  const std::size_t at = static_cast<std::size_t>(oldTop) * 80;
+  const std::size_t at = ScreenRingLineStart(oldTop);
   EXPECT_EQ(CellChar(ScreenModel.cells[at]), u'f');  // still in the ring
   ScreenDrawPendingScrolls();
   EXPECT_TRUE(SinkMatchesModel());
