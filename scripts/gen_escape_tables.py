@@ -10,6 +10,15 @@ the parameter kind, then the count, then the signed offset; missing numbers are 
 
 Usage: gen_escape_tables.py [output [notation]]
 The output is checked in; the generator runs again only when the tables change.
+
+Each table with control sequences (ESC [ ... final) also gets its compiled matcher: a state
+table over the bytes between ESC [ and the final byte (the entries' literal parameter and
+intermediate bytes compiled in as states of a tree, plus for each of them a state for
+"went past it"), and for each state and final byte the entry the table's own search would
+take, or none, or "leave it to the search" where that entry's outcome is not a plain decode
+of decimal parameters. The deciding entry is found by running the search itself over one
+sequence of the state's class: each class holds the sequences that agree with the same
+patterns over the same lengths, so every sequence of it decides alike.
 """
 import re
 import sys
@@ -78,7 +87,8 @@ def parse(lines):
         heading = HEADING.match(line)
         if heading and heading.group(1) in TABLES:
             current = heading.group(1)
-            tables[current] = {"expected": int(heading.group(2)), "entries": []}
+            tables[current] = {"expected": int(heading.group(2)), "entries": [],
+                               "ansi": "no `AnsiSyntax`" not in line}
             continue
         if current and re.match(r"^1\.\s", line):
             parts = re.split(r";\s+(?=\d+\.\s)", line.strip())
@@ -122,7 +132,139 @@ def render(tables):
                 number, e["notation"].replace("\\", "BACKSLASH"), note))
         out.append("};")
         out.append("")
+    for name in (t for t in TABLES if tables[t]["ansi"]):
+        out.extend(render_csi(name, tables[name]["entries"]))
     return "\n".join(out)
+
+
+# ---- The compiled control-sequence matcher ----
+
+ESC, CSI_OPEN = 0x1B, 0x5B
+INNER = range(0x20, 0x40)    # parameter and intermediate bytes
+FINALS = range(0x40, 0x7F)   # final bytes
+NO_ENTRY, DEFER = 0, 255
+MAPPED_TOKENS = {47, 48, 49, 50, 59}  # parameters mapped after decoding: left to the search
+
+
+def is_csi_pattern(p):
+    return len(p) >= 2 and p[0] == ESC and p[1] == CSI_OPEN
+
+
+def agreeing_prefix(s, p):
+    """1 + the number of leading bytes that agree (as the matcher counts)."""
+    n, f = min(len(s), len(p)), 0
+    while f < n and s[f] == p[f]:
+        f += 1
+    return f + 1
+
+
+def search_decides(entries, start, s, final_set):
+    """The entry scan of an ANSI table over a complete control sequence s, from entry start
+    on, up to the entry that decides: ("match", number), ("incomplete",) or ("none",)."""
+    L, c, text_ended = len(s), s[-1], False
+    for number in range(start, len(entries) + 1):
+        e = entries[number - 1]
+        p, kind = e["pattern"], e["kind"]
+        n, f = len(p), agreeing_prefix(s, e["pattern"])
+        if kind == 6 and L < n and f > L:
+            return ("incomplete",)
+        if kind == 7 and f > n - 1 and L >= n - 1:
+            if L < n or c not in final_set:
+                return ("incomplete",)
+            text_ended = True
+        test_a = kind != 6  # an ANSI table: parameters sit before the final byte
+        if (test_a and c == p[n - 1] and f > n - 1 and L >= n - 1) or (f > n and L >= n):
+            return ("match", number)
+    return ("incomplete",) if text_ended else ("none",)
+
+
+def compiled_decision(entries, outcome):
+    if outcome[0] == "none":
+        return NO_ENTRY
+    if outcome[0] != "match":
+        return DEFER
+    e = entries[outcome[1] - 1]
+    plain = e["kind"] in (0, 5) or (e["kind"] == 6 and e["count"] == 0)
+    return outcome[1] if plain and e["token"] not in MAPPED_TOKENS else DEFER
+
+
+def csi_tree(entries):
+    """The literal inner bytes of the control-sequence patterns as a tree: a list of
+    (inner bytes, children by byte), the root first."""
+    nodes, index = [(b"", {})], {b"": 0}
+    for e in entries:
+        p = e["pattern"]
+        if not is_csi_pattern(p):
+            continue
+        inner = b""
+        for b in p[2:]:
+            if b not in INNER:
+                break
+            child = inner + bytes([b])
+            if child not in index:
+                index[child] = len(nodes)
+                nodes.append((child, {}))
+                nodes[index[inner]][1][b] = index[child]
+            inner = child
+    return nodes
+
+
+def compile_csi(entries):
+    """States 0..K-1: the inner bytes so far are exactly node k's; K+k: they began with node
+    k's and went on past every pattern. Returns (names, steps, decisions)."""
+    final_set, start = set(), {}
+    for number, e in enumerate(entries, start=1):
+        p = e["pattern"]
+        if is_csi_pattern(p) and p[-1] not in final_set:
+            final_set.add(p[-1])
+            start[p[-1]] = number
+    nodes = csi_tree(entries)
+    k = len(nodes)
+    if 2 * k > DEFER:
+        fail("the control-sequence tree has %d nodes: too many states" % k)
+    names, steps, decisions = [], [], []
+    for past in (False, True):
+        for number, (inner, children) in enumerate(nodes):
+            names.append(notation_of(inner) + (" ..." if past else ""))
+            steps.append([k + number if past else children.get(b, k + number) for b in INNER])
+            gap = next((b for b in INNER if b not in children), None)
+            row = []
+            for c in FINALS:
+                if c not in final_set:
+                    row.append(NO_ENTRY)  # no entry ends in it
+                elif past and gap is None:
+                    row.append(DEFER)  # no sequence is of this class
+                else:
+                    sample = bytes([ESC, CSI_OPEN]) + inner + (bytes([gap]) if past else b"") + bytes([c])
+                    row.append(compiled_decision(entries, search_decides(entries, start[c], sample, final_set)))
+            decisions.append(row)
+    return names, steps, decisions
+
+
+def notation_of(inner):
+    words = ["ESC", "["]
+    for b in inner:
+        words.append("SP" if b == 0x20 else "x%02X" % b if b in (0x22, 0x40, 0x60) else chr(b))
+    return " ".join(words).replace("\\", "BACKSLASH")
+
+
+def render_csi(name, entries):
+    names, steps, decisions = compile_csi(entries)
+    out = ["// The compiled control-sequence matcher of the %s table (%d states). Step: the state" % (name, len(names)),
+           "// after each byte 0x20-0x3F between ESC [ and the final byte. Decide: for each final byte",
+           "// 0x40-0x7E the entry number to decode, 0 none (no match), 255 left to the entry search.",
+           "inline constexpr uint8_t kCsiStep%s[%d][32] = {" % (name, len(names))]
+    for state, row in enumerate(steps):
+        out.append("    {%s},  // %d. %s" % (", ".join(str(v) for v in row), state, names[state]))
+    out.append("};")
+    out.append("inline constexpr uint8_t kCsiDecide%s[%d][63] = {" % (name, len(names)))
+    for state, row in enumerate(decisions):
+        out.append("    {%s},  // %d" % (", ".join(str(v) for v in row), state))
+    out.append("};")
+    out.append("inline constexpr CsiAutomaton kCsiAutomaton%s = {%d, kCsiStep%s, kCsiDecide%s};" % (
+        name, len(names), name, name))
+    out.append("")
+    return out
 
 
 def main():

@@ -12,6 +12,7 @@
 #include "screen.h"
 #include "screensvc.h"
 #include "hostprompt.h"
+#include "seqauto.h"
 #include "vars.h"
 
 // ColumnChangeClear of each table (N7900, VIEWPOINT, WYSE, C332, VT, TV965) at start.
@@ -102,7 +103,7 @@ constexpr KeyEntry kKeysTv965[] = {
 
 template <std::size_t NK, std::size_t NE>
 constexpr CapabilityTable MakeTable(TableId id, const TableDefaults& d, const KeyEntry (&keys)[NK],
-                                    const EscapeEntry (&escapes)[NE]) {
+                                    const EscapeEntry (&escapes)[NE], const CsiAutomaton* csi = nullptr) {
   static_assert(NK <= 20 && NE <= 255);
   CapabilityTable t{};
   t.id = id;
@@ -123,6 +124,7 @@ constexpr CapabilityTable MakeTable(TableId id, const TableDefaults& d, const Ke
   for (std::size_t k = 0; k < NK; ++k) t.Keys[k] = keys[k];
   t.EscapeCount = static_cast<uint8_t>(NE);
   t.Escapes = escapes;
+  t.Csi = csi;
   t.ControlStrings = d.controlStrings;
   return t;
 }
@@ -142,10 +144,10 @@ constexpr CapabilityTable kTables[kTableCount] = {
               kKeysC332, kEscapesC332),
     MakeTable(kTableVt,
               {"VT220", true, ';', 2, true, {0, 0, 0, 0, 0, 0, 0}, 0, 2, true, "\x1b[?62;1;2;6;7;8;9c", 1, true},
-              kKeysVt, kEscapesVT),
+              kKeysVt, kEscapesVT, &kCsiAutomatonVT),
     MakeTable(kTableTv965,
               {"TV965", true, ';', 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 0, 2, true, "TVS965 1.0\r", 1, false},
-              kKeysTv965, kEscapesTV965),
+              kKeysTv965, kEscapesTV965, &kCsiAutomatonTV965),
 };
 
 }  // namespace
@@ -205,6 +207,7 @@ namespace {
 const CapabilityTable* gEscTable = nullptr;
 std::array<std::vector<uint8_t>, 95> gEscEntries;
 bool gScanAllEntries = false;  // a control sequence tries every entry from its start on
+bool gCompiledMatcher = true;  // a control sequence goes to the table's compiled matcher first
 
 bool CanDecideEscByte(const EscapeEntry& e, uint8_t x) {
   return e.pattern[0] != 0x1B || e.length < 2 || e.pattern[1] == x || (e.kind == 7 && e.length == 2);
@@ -245,6 +248,7 @@ const std::vector<uint8_t>* CsiEntries(const CapabilityTable& t, const Seq& s) {
 }  // namespace
 
 void ScanAllEscapeEntries(bool on) { gScanAllEntries = on; }
+void UseCompiledMatcher(bool on) { gCompiledMatcher = on; }
 
 // Where each first byte's scan starts, and which bytes end a sequence.
 static void BuildMatchIndex(const CapabilityTable& t) {
@@ -393,16 +397,8 @@ struct Seq {
 inline bool ReadDigits(const Seq& s, std::size_t& p, int32_t& value) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.s.data());
   const std::size_t L = s.L();
-  std::size_t q = p;
-  int32_t v = 0;
-  for (; q <= L; ++q) {
-    const unsigned digit = static_cast<unsigned>(bytes[q - 1] - '0');
-    if (digit > 9) break;
-    v = std::min<int32_t>(v * 10 + static_cast<int32_t>(digit), kParamLimit);
-  }
-  p = q;
-  value = v;
-  return q <= L;
+  p = static_cast<std::size_t>(ReadDecimal(bytes + p - 1, bytes + L, value) - bytes) + 1;  // p <= L here
+  return p <= L;
 }
 
 int FinishPending(int result) {
@@ -706,6 +702,10 @@ int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
   // (the others agree on the ESC alone, which decides nothing).
   if (t.AnsiSyntax && !csi && s.L() >= 2 && s.at(1) == 0x1B)
     return MatchEntries(s, t, start, token, params, EscByteEntries(t, s.at(2)));
+  if (t.AnsiSyntax && csi && gCompiledMatcher) {
+    const int r = MatchCompiledSequence(t, reinterpret_cast<const uint8_t*>(s.s.data()), s.L(), token, params);
+    if (r != kLeftToSearch) return r;
+  }
   return MatchEntries(s, t, start, token, params, t.AnsiSyntax && csi ? CsiEntries(t, s) : nullptr);
 }
 
@@ -734,14 +734,25 @@ bool TakeWaitingAfterEsc() {
   return s.L() > before;
 }
 
-bool TakeWaitingEscSequence() {
-  if (CommState.busy) return false;
+std::size_t ReadWaitingEscSequence(uint8_t (&run)[kSequenceMax]) {
+  if (CommState.busy) return 0;
   const int unread = RingUnread();  // counted once for the whole look ahead
-  if (unread == 0 || ReceiveRing.bytes[ReceiveRing.read] != 0x1B) return false;
+  if (unread == 0 || ReceiveRing.bytes[ReceiveRing.read] != 0x1B) return 0;
   const std::size_t after = PlainAfterEsc(1, unread);
-  if (after == 0) return false;
-  TakeWaitingRun(Seq{SequenceBuffer}, 1 + after, 0x1B, 0x7E);
-  return !SequenceBuffer.empty();
+  if (after == 0) return 0;
+  return static_cast<std::size_t>(CommGetRun(run, static_cast<int>(std::min(1 + after, kSequenceMax)), 0x1B, 0x7E));
+}
+
+int MatchReadSequence(const uint8_t* run, std::size_t n, uint8_t& token, int32_t (&params)[kMatchParams]) {
+  const TermStateRecord& ts = TermState;
+  // What MatchSequence looks at before the entries: none of it may decide instead.
+  const bool plain = ts.table && ts.table->AnsiSyntax && gCompiledMatcher && ts.PendingState == 0 &&
+                     ts.GLMode != 10 && ts.table->ControlMap[0x1B] == 226 && !ScreenPageSwitch && n >= 3 &&
+                     run[n - 1] != ']';
+  if (!plain) return kLeftToSearch;
+  for (int32_t& p : params) p = 0;
+  token = 225;
+  return MatchCompiledSequence(*ts.table, run, n, token, params);
 }
 
 int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]) {

@@ -31,6 +31,17 @@ struct EscapeEntry {
   int8_t offset;
 };
 
+// The compiled control-sequence matcher of a table, generated with its escape entries: the
+// state after each byte between ESC [ and the final byte (0x20-0x3F), and for each state
+// and final byte (0x40-0x7E) the entry the table's search decides with.
+constexpr uint8_t kCsiNoEntry = 0;        // no entry matches
+constexpr uint8_t kCsiLeftToSearch = 255; // the entry search decides (a pending or mapped outcome)
+struct CsiAutomaton {
+  uint8_t stateCount;
+  const uint8_t (*step)[32];
+  const uint8_t (*decide)[63];
+};
+
 struct KeyEntry {
   uint16_t key;     // key code (characters below 256, 256 + scan code)
   const char* sequence;  // at most 5 bytes
@@ -57,6 +68,7 @@ struct CapabilityTable {
   KeyEntry Keys[20];
   uint8_t EscapeCount;
   const EscapeEntry* Escapes;
+  const CsiAutomaton* Csi;    // nullptr for a table without control sequences
   // DCS, OSC, APC, PM and SOS strings run to their terminator (the VT table, whose entries
   // ESC P q, ESC P { and ESC \ are such strings).
   bool ControlStrings;
@@ -158,14 +170,22 @@ int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]);
 // one ending in that byte instead. Both give the same results (the differential test runs
 // them side by side).
 void ScanAllEscapeEntries(bool on);
+// On (the default), a control sequence of a table with a compiled matcher is decided by it;
+// off, by the entry search alone. Both give the same results (the differential test).
+void UseCompiledMatcher(bool on);
 // With the ESC just collected: appends the plain byte waiting after it, and with an ESC [
 // that matching collects further, the plain parameter and final bytes waiting too, in one
 // read. False when nothing plain waits (the next byte comes with the line's rules).
 bool TakeWaitingAfterEsc();
-// With the sequence buffer empty: takes an ESC at the head of the unread bytes into it
-// together with what TakeWaitingAfterEsc would append, in one read. False (nothing taken)
-// when no plain byte waits after the ESC.
-bool TakeWaitingEscSequence();
+// With the sequence buffer empty: reads an ESC at the head of the unread bytes together
+// with what TakeWaitingAfterEsc would append to it, in one read, into run. Returns how many
+// bytes it took: 0 (nothing taken) when no plain byte waits after the ESC.
+std::size_t ReadWaitingEscSequence(uint8_t (&run)[kSequenceMax]);
+// A sequence read whole from the unread bytes (ReadWaitingEscSequence), matched where it lies
+// by the current table's compiled matcher as MatchEscapeSequence would match it byte by byte
+// through the sequence buffer (token and params start as there); kLeftToSearch (seqauto.h)
+// when it is to go through the sequence buffer after all.
+int MatchReadSequence(const uint8_t* run, std::size_t n, uint8_t& token, int32_t (&params)[kMatchParams]);
 
 // ---- Control strings ----
 // On a table with ControlStrings, ESC P (a DCS, after its header), ESC ] (OSC), ESC _ (APC),

@@ -1,0 +1,60 @@
+// The compiled sequence matcher (see seqauto.h); the automata are in TERMCAP_tables.inc.
+#include "seqauto.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint8_t kESC = 0x1B;
+
+// Decimal parameters separated by the table's separator, from at up to the final byte: the
+// first count of them, a parameter not given standing as the entry's offset. A byte other
+// than a digit or the separator where the next one would begin means no match.
+int DecodeDecimalParameters(const EscapeEntry& e, uint8_t separator, const uint8_t* at, const uint8_t* final,
+                            int32_t (&params)[kMatchParams]) {
+  int given = 0;
+  for (int i = 0; i < e.count && i < kMatchParams && at < final; ++i) {
+    at = ReadDecimal(at, final, params[i]);
+    given = i + 1;
+    if (at == final) break;
+    if (*at != separator) return kNoMatch;
+    ++at;
+  }
+  for (int i = given; i < kMatchParams; ++i) params[i] = e.offset;
+  return kMatch;
+}
+
+}  // namespace
+
+const uint8_t* ReadDecimal(const uint8_t* at, const uint8_t* end, int32_t& value) {
+  int32_t v = 0;
+  for (; at < end; ++at) {
+    const unsigned digit = static_cast<unsigned>(*at - '0');
+    if (digit > 9) break;
+    v = std::min<int32_t>(v * 10 + static_cast<int32_t>(digit), kParamLimit);
+  }
+  value = v;
+  return at;
+}
+
+int MatchCompiledSequence(const CapabilityTable& t, const uint8_t* bytes, std::size_t n, uint8_t& token,
+                          int32_t (&params)[kMatchParams]) {
+  const CsiAutomaton* a = t.Csi;
+  if (!a || n < 3 || bytes[0] != kESC || bytes[1] != '[') return kLeftToSearch;
+  uint8_t state = 0;
+  for (std::size_t i = 2; i + 1 < n; ++i) {
+    const unsigned inner = static_cast<unsigned>(bytes[i] - 0x20);
+    if (inner > 0x1F) return kLeftToSearch;
+    state = a->step[state][inner];
+  }
+  const unsigned final = static_cast<unsigned>(bytes[n - 1] - 0x40);
+  if (final > 0x3E) return kLeftToSearch;
+  const uint8_t number = a->decide[state][final];
+  if (number == kCsiNoEntry) return kNoMatch;
+  if (number == kCsiLeftToSearch || number > t.EscapeCount) return kLeftToSearch;
+  const EscapeEntry& e = t.Escapes[number - 1];
+  token = e.token;
+  // The parameters begin where the pattern's final byte would stand.
+  if (e.kind == 5) return DecodeDecimalParameters(e, t.ParamSeparator, bytes + e.length - 1, bytes + n - 1, params);
+  return kMatch;
+}
