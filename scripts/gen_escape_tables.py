@@ -11,14 +11,16 @@ the parameter kind, then the count, then the signed offset; missing numbers are 
 Usage: gen_escape_tables.py [output [notation]]
 The output is checked in; the generator runs again only when the tables change.
 
-Each table with control sequences (ESC [ ... final) also gets its compiled matcher: a state
-table over the bytes between ESC [ and the final byte (the entries' literal parameter and
-intermediate bytes compiled in as states of a tree, plus for each of them a state for
-"went past it"), and for each state and final byte the entry the table's own search would
-take, or none, or "leave it to the search" where that entry's outcome is not a plain decode
-of decimal parameters. The deciding entry is found by running the search itself over one
-sequence of the state's class: each class holds the sequences that agree with the same
-patterns over the same lengths, so every sequence of it decides alike.
+Each table also gets its compiled matcher: for every ESC x the entry the table's own search
+decides it with; and for a table with control sequences (ESC [ ... final) a state table over
+the bytes between ESC [ and the final byte (the entries' literal parameter and intermediate
+bytes compiled in as states of a tree, plus for each of them a state for "went past it"),
+with, for each state and final byte, the deciding entry. A decision is an entry, none, or
+"leave it to the search" where that entry's outcome is not a plain decode (more bytes to
+wait for, parameters of another kind, mapped attribute bits). The deciding entry is found by
+running the search itself over one sequence of the class: each class holds the sequences
+that agree with the same patterns over the same lengths, so every sequence of it decides
+alike.
 """
 import re
 import sys
@@ -132,8 +134,8 @@ def render(tables):
                 number, e["notation"].replace("\\", "BACKSLASH"), note))
         out.append("};")
         out.append("")
-    for name in (t for t in TABLES if tables[t]["ansi"]):
-        out.extend(render_csi(name, tables[name]["entries"]))
+    for name in TABLES:
+        out.extend(render_automaton(name, tables[name]))
     return "\n".join(out)
 
 
@@ -158,9 +160,32 @@ def agreeing_prefix(s, p):
     return f + 1
 
 
-def search_decides(entries, start, s, final_set):
-    """The entry scan of an ANSI table over a complete control sequence s, from entry start
-    on, up to the entry that decides: ("match", number), ("incomplete",) or ("none",)."""
+def final_bytes(entries, ansi):
+    """The bytes that end a sequence (the matcher's FinalByteSet) and, for each, the first
+    entry ending in it (where an ANSI table's search for a control sequence starts)."""
+    final_set, start = set(), {}
+    for number, e in enumerate(entries, start=1):
+        p = e["pattern"]
+        if (is_csi_pattern(p) if ansi else e["kind"] == 7) and p[-1] not in final_set:
+            final_set.add(p[-1])
+            start[p[-1]] = number
+    return final_set, start
+
+
+def esc_starts(entries):
+    """Where the search of a table without control sequences starts for ESC x (the first
+    entry of ESC x, as the matcher's index keeps it)."""
+    start = {}
+    for number, e in enumerate(entries, start=1):
+        p = e["pattern"]
+        if len(p) >= 2 and p[0] == ESC and 32 <= p[1] <= 126 and start.get(p[1], 1) == 1:
+            start[p[1]] = number
+    return start
+
+
+def search_decides(entries, start, s, final_set, ansi):
+    """The entry search over the sequence s, from entry start on, up to the entry that
+    decides: ("match", number), ("incomplete",) or ("none",)."""
     L, c, text_ended = len(s), s[-1], False
     for number in range(start, len(entries) + 1):
         e = entries[number - 1]
@@ -172,20 +197,32 @@ def search_decides(entries, start, s, final_set):
             if L < n or c not in final_set:
                 return ("incomplete",)
             text_ended = True
-        test_a = kind != 6  # an ANSI table: parameters sit before the final byte
+        test_a = (ansi and kind != 6) or kind == 7  # the pattern's last byte ends the sequence
         if (test_a and c == p[n - 1] and f > n - 1 and L >= n - 1) or (f > n and L >= n):
             return ("match", number)
-    return ("incomplete",) if text_ended else ("none",)
+    if text_ended or (L == 1 and s[0] == ESC) or (ansi and L >= 2 and s[0] == ESC and s[1] == ord("P")):
+        return ("incomplete",)
+    return ("none",)
 
 
-def compiled_decision(entries, outcome):
+def compiled_decision(entries, outcome, decodes):
+    """The entry number of a match whose parameters the compiled matcher gives (decodes: the
+    kinds it decodes), 0 for no match, DEFER for anything else."""
     if outcome[0] == "none":
         return NO_ENTRY
     if outcome[0] != "match":
         return DEFER
     e = entries[outcome[1] - 1]
-    plain = e["kind"] in (0, 5) or (e["kind"] == 6 and e["count"] == 0)
+    plain = e["count"] == 0 and e["kind"] not in (5, 7) or e["kind"] in decodes
     return outcome[1] if plain and e["token"] not in MAPPED_TOKENS else DEFER
+
+
+def compile_esc(entries, ansi):
+    """For each byte x, the entry deciding ESC x."""
+    final_set, _ = final_bytes(entries, ansi)
+    start = {} if ansi else esc_starts(entries)
+    return [compiled_decision(entries, search_decides(entries, start.get(x, 1), bytes([ESC, x]), final_set, ansi), ())
+            for x in range(256)]
 
 
 def csi_tree(entries):
@@ -212,12 +249,7 @@ def csi_tree(entries):
 def compile_csi(entries):
     """States 0..K-1: the inner bytes so far are exactly node k's; K+k: they began with node
     k's and went on past every pattern. Returns (names, steps, decisions)."""
-    final_set, start = set(), {}
-    for number, e in enumerate(entries, start=1):
-        p = e["pattern"]
-        if is_csi_pattern(p) and p[-1] not in final_set:
-            final_set.add(p[-1])
-            start[p[-1]] = number
+    final_set, start = final_bytes(entries, True)
     nodes = csi_tree(entries)
     k = len(nodes)
     if 2 * k > DEFER:
@@ -236,7 +268,8 @@ def compile_csi(entries):
                     row.append(DEFER)  # no sequence is of this class
                 else:
                     sample = bytes([ESC, CSI_OPEN]) + inner + (bytes([gap]) if past else b"") + bytes([c])
-                    row.append(compiled_decision(entries, search_decides(entries, start[c], sample, final_set)))
+                    outcome = search_decides(entries, start[c], sample, final_set, True)
+                    row.append(compiled_decision(entries, outcome, (5,)))
             decisions.append(row)
     return names, steps, decisions
 
@@ -248,12 +281,26 @@ def notation_of(inner):
     return " ".join(words).replace("\\", "BACKSLASH")
 
 
-def render_csi(name, entries):
+def render_automaton(name, table):
+    """The table's compiled matcher: the ESC x decisions, and for a table with control
+    sequences their state table."""
+    entries = table["entries"]
+    out = ["// The compiled matcher of the %s table. Decisions are entry numbers to decode, 0 for" % name,
+           "// no match, 255 for a sequence left to the entry search.",
+           "// ESC x: the decision for each byte x.",
+           "inline constexpr uint8_t kEscDecide%s[256] = {" % name]
+    esc = compile_esc(entries, table["ansi"])
+    for row in range(0, 256, 32):
+        out.append("    %s,  // x%02X-x%02X" % (", ".join(str(v) for v in esc[row:row + 32]), row, row + 31))
+    out.append("};")
+    if not table["ansi"]:
+        out.append("inline constexpr SequenceAutomaton kAutomaton%s = {kEscDecide%s, 0, nullptr, nullptr};" % (name, name))
+        out.append("")
+        return out
     names, steps, decisions = compile_csi(entries)
-    out = ["// The compiled control-sequence matcher of the %s table (%d states). Step: the state" % (name, len(names)),
-           "// after each byte 0x20-0x3F between ESC [ and the final byte. Decide: for each final byte",
-           "// 0x40-0x7E the entry number to decode, 0 none (no match), 255 left to the entry search.",
-           "inline constexpr uint8_t kCsiStep%s[%d][32] = {" % (name, len(names))]
+    out += ["// ESC [ ... final: the state after each byte 0x20-0x3F between ESC [ and the final byte",
+            "// (%d states), and the decision for each state and final byte 0x40-0x7E." % len(names),
+            "inline constexpr uint8_t kCsiStep%s[%d][32] = {" % (name, len(names))]
     for state, row in enumerate(steps):
         out.append("    {%s},  // %d. %s" % (", ".join(str(v) for v in row), state, names[state]))
     out.append("};")
@@ -261,8 +308,8 @@ def render_csi(name, entries):
     for state, row in enumerate(decisions):
         out.append("    {%s},  // %d" % (", ".join(str(v) for v in row), state))
     out.append("};")
-    out.append("inline constexpr CsiAutomaton kCsiAutomaton%s = {%d, kCsiStep%s, kCsiDecide%s};" % (
-        name, len(names), name, name))
+    out.append("inline constexpr SequenceAutomaton kAutomaton%s = {kEscDecide%s, %d, kCsiStep%s, kCsiDecide%s};" % (
+        name, name, len(names), name, name))
     out.append("")
     return out
 

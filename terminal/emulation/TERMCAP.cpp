@@ -103,7 +103,7 @@ constexpr KeyEntry kKeysTv965[] = {
 
 template <std::size_t NK, std::size_t NE>
 constexpr CapabilityTable MakeTable(TableId id, const TableDefaults& d, const KeyEntry (&keys)[NK],
-                                    const EscapeEntry (&escapes)[NE], const CsiAutomaton* csi = nullptr) {
+                                    const EscapeEntry (&escapes)[NE], const SequenceAutomaton& automaton) {
   static_assert(NK <= 20 && NE <= 255);
   CapabilityTable t{};
   t.id = id;
@@ -124,7 +124,7 @@ constexpr CapabilityTable MakeTable(TableId id, const TableDefaults& d, const Ke
   for (std::size_t k = 0; k < NK; ++k) t.Keys[k] = keys[k];
   t.EscapeCount = static_cast<uint8_t>(NE);
   t.Escapes = escapes;
-  t.Csi = csi;
+  t.Automaton = &automaton;
   t.ControlStrings = d.controlStrings;
   return t;
 }
@@ -132,22 +132,22 @@ constexpr CapabilityTable MakeTable(TableId id, const TableDefaults& d, const Ke
 constexpr CapabilityTable kTables[kTableCount] = {
     MakeTable(kTableN7900,
               {"N7900", false, 0, 0, false, {0x01, 0x02, 0x10, 0x20, 0x04, 0, 0}, 0, 1, false, "", 0, false},
-              kKeysBlock, kEscapesN7900),
+              kKeysBlock, kEscapesN7900, kAutomatonN7900),
     MakeTable(kTableViewpoint,
               {"VIEWPOINT", false, 0, 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 3, 4, false, "", 0, false},
-              kKeysBlock, kEscapesVIEWPOINT),
+              kKeysBlock, kEscapesVIEWPOINT, kAutomatonVIEWPOINT),
     MakeTable(kTableWyse,
               {"WYSE60", false, 0, 0, false, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 3, 6, true, "60\r", 1, false},
-              kKeysWyse, kEscapesWYSE),
+              kKeysWyse, kEscapesWYSE, kAutomatonWYSE),
     MakeTable(kTableC332,
               {"C332", false, 0, 0, false, {0x04, 0x40, 0x08, 0x00, 0x10, 0x02, 0}, 3, 11, false, "", 2, false},
-              kKeysC332, kEscapesC332),
+              kKeysC332, kEscapesC332, kAutomatonC332),
     MakeTable(kTableVt,
               {"VT220", true, ';', 2, true, {0, 0, 0, 0, 0, 0, 0}, 0, 2, true, "\x1b[?62;1;2;6;7;8;9c", 1, true},
-              kKeysVt, kEscapesVT, &kCsiAutomatonVT),
+              kKeysVt, kEscapesVT, kAutomatonVT),
     MakeTable(kTableTv965,
               {"TV965", true, ';', 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 0, 2, true, "TVS965 1.0\r", 1, false},
-              kKeysTv965, kEscapesTV965, &kCsiAutomatonTV965),
+              kKeysTv965, kEscapesTV965, kAutomatonTV965),
 };
 
 }  // namespace
@@ -700,6 +700,10 @@ int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
   // ESC and a byte (also an 8-bit C1 byte read as 7-bit), and whatever follows them, as in
   // a device control string: only the entries that can decide ESC and that byte are tried
   // (the others agree on the ESC alone, which decides nothing).
+  if (gCompiledMatcher && s.L() == 2 && s.at(1) == 0x1B && !(t.AnsiSyntax && csi)) {
+    const int r = MatchCompiledEsc(t, s.at(2), token);
+    if (r != kLeftToSearch) return r;
+  }
   if (t.AnsiSyntax && !csi && s.L() >= 2 && s.at(1) == 0x1B)
     return MatchEntries(s, t, start, token, params, EscByteEntries(t, s.at(2)));
   if (t.AnsiSyntax && csi && gCompiledMatcher) {
@@ -745,14 +749,21 @@ std::size_t ReadWaitingEscSequence(uint8_t (&run)[kSequenceMax]) {
 
 int MatchReadSequence(const uint8_t* run, std::size_t n, uint8_t& token, int32_t (&params)[kMatchParams]) {
   const TermStateRecord& ts = TermState;
-  // What MatchSequence looks at before the entries: none of it may decide instead.
-  const bool plain = ts.table && ts.table->AnsiSyntax && gCompiledMatcher && ts.PendingState == 0 &&
-                     ts.GLMode != 10 && ts.table->ControlMap[0x1B] == 226 && !ScreenPageSwitch && n >= 3 &&
-                     run[n - 1] != ']';
-  if (!plain) return kLeftToSearch;
+  const CapabilityTable* t = ts.table;
+  // What MatchSequence decides before the entries: none of it may apply.
+  if (!t || !gCompiledMatcher || ts.PendingState != 0 || ts.GLMode == 10 || t->ControlMap[0x1B] != 226 || n < 2 ||
+      run[0] != 0x1B)
+    return kLeftToSearch;
   for (int32_t& p : params) p = 0;
   token = 225;
-  return MatchCompiledSequence(*ts.table, run, n, token, params);
+  const uint8_t x = run[1];
+  if (n == 2) {
+    const bool opensString = t->ControlStrings && (x == 'P' || StringAfterEsc(x) != kNoString);
+    if (opensString || (t->AnsiSyntax && x == '[')) return kLeftToSearch;
+    return MatchCompiledEsc(*t, x, token);
+  }
+  if (!t->AnsiSyntax || ScreenPageSwitch || run[n - 1] == ']') return kLeftToSearch;
+  return MatchCompiledSequence(*t, run, n, token, params);
 }
 
 int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]) {

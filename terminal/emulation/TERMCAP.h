@@ -31,15 +31,17 @@ struct EscapeEntry {
   int8_t offset;
 };
 
-// The compiled control-sequence matcher of a table, generated with its escape entries: the
-// state after each byte between ESC [ and the final byte (0x20-0x3F), and for each state
-// and final byte (0x40-0x7E) the entry the table's search decides with.
-constexpr uint8_t kCsiNoEntry = 0;        // no entry matches
-constexpr uint8_t kCsiLeftToSearch = 255; // the entry search decides (a pending or mapped outcome)
-struct CsiAutomaton {
-  uint8_t stateCount;
-  const uint8_t (*step)[32];
-  const uint8_t (*decide)[63];
+// The compiled matcher of a table, generated with its escape entries: the entry deciding
+// each ESC x, and for a table with control sequences the state after each byte between ESC [
+// and the final byte (0x20-0x3F) with, for each state and final byte (0x40-0x7E), the
+// deciding entry. A decision is an entry number, or one of these.
+constexpr uint8_t kAutoNoEntry = 0;         // no entry matches
+constexpr uint8_t kAutoLeftToSearch = 255;  // the entry search decides (more to wait for, other parameters)
+struct SequenceAutomaton {
+  const uint8_t* escDecide;  // 256
+  uint8_t csiStates;         // 0: no control sequences
+  const uint8_t (*csiStep)[32];
+  const uint8_t (*csiDecide)[63];
 };
 
 struct KeyEntry {
@@ -68,7 +70,7 @@ struct CapabilityTable {
   KeyEntry Keys[20];
   uint8_t EscapeCount;
   const EscapeEntry* Escapes;
-  const CsiAutomaton* Csi;    // nullptr for a table without control sequences
+  const SequenceAutomaton* Automaton;
   // DCS, OSC, APC, PM and SOS strings run to their terminator (the VT table, whose entries
   // ESC P q, ESC P { and ESC \ are such strings).
   bool ControlStrings;

@@ -37,23 +37,37 @@ const uint8_t* ReadDecimal(const uint8_t* at, const uint8_t* end, int32_t& value
   return at;
 }
 
+namespace {
+// The outcome of a decision; on a match the entry's token (its parameters are decoded by
+// the caller).
+int Decided(const CapabilityTable& t, uint8_t number, uint8_t& token) {
+  if (number == kAutoNoEntry) return kNoMatch;
+  if (number == kAutoLeftToSearch || number > t.EscapeCount) return kLeftToSearch;
+  token = t.Escapes[number - 1].token;
+  return kMatch;
+}
+}  // namespace
+
+int MatchCompiledEsc(const CapabilityTable& t, uint8_t x, uint8_t& token) {
+  return t.Automaton ? Decided(t, t.Automaton->escDecide[x], token) : kLeftToSearch;
+}
+
 int MatchCompiledSequence(const CapabilityTable& t, const uint8_t* bytes, std::size_t n, uint8_t& token,
                           int32_t (&params)[kMatchParams]) {
-  const CsiAutomaton* a = t.Csi;
-  if (!a || n < 3 || bytes[0] != kESC || bytes[1] != '[') return kLeftToSearch;
+  const SequenceAutomaton* a = t.Automaton;
+  if (!a || a->csiStates == 0 || n < 3 || bytes[0] != kESC || bytes[1] != '[') return kLeftToSearch;
   uint8_t state = 0;
   for (std::size_t i = 2; i + 1 < n; ++i) {
     const unsigned inner = static_cast<unsigned>(bytes[i] - 0x20);
     if (inner > 0x1F) return kLeftToSearch;
-    state = a->step[state][inner];
+    state = a->csiStep[state][inner];
   }
   const unsigned final = static_cast<unsigned>(bytes[n - 1] - 0x40);
-  if (final > 0x3E) return kLeftToSearch;
-  const uint8_t number = a->decide[state][final];
-  if (number == kCsiNoEntry) return kNoMatch;
-  if (number == kCsiLeftToSearch || number > t.EscapeCount) return kLeftToSearch;
+  if (final > 0x3E || state >= a->csiStates) return kLeftToSearch;
+  const uint8_t number = a->csiDecide[state][final];
+  const int r = Decided(t, number, token);
+  if (r != kMatch) return r;
   const EscapeEntry& e = t.Escapes[number - 1];
-  token = e.token;
   // The parameters begin where the pattern's final byte would stand.
   if (e.kind == 5) return DecodeDecimalParameters(e, t.ParamSeparator, bytes + e.length - 1, bytes + n - 1, params);
   return kMatch;

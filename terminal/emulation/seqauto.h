@@ -1,6 +1,6 @@
-// The compiled sequence matcher: a table's control-sequence automaton (generated with its
-// escape entries) run over the bytes of a control sequence, parameters decoded where they
-// lie. It gives what the entry search gives, or leaves the sequence to the search.
+// The compiled sequence matcher: a table's automaton (generated with its escape entries) run
+// over the bytes of a sequence, parameters decoded where they lie. It gives what the entry
+// search gives, or leaves the sequence to the search.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,9 @@ constexpr int kLeftToSearch = 3;
 // are set (params as the entry search sets them; they start zeroed).
 int MatchCompiledSequence(const CapabilityTable& t, const uint8_t* bytes, std::size_t n, uint8_t& token,
                           int32_t (&params)[kMatchParams]);
+
+// ESC x, by the table's decision for x. On kMatch token is set (the parameters stay zero).
+int MatchCompiledEsc(const CapabilityTable& t, uint8_t x, uint8_t& token);
 
 // Reads the decimal digits from at (saturating at kParamLimit) into value; returns where
 // they end (end at most).
