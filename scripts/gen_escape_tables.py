@@ -281,6 +281,112 @@ def notation_of(inner):
     return " ".join(words).replace("\\", "BACKSLASH")
 
 
+# ---- The compiled matcher of a table without control sequences ----
+
+MAX_PAST = 7        # bytes after the last pattern byte agreed with that the states still count
+INCOMPLETE = 254    # the sequence waits for more bytes
+FIXED_KINDS = (0, 1, 2, 3, 6)  # parameters of one byte each, at fixed places
+
+
+def prefix_tree(entries):
+    """Every pattern's bytes as a tree: a list of (bytes, children by byte), the root first."""
+    nodes, index = [(b"", {})], {b"": 0}
+    for e in entries:
+        at = b""
+        for b in e["pattern"]:
+            child = at + bytes([b])
+            if child not in index:
+                index[child] = len(nodes)
+                nodes.append((child, {}))
+                nodes[index[at]][1][b] = index[child]
+            at = child
+    return nodes
+
+
+def prefix_decision(entries, s, final_set, starts):
+    start = starts.get(s[1], 1) if len(s) >= 2 and s[0] == ESC and 32 <= s[1] <= 126 else 1
+    outcome = search_decides(entries, start, s, final_set, False)
+    if outcome[0] == "incomplete":
+        return INCOMPLETE
+    if outcome[0] == "match":
+        e = entries[outcome[1] - 1]
+        if e["kind"] not in FIXED_KINDS or e["token"] in MAPPED_TOKENS:
+            return DEFER
+    return compiled_decision(entries, outcome, FIXED_KINDS)
+
+
+def compile_prefix(entries):
+    """For a table without control sequences. The states: the bytes so far agree with a node
+    of the pattern tree (its decision alone), or they agreed with a node and went on by 1 to
+    MAX_PAST bytes (a decision for each count and class of the last byte: the bytes some
+    entry's text ends in, each a class, and the rest)."""
+    if len(entries) >= INCOMPLETE:
+        fail("%d entries: too many for the compiled matcher" % len(entries))
+    final_set, _ = final_bytes(entries, False)
+    classes = sorted(final_set)
+    starts = esc_starts(entries)
+    nodes = prefix_tree(entries)
+    exact, past = [], []
+    for at, children in nodes:
+        exact.append(prefix_decision(entries, at, final_set, starts) if at else DEFER)
+        gaps = [b for b in range(256) if b not in children]
+        row = []
+        for k in range(1, MAX_PAST + 1):
+            for cls in [None] + classes:
+                ends = [b for b in (gaps if k == 1 else range(256)) if (b == cls if cls is not None else b not in final_set)]
+                if not gaps or not ends:
+                    row.append(DEFER)  # no sequence is of this class
+                    continue
+                middle = bytes([gaps[0]]) + bytes([0x20]) * (k - 2) if k >= 2 else b""
+                row.append(prefix_decision(entries, at + middle + bytes([ends[0]]), final_set, starts))
+        past.append(row)
+    return nodes, classes, exact, past
+
+
+def render_prefix(name, entries):
+    nodes, classes, exact, past = compile_prefix(entries)
+    edges, first = [], []
+    for _, children in nodes:
+        first.append(len(edges))
+        edges.extend(sorted(children.items()))
+    first.append(len(edges))
+    class_of = [classes.index(b) + 1 if b in classes else 0 for b in range(256)]
+    width = MAX_PAST * (len(classes) + 1)
+    out = ["// Any other sequence: the tree of the patterns' bytes (%d nodes; each node's edges, a" % len(nodes),
+           "// byte and the node it leads to, from its first edge to the next node's), each node's",
+           "// decision for a sequence ending there, and for a sequence that went on 1 to %d bytes past" % MAX_PAST,
+           "// it, the decision for that count and the class of its last byte (254: wait for more).",
+           ]
+    out += c_array("uint16_t", "kPrefixFirstEdge" + name, first)
+    out += c_array("uint8_t", "kPrefixEdgeByte" + name, [b for b, _ in edges])
+    out += c_array("uint16_t", "kPrefixEdgeNode" + name, [n for _, n in edges])
+    out += c_array("uint8_t", "kPrefixClass" + name, class_of)
+    out += c_array("uint8_t", "kPrefixExact" + name, exact)
+    out.append("inline constexpr uint8_t kPrefixPast%s[%d][%d] = {" % (name, len(past), width))
+    for number, row in enumerate(past):
+        out.append("    {%s},  // %d. %s" % (", ".join(str(v) for v in row), number, byte_notation(nodes[number][0])))
+    out.append("};")
+    out.append("inline constexpr PrefixAutomaton kPrefix%s = {" % name)
+    out.append("    %d, %d, %d, kPrefixFirstEdge%s, kPrefixEdgeByte%s, kPrefixEdgeNode%s, kPrefixClass%s, kPrefixExact%s," % (
+        len(nodes), len(classes) + 1, MAX_PAST, name, name, name, name, name))
+    out.append("    kPrefixPast%s[0]};" % name)
+    return out
+
+
+def c_array(c_type, name, values, per_line=32):
+    out = ["inline constexpr %s %s[%d] = {" % (c_type, name, len(values))]
+    for at in range(0, len(values), per_line):
+        out.append("    " + ", ".join(str(v) for v in values[at:at + per_line]) + ",")
+    out.append("};")
+    return out
+
+
+def byte_notation(seq):
+    names = {v: k for k, v in BYTE_NAMES.items()}
+    words = [names.get(b) or ("x%02X" % b if b >= 0x80 or b in (0x22, 0x40, 0x60) else chr(b)) for b in seq]
+    return " ".join(words).replace("\\", "BACKSLASH") or "(start)"
+
+
 def render_automaton(name, table):
     """The table's compiled matcher: the ESC x decisions, and for a table with control
     sequences their state table."""
@@ -294,7 +400,9 @@ def render_automaton(name, table):
         out.append("    %s,  // x%02X-x%02X" % (", ".join(str(v) for v in esc[row:row + 32]), row, row + 31))
     out.append("};")
     if not table["ansi"]:
-        out.append("inline constexpr SequenceAutomaton kAutomaton%s = {kEscDecide%s, 0, nullptr, nullptr};" % (name, name))
+        out += render_prefix(name, entries)
+        out.append("inline constexpr SequenceAutomaton kAutomaton%s = {kEscDecide%s, 0, nullptr, nullptr, &kPrefix%s};" % (
+            name, name, name))
         out.append("")
         return out
     names, steps, decisions = compile_csi(entries)
@@ -308,7 +416,7 @@ def render_automaton(name, table):
     for state, row in enumerate(decisions):
         out.append("    {%s},  // %d" % (", ".join(str(v) for v in row), state))
     out.append("};")
-    out.append("inline constexpr SequenceAutomaton kAutomaton%s = {kEscDecide%s, %d, kCsiStep%s, kCsiDecide%s};" % (
+    out.append("inline constexpr SequenceAutomaton kAutomaton%s = {kEscDecide%s, %d, kCsiStep%s, kCsiDecide%s, nullptr};" % (
         name, name, len(names), name, name))
     out.append("")
     return out

@@ -704,6 +704,10 @@ int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
     const int r = MatchCompiledEsc(t, s.at(2), token);
     if (r != kLeftToSearch) return r;
   }
+  if (!t.AnsiSyntax && gCompiledMatcher) {
+    const int r = MatchCompiledPrefix(t, reinterpret_cast<const uint8_t*>(s.s.data()), s.L(), token, params);
+    if (r != kLeftToSearch) return r;
+  }
   if (t.AnsiSyntax && !csi && s.L() >= 2 && s.at(1) == 0x1B)
     return MatchEntries(s, t, start, token, params, EscByteEntries(t, s.at(2)));
   if (t.AnsiSyntax && csi && gCompiledMatcher) {

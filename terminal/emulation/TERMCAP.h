@@ -36,12 +36,28 @@ struct EscapeEntry {
 // and the final byte (0x20-0x3F) with, for each state and final byte (0x40-0x7E), the
 // deciding entry. A decision is an entry number, or one of these.
 constexpr uint8_t kAutoNoEntry = 0;         // no entry matches
-constexpr uint8_t kAutoLeftToSearch = 255;  // the entry search decides (more to wait for, other parameters)
+constexpr uint8_t kAutoIncomplete = 254;    // the sequence waits for more bytes
+constexpr uint8_t kAutoLeftToSearch = 255;  // the entry search decides (other parameters, mapped bits)
+// A table without control sequences: the tree of its patterns' bytes, each node's decision
+// for a sequence ending there, and for one that went on 1 to maxPast bytes past the node, a
+// decision for that count and the class of its last byte (the bytes some entry's text ends
+// in, each a class, then the rest as class 0).
+struct PrefixAutomaton {
+  uint16_t nodes;
+  uint8_t classes, maxPast;
+  const uint16_t* firstEdge;  // a node's edges run from its first edge to the next node's
+  const uint8_t* edgeByte;
+  const uint16_t* edgeNode;
+  const uint8_t* classOf;     // 256
+  const uint8_t* exact;       // nodes
+  const uint8_t* past;        // nodes x maxPast x classes
+};
 struct SequenceAutomaton {
   const uint8_t* escDecide;  // 256
   uint8_t csiStates;         // 0: no control sequences
   const uint8_t (*csiStep)[32];
   const uint8_t (*csiDecide)[63];
+  const PrefixAutomaton* prefix;  // nullptr: a table with control sequences
 };
 
 struct KeyEntry {

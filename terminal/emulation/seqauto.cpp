@@ -42,11 +42,54 @@ namespace {
 // the caller).
 int Decided(const CapabilityTable& t, uint8_t number, uint8_t& token) {
   if (number == kAutoNoEntry) return kNoMatch;
+  if (number == kAutoIncomplete) return kIncomplete;
   if (number == kAutoLeftToSearch || number > t.EscapeCount) return kLeftToSearch;
   token = t.Escapes[number - 1].token;
   return kMatch;
 }
+// One byte per parameter at fixed places after the pattern (kinds 1, 2, 3 and 6).
+int DecodeByteParameters(const EscapeEntry& e, const uint8_t* at, const uint8_t* end, int32_t (&params)[kMatchParams]) {
+  for (int i = 0; i < e.count && i < kMatchParams; ++i, ++at) {
+    if (at >= end) return kIncomplete;
+    const uint8_t b = *at;
+    switch (e.kind) {
+      case 2: params[i] = (b & 0x1F) + e.offset; break;
+      case 3: params[i] = ((b & 0x70) * 10 / 16) + (b & 0x0F) + e.offset; break;
+      default: params[i] = b + e.offset; break;
+    }
+  }
+  return kMatch;
+}
+
+// The node of the pattern tree the byte leads to from node, or -1 when none.
+int NextNode(const PrefixAutomaton& a, int node, uint8_t b) {
+  for (int i = a.firstEdge[node]; i < a.firstEdge[node + 1]; ++i)
+    if (a.edgeByte[i] == b) return a.edgeNode[i];
+  return -1;
+}
+
 }  // namespace
+
+int MatchCompiledPrefix(const CapabilityTable& t, const uint8_t* bytes, std::size_t n, uint8_t& token,
+                        int32_t (&params)[kMatchParams]) {
+  const PrefixAutomaton* a = t.Automaton ? t.Automaton->prefix : nullptr;
+  if (!a || n == 0) return kLeftToSearch;
+  int node = 0;
+  std::size_t past = 0;  // bytes after the last one the tree agreed with
+  for (std::size_t i = 0; i < n && past == 0; ++i) {
+    const int next = NextNode(*a, node, bytes[i]);
+    if (next < 0) past = n - i;
+    else node = next;
+  }
+  if (past > a->maxPast) return kLeftToSearch;
+  const uint8_t number = past == 0 ? a->exact[node]
+                                   : a->past[(node * a->maxPast + past - 1) * a->classes + a->classOf[bytes[n - 1]]];
+  const int r = Decided(t, number, token);
+  if (r != kMatch) return r;
+  // The parameters follow the pattern.
+  const EscapeEntry& e = t.Escapes[number - 1];
+  return e.kind == 0 ? kMatch : DecodeByteParameters(e, bytes + e.length, bytes + n, params);
+}
 
 int MatchCompiledEsc(const CapabilityTable& t, uint8_t x, uint8_t& token) {
   return t.Automaton ? Decided(t, t.Automaton->escDecide[x], token) : kLeftToSearch;

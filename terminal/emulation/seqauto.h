@@ -19,6 +19,11 @@ int MatchCompiledSequence(const CapabilityTable& t, const uint8_t* bytes, std::s
 // ESC x, by the table's decision for x. On kMatch token is set (the parameters stay zero).
 int MatchCompiledEsc(const CapabilityTable& t, uint8_t x, uint8_t& token);
 
+// Any sequence of a table without control sequences, as its bytes have come so far (the
+// executor's preconditions met): kMatch, kNoMatch, kIncomplete or kLeftToSearch.
+int MatchCompiledPrefix(const CapabilityTable& t, const uint8_t* bytes, std::size_t n, uint8_t& token,
+                        int32_t (&params)[kMatchParams]);
+
 // Reads the decimal digits from at (saturating at kParamLimit) into value; returns where
 // they end (end at most).
 const uint8_t* ReadDecimal(const uint8_t* at, const uint8_t* end, int32_t& value);

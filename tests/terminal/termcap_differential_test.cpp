@@ -2,9 +2,10 @@
 // generated with the escape entries), the entry search with its entry lists (the entries that
 // can decide a control sequence's final byte), and the search that tries every entry from the
 // first one ending in that byte on. On every terminal type, over random host bytes, random
-// control sequences under many seeds, every table pattern with random parameters, and streams
-// as full-screen programs and cursor-heavy hosts send them, all three give the same tokens,
-// parameters and text.
+// control sequences and random pieces of the table's patterns under many seeds, every table
+// pattern with random parameters, and streams as full-screen programs and cursor-heavy hosts
+// send them, all three give the same tokens, parameters and text, fed byte by byte and read
+// whole as the receive path reads sequences waiting at the head of the ring.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -96,6 +97,20 @@ std::string CursorMotionStream(std::mt19937& rng, std::size_t n) {
   return s;
 }
 
+// Pieces of the table's patterns (a whole pattern or a beginning of one) followed by random
+// parameter bytes, too few, enough or too many, and now and then a byte that ends a text.
+std::string RandomPatternPieces(const CapabilityTable& t, std::mt19937& rng, std::size_t n) {
+  static const char kEnds[] = {'\r', '\x03', '\x19', '\x7f', '\x1b'};
+  std::string s;
+  while (s.size() < n) {
+    const EscapeEntry& e = t.Escapes[rng() % t.EscapeCount];
+    s.append(reinterpret_cast<const char*>(e.pattern), rng() % 3 ? e.length : 1 + rng() % e.length);
+    for (unsigned k = rng() % (e.count + 3); k > 0; --k) s += static_cast<char>(rng() % 3 ? 0x20 + rng() % 0x60 : rng() % 256);
+    if (rng() % 5 == 0) s += kEnds[rng() % std::size(kEnds)];
+  }
+  return s;
+}
+
 // Every pattern of the table, its parameter bytes random, each followed by a letter.
 std::string TablePatterns(const CapabilityTable& t, std::mt19937& rng) {
   std::string s;
@@ -149,6 +164,16 @@ TEST_F(MatcherDifferential, RandomControlSequencesOnEveryTypeManySeeds) {
       std::mt19937 rng(seed);
       ExpectSame(type, RandomControlSequences(rng, 1200));
     }
+}
+
+TEST_F(MatcherDifferential, RandomPatternPiecesOnEveryTypeManySeeds) {
+  for (const char* type : kTypes) {
+    const CapabilityTable& t = *FindTerminalType(type)->table;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+      std::mt19937 rng(seed);
+      ExpectSame(type, RandomPatternPieces(t, rng, 1200));
+    }
+  }
 }
 
 TEST_F(MatcherDifferential, CursorMotionStreamsOnEveryType) {
