@@ -656,6 +656,17 @@ int MatchDeviceControl(Seq s, const CapabilityTable& t, uint8_t& token, int32_t 
   return OpenPlainString(kIgnoredString, token, params);
 }
 
+// The table's compiled matcher where it decides the sequence (kLeftToSearch where not): a
+// control sequence by its states, any sequence of a table without them by its pattern tree,
+// ESC and one byte by that byte's decision.
+int MatchCompiled(const Seq& s, const CapabilityTable& t, bool csi, uint8_t& token, int32_t (&params)[kMatchParams]) {
+  if (!gCompiledMatcher) return kLeftToSearch;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.s.data());
+  if (!t.AnsiSyntax) return MatchCompiledPrefix(t, bytes, s.L(), token, params);
+  if (csi) return MatchCompiledSequence(t, bytes, s.L(), token, params);
+  return s.L() == 2 && s.at(1) == 0x1B ? MatchCompiledEsc(t, s.at(2), token) : kLeftToSearch;
+}
+
 int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
   if (s.L() == 0 || !TermState.table) return kNoMatch;
   const CapabilityTable& t = *TermState.table;
@@ -700,20 +711,9 @@ int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
   // ESC and a byte (also an 8-bit C1 byte read as 7-bit), and whatever follows them, as in
   // a device control string: only the entries that can decide ESC and that byte are tried
   // (the others agree on the ESC alone, which decides nothing).
-  if (gCompiledMatcher && s.L() == 2 && s.at(1) == 0x1B && !(t.AnsiSyntax && csi)) {
-    const int r = MatchCompiledEsc(t, s.at(2), token);
-    if (r != kLeftToSearch) return r;
-  }
-  if (!t.AnsiSyntax && gCompiledMatcher) {
-    const int r = MatchCompiledPrefix(t, reinterpret_cast<const uint8_t*>(s.s.data()), s.L(), token, params);
-    if (r != kLeftToSearch) return r;
-  }
+  if (const int r = MatchCompiled(s, t, csi, token, params); r != kLeftToSearch) return r;
   if (t.AnsiSyntax && !csi && s.L() >= 2 && s.at(1) == 0x1B)
     return MatchEntries(s, t, start, token, params, EscByteEntries(t, s.at(2)));
-  if (t.AnsiSyntax && csi && gCompiledMatcher) {
-    const int r = MatchCompiledSequence(t, reinterpret_cast<const uint8_t*>(s.s.data()), s.L(), token, params);
-    if (r != kLeftToSearch) return r;
-  }
   return MatchEntries(s, t, start, token, params, t.AnsiSyntax && csi ? CsiEntries(t, s) : nullptr);
 }
 

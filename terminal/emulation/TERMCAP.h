@@ -188,8 +188,9 @@ int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]);
 // one ending in that byte instead. Both give the same results (the differential test runs
 // them side by side).
 void ScanAllEscapeEntries(bool on);
-// On (the default), a control sequence of a table with a compiled matcher is decided by it;
-// off, by the entry search alone. Both give the same results (the differential test).
+// On (the default), a sequence the table's compiled matcher decides is decided by it, the
+// rest by the entry search; off, all by the search. Both give the same results (the
+// differential test runs them side by side).
 void UseCompiledMatcher(bool on);
 // With the ESC just collected: appends the plain byte waiting after it, and with an ESC [
 // that matching collects further, the plain parameter and final bytes waiting too, in one

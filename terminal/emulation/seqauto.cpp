@@ -3,6 +3,17 @@
 
 #include <algorithm>
 
+const uint8_t* ReadDecimal(const uint8_t* at, const uint8_t* end, int32_t& value) {
+  int32_t v = 0;
+  for (; at < end; ++at) {
+    const unsigned digit = static_cast<unsigned>(*at - '0');
+    if (digit > 9) break;
+    v = std::min<int32_t>(v * 10 + static_cast<int32_t>(digit), kParamLimit);
+  }
+  value = v;
+  return at;
+}
+
 namespace {
 
 constexpr uint8_t kESC = 0x1B;
@@ -24,20 +35,6 @@ int DecodeDecimalParameters(const EscapeEntry& e, uint8_t separator, const uint8
   return kMatch;
 }
 
-}  // namespace
-
-const uint8_t* ReadDecimal(const uint8_t* at, const uint8_t* end, int32_t& value) {
-  int32_t v = 0;
-  for (; at < end; ++at) {
-    const unsigned digit = static_cast<unsigned>(*at - '0');
-    if (digit > 9) break;
-    v = std::min<int32_t>(v * 10 + static_cast<int32_t>(digit), kParamLimit);
-  }
-  value = v;
-  return at;
-}
-
-namespace {
 // The outcome of a decision; on a match the entry's token (its parameters are decoded by
 // the caller).
 int Decided(const CapabilityTable& t, uint8_t number, uint8_t& token) {
@@ -47,6 +44,7 @@ int Decided(const CapabilityTable& t, uint8_t number, uint8_t& token) {
   token = t.Escapes[number - 1].token;
   return kMatch;
 }
+
 // One byte per parameter at fixed places after the pattern (kinds 1, 2, 3 and 6).
 int DecodeByteParameters(const EscapeEntry& e, const uint8_t* at, const uint8_t* end, int32_t (&params)[kMatchParams]) {
   for (int i = 0; i < e.count && i < kMatchParams; ++i, ++at) {
