@@ -225,25 +225,31 @@ def compile_esc(entries, ansi):
             for x in range(256)]
 
 
-def csi_tree(entries):
-    """The literal inner bytes of the control-sequence patterns as a tree: a list of
-    (inner bytes, children by byte), the root first."""
+def pattern_tree(sequences):
+    """Byte sequences as a tree: a list of (bytes, children by byte), the root first."""
     nodes, index = [(b"", {})], {b"": 0}
-    for e in entries:
-        p = e["pattern"]
-        if not is_csi_pattern(p):
-            continue
-        inner = b""
-        for b in p[2:]:
-            if b not in INNER:
-                break
-            child = inner + bytes([b])
+    for sequence in sequences:
+        at = b""
+        for b in sequence:
+            child = at + bytes([b])
             if child not in index:
                 index[child] = len(nodes)
                 nodes.append((child, {}))
-                nodes[index[inner]][1][b] = index[child]
-            inner = child
+                nodes[index[at]][1][b] = index[child]
+            at = child
     return nodes
+
+
+def csi_tree(entries):
+    """The literal inner bytes of the control-sequence patterns as a tree."""
+    inners = []
+    for e in entries:
+        p = e["pattern"]
+        if is_csi_pattern(p):
+            inner = list(p[2:])
+            end = next((i for i, b in enumerate(inner) if b not in INNER), len(inner))
+            inners.append(inner[:end])
+    return pattern_tree(inners)
 
 
 def compile_csi(entries):
@@ -289,18 +295,8 @@ FIXED_KINDS = (0, 1, 2, 3, 6)  # parameters of one byte each, at fixed places
 
 
 def prefix_tree(entries):
-    """Every pattern's bytes as a tree: a list of (bytes, children by byte), the root first."""
-    nodes, index = [(b"", {})], {b"": 0}
-    for e in entries:
-        at = b""
-        for b in e["pattern"]:
-            child = at + bytes([b])
-            if child not in index:
-                index[child] = len(nodes)
-                nodes.append((child, {}))
-                nodes[index[at]][1][b] = index[child]
-            at = child
-    return nodes
+    """Every pattern's bytes as a tree."""
+    return pattern_tree(e["pattern"] for e in entries)
 
 
 def prefix_decision(entries, s, final_set, starts):

@@ -45,6 +45,14 @@ class MatcherDifferential : public termcap_test::Fixture {
     ASSERT_EQ(Outcomes(type, bytes, kCompiled, true), scanned) << type << " (compiled, read whole)";
     UseMatcher(kCompiled);
   }
+  // ExpectSame over the streams make gives for seeds 1 to seeds.
+  template <typename Make>
+  void ExpectSameOverSeeds(const char* type, unsigned seeds, Make make) {
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
+      std::mt19937 rng(seed);
+      ExpectSame(type, make(rng));
+    }
+  }
 };
 
 // Bytes drawn mostly from what sequences are made of, so that many of them form sequences,
@@ -160,28 +168,19 @@ TEST_F(MatcherDifferential, EveryTablePatternOnEveryType) {
 
 TEST_F(MatcherDifferential, RandomControlSequencesOnEveryTypeManySeeds) {
   for (const char* type : kTypes)
-    for (unsigned seed = 1; seed <= 60; ++seed) {
-      std::mt19937 rng(seed);
-      ExpectSame(type, RandomControlSequences(rng, 1200));
-    }
+    ExpectSameOverSeeds(type, 60, [](std::mt19937& rng) { return RandomControlSequences(rng, 1200); });
 }
 
 TEST_F(MatcherDifferential, RandomPatternPiecesOnEveryTypeManySeeds) {
   for (const char* type : kTypes) {
     const CapabilityTable& t = *FindTerminalType(type)->table;
-    for (unsigned seed = 1; seed <= 60; ++seed) {
-      std::mt19937 rng(seed);
-      ExpectSame(type, RandomPatternPieces(t, rng, 1200));
-    }
+    ExpectSameOverSeeds(type, 60, [&t](std::mt19937& rng) { return RandomPatternPieces(t, rng, 1200); });
   }
 }
 
 TEST_F(MatcherDifferential, CursorMotionStreamsOnEveryType) {
   for (const char* type : kTypes)
-    for (unsigned seed = 1; seed <= 10; ++seed) {
-      std::mt19937 rng(seed);
-      ExpectSame(type, CursorMotionStream(rng, 3000));
-    }
+    ExpectSameOverSeeds(type, 10, [](std::mt19937& rng) { return CursorMotionStream(rng, 3000); });
 }
 
 TEST_F(MatcherDifferential, FullScreenProgramStreamOnEveryType) {
