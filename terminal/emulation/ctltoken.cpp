@@ -212,7 +212,7 @@ void ExecReadSequence(const uint8_t* run, std::size_t n) {
   TokenCall call;
   const uint8_t last = run[n - 1];
   const int r = MatchReadSequence(run, n, call.token, call.p);
-  if (r == kLeftToSearch) {
+  if (r == kLeftToSearch || r == kIncomplete) {  // the bytes go on through the sequence buffer
     SequenceBuffer.assign(reinterpret_cast<const char*>(run), n - 1);
     ExecControlToken(last);
     return;
