@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "links.h"
+#include "COMMWS.h"
 #include "TERMCAP.h"
 #include "comm_io.h"
 #include "screen.h"
@@ -104,6 +105,7 @@ inline WholeRead ReadWhole(std::vector<Outcome>& out, int keepParams, uint8_t& b
 // receive path does.
 inline std::vector<Outcome> Feed(const std::string& bytes, int keepParams = 2, bool wholeReads = false) {
   CommResetRing();
+  ResetTelnetNegotiation();  // a telnet command the last bytes left open does not take these
   PutInRing(bytes);
   std::vector<Outcome> out;
   SequenceBuffer.clear();
