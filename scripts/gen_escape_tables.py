@@ -316,8 +316,6 @@ def compile_prefix(entries):
     of the pattern tree (its decision alone), or they agreed with a node and went on by 1 to
     MAX_PAST bytes (a decision for each count and class of the last byte: the bytes some
     entry's text ends in, each a class, and the rest)."""
-    if len(entries) >= INCOMPLETE:
-        fail("%d entries: too many for the compiled matcher" % len(entries))
     final_set, _ = final_bytes(entries, False)
     classes = sorted(final_set)
     starts = esc_starts(entries)
@@ -387,6 +385,8 @@ def render_automaton(name, table):
     """The table's compiled matcher: the ESC x decisions, and for a table with control
     sequences their state table."""
     entries = table["entries"]
+    if len(entries) >= INCOMPLETE:
+        fail("%s: %d entries, too many for the compiled matcher's decisions" % (name, len(entries)))
     out = ["// The compiled matcher of the %s table. Decisions are entry numbers to decode, 0 for" % name,
            "// no match, 255 for a sequence left to the entry search.",
            "// ESC x: the decision for each byte x.",
