@@ -12,6 +12,7 @@
 #include "screen.h"
 #include "screensvc.h"
 #include "hostprompt.h"
+#include "seqauto.h"
 #include "vars.h"
 
 // ColumnChangeClear of each table (N7900, VIEWPOINT, WYSE, C332, VT, TV965) at start.
@@ -109,7 +110,7 @@ constexpr KeyEntry kKeysTv965[] = {
 
 template <std::size_t NK, std::size_t NE>
 constexpr CapabilityTable MakeTable(TableId id, const TableDefaults& d, const KeyEntry (&keys)[NK],
-                                    const EscapeEntry (&escapes)[NE]) {
+                                    const EscapeEntry (&escapes)[NE], const SequenceAutomaton& automaton) {
   static_assert(NK <= 20 && NE <= 255);
   CapabilityTable t{};
   t.id = id;
@@ -130,6 +131,7 @@ constexpr CapabilityTable MakeTable(TableId id, const TableDefaults& d, const Ke
   for (std::size_t k = 0; k < NK; ++k) t.Keys[k] = keys[k];
   t.EscapeCount = static_cast<uint8_t>(NE);
   t.Escapes = escapes;
+  t.Automaton = &automaton;
   t.ControlStrings = d.controlStrings;
   return t;
 }
@@ -137,22 +139,22 @@ constexpr CapabilityTable MakeTable(TableId id, const TableDefaults& d, const Ke
 constexpr CapabilityTable kTables[kTableCount] = {
     MakeTable(kTableN7900,
               {"N7900", false, 0, 0, false, {0x01, 0x02, 0x10, 0x20, 0x04, 0, 0}, 0, 1, false, "", 0, false},
-              kKeysBlock, kEscapesN7900),
+              kKeysBlock, kEscapesN7900, kAutomatonN7900),
     MakeTable(kTableViewpoint,
               {"VIEWPOINT", false, 0, 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 3, 4, false, "", 0, false},
-              kKeysBlock, kEscapesVIEWPOINT),
+              kKeysBlock, kEscapesVIEWPOINT, kAutomatonVIEWPOINT),
     MakeTable(kTableWyse,
               {"WYSE60", false, 0, 0, false, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 3, 6, true, "60\r", 1, false},
-              kKeysWyse, kEscapesWYSE),
+              kKeysWyse, kEscapesWYSE, kAutomatonWYSE),
     MakeTable(kTableC332,
               {"C332", false, 0, 0, false, {0x04, 0x40, 0x08, 0x00, 0x10, 0x02, 0}, 3, 11, false, "", 2, false},
-              kKeysC332, kEscapesC332),
+              kKeysC332, kEscapesC332, kAutomatonC332),
     MakeTable(kTableVt,
               {"VT220", true, ';', 2, true, {0, 0, 0, 0, 0, 0, 0}, 0, 2, true, "\x1b[?62;1;2;6;7;8;9c", 1, true},
-              kKeysVt, kEscapesVT),
+              kKeysVt, kEscapesVT, kAutomatonVT),
     MakeTable(kTableTv965,
               {"TV965", true, ';', 0, true, {0x40, 0x02, 0x04, 0x08, 0x01, 0, 0}, 0, 2, true, "TVS965 1.0\r", 1, false},
-              kKeysTv965, kEscapesTV965),
+              kKeysTv965, kEscapesTV965, kAutomatonTV965),
 };
 
 }  // namespace
@@ -212,6 +214,7 @@ namespace {
 const CapabilityTable* gEscTable = nullptr;
 std::array<std::vector<uint8_t>, 95> gEscEntries;
 bool gScanAllEntries = false;  // a control sequence tries every entry from its start on
+bool gCompiledMatcher = true;  // a control sequence goes to the table's compiled matcher first
 
 bool CanDecideEscByte(const EscapeEntry& e, uint8_t x) {
   return e.pattern[0] != 0x1B || e.length < 2 || e.pattern[1] == x || (e.kind == 7 && e.length == 2);
@@ -252,6 +255,7 @@ const std::vector<uint8_t>* CsiEntries(const CapabilityTable& t, const Seq& s) {
 }  // namespace
 
 void ScanAllEscapeEntries(bool on) { gScanAllEntries = on; }
+void UseCompiledMatcher(bool on) { gCompiledMatcher = on; }
 
 // Where each first byte's scan starts, and which bytes end a sequence.
 static void BuildMatchIndex(const CapabilityTable& t) {
@@ -400,16 +404,8 @@ struct Seq {
 inline bool ReadDigits(const Seq& s, std::size_t& p, int32_t& value) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(s.s.data());
   const std::size_t L = s.L();
-  std::size_t q = p;
-  int32_t v = 0;
-  for (; q <= L; ++q) {
-    const unsigned digit = static_cast<unsigned>(bytes[q - 1] - '0');
-    if (digit > 9) break;
-    v = std::min<int32_t>(v * 10 + static_cast<int32_t>(digit), kParamLimit);
-  }
-  p = q;
-  value = v;
-  return q <= L;
+  p = static_cast<std::size_t>(ReadDecimal(bytes + p - 1, bytes + L, value) - bytes) + 1;  // p <= L here
+  return p <= L;
 }
 
 int FinishPending(int result) {
@@ -667,6 +663,17 @@ int MatchDeviceControl(Seq s, const CapabilityTable& t, uint8_t& token, int32_t 
   return OpenPlainString(kIgnoredString, token, params);
 }
 
+// The table's compiled matcher where it decides the sequence (kLeftToSearch where not): a
+// control sequence by its states, any sequence of a table without them by its pattern tree,
+// ESC and one byte by that byte's decision.
+int MatchCompiled(const Seq& s, const CapabilityTable& t, bool csi, uint8_t& token, int32_t (&params)[kMatchParams]) {
+  if (!gCompiledMatcher) return kLeftToSearch;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(s.s.data());
+  if (!t.AnsiSyntax) return MatchCompiledPrefix(t, bytes, s.L(), token, params);
+  if (csi) return MatchCompiledSequence(t, bytes, s.L(), token, params);
+  return s.L() == 2 && s.at(1) == 0x1B ? MatchCompiledEsc(t, s.at(2), token) : kLeftToSearch;
+}
+
 int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
   if (s.L() == 0 || !TermState.table) return kNoMatch;
   const CapabilityTable& t = *TermState.table;
@@ -711,6 +718,7 @@ int MatchSequence(Seq s, uint8_t& token, int32_t (&params)[kMatchParams]) {
   // ESC and a byte (also an 8-bit C1 byte read as 7-bit), and whatever follows them, as in
   // a device control string: only the entries that can decide ESC and that byte are tried
   // (the others agree on the ESC alone, which decides nothing).
+  if (const int r = MatchCompiled(s, t, csi, token, params); r != kLeftToSearch) return r;
   if (t.AnsiSyntax && !csi && s.L() >= 2 && s.at(1) == 0x1B)
     return MatchEntries(s, t, start, token, params, EscByteEntries(t, s.at(2)));
   return MatchEntries(s, t, start, token, params, t.AnsiSyntax && csi ? CsiEntries(t, s) : nullptr);
@@ -741,14 +749,32 @@ bool TakeWaitingAfterEsc() {
   return s.L() > before;
 }
 
-bool TakeWaitingEscSequence() {
-  if (CommState.busy) return false;
+std::size_t ReadWaitingEscSequence(uint8_t (&run)[kSequenceMax]) {
+  if (CommState.busy) return 0;
   const int unread = RingUnread();  // counted once for the whole look ahead
-  if (unread == 0 || ReceiveRing.bytes[ReceiveRing.read] != 0x1B) return false;
+  if (unread == 0 || ReceiveRing.bytes[ReceiveRing.read] != 0x1B) return 0;
   const std::size_t after = PlainAfterEsc(1, unread);
-  if (after == 0) return false;
-  TakeWaitingRun(Seq{SequenceBuffer}, 1 + after, 0x1B, 0x7E);
-  return !SequenceBuffer.empty();
+  if (after == 0) return 0;
+  return static_cast<std::size_t>(CommGetRun(run, static_cast<int>(std::min(1 + after, kSequenceMax)), 0x1B, 0x7E));
+}
+
+int MatchReadSequence(const uint8_t* run, std::size_t n, uint8_t& token, int32_t (&params)[kMatchParams]) {
+  const TermStateRecord& ts = TermState;
+  const CapabilityTable* t = ts.table;
+  // What MatchSequence decides before the entries: none of it may apply.
+  if (!t || !gCompiledMatcher || ts.PendingState != 0 || ts.GLMode == 10 || t->ControlMap[0x1B] != 226 || n < 2 ||
+      run[0] != 0x1B)
+    return kLeftToSearch;
+  for (int32_t& p : params) p = 0;
+  token = 225;
+  const uint8_t x = run[1];
+  if (n == 2) {
+    const bool opensString = t->ControlStrings && (x == 'P' || StringAfterEsc(x) != kNoString);
+    if (opensString || (t->AnsiSyntax && x == '[')) return kLeftToSearch;
+    return MatchCompiledEsc(*t, x, token);
+  }
+  if (!t->AnsiSyntax || ScreenPageSwitch || run[n - 1] == ']') return kLeftToSearch;
+  return MatchCompiledSequence(*t, run, n, token, params);
 }
 
 int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]) {

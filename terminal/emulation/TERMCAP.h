@@ -31,6 +31,35 @@ struct EscapeEntry {
   int8_t offset;
 };
 
+// The compiled matcher of a table, generated with its escape entries: the entry deciding
+// each ESC x, and for a table with control sequences the state after each byte between ESC [
+// and the final byte (0x20-0x3F) with, for each state and final byte (0x40-0x7E), the
+// deciding entry. A decision is an entry number, or one of these.
+constexpr uint8_t kAutoNoEntry = 0;         // no entry matches
+constexpr uint8_t kAutoIncomplete = 254;    // the sequence waits for more bytes
+constexpr uint8_t kAutoLeftToSearch = 255;  // the entry search decides (other parameters, mapped bits)
+// A table without control sequences: the tree of its patterns' bytes, each node's decision
+// for a sequence ending there, and for one that went on 1 to maxPast bytes past the node, a
+// decision for that count and the class of its last byte (the bytes some entry's text ends
+// in, each a class, then the rest as class 0).
+struct PrefixAutomaton {
+  uint16_t nodes;
+  uint8_t classes, maxPast;
+  const uint16_t* firstEdge;  // a node's edges run from its first edge to the next node's
+  const uint8_t* edgeByte;
+  const uint16_t* edgeNode;
+  const uint8_t* classOf;     // 256
+  const uint8_t* exact;       // nodes
+  const uint8_t* past;        // nodes x maxPast x classes
+};
+struct SequenceAutomaton {
+  const uint8_t* escDecide;  // 256
+  uint8_t csiStates;         // 0: no control sequences
+  const uint8_t (*csiStep)[32];
+  const uint8_t (*csiDecide)[63];
+  const PrefixAutomaton* prefix;  // nullptr: a table with control sequences
+};
+
 struct KeyEntry {
   uint16_t key;     // key code (characters below 256, 256 + scan code)
   const char* sequence;  // at most 5 bytes
@@ -57,6 +86,7 @@ struct CapabilityTable {
   KeyEntry Keys[20];
   uint8_t EscapeCount;
   const EscapeEntry* Escapes;
+  const SequenceAutomaton* Automaton;
   // DCS, OSC, APC, PM and SOS strings run to their terminator (the VT table, whose entries
   // ESC P q, ESC P { and ESC \ are such strings).
   bool ControlStrings;
@@ -162,14 +192,23 @@ int MatchEscapeSequence(uint8_t& token, int32_t (&params)[kMatchParams]);
 // one ending in that byte instead. Both give the same results (the differential test runs
 // them side by side).
 void ScanAllEscapeEntries(bool on);
+// On (the default), a sequence the table's compiled matcher decides is decided by it, the
+// rest by the entry search; off, all by the search. Both give the same results (the
+// differential test runs them side by side).
+void UseCompiledMatcher(bool on);
 // With the ESC just collected: appends the plain byte waiting after it, and with an ESC [
 // that matching collects further, the plain parameter and final bytes waiting too, in one
 // read. False when nothing plain waits (the next byte comes with the line's rules).
 bool TakeWaitingAfterEsc();
-// With the sequence buffer empty: takes an ESC at the head of the unread bytes into it
-// together with what TakeWaitingAfterEsc would append, in one read. False (nothing taken)
-// when no plain byte waits after the ESC.
-bool TakeWaitingEscSequence();
+// With the sequence buffer empty: reads an ESC at the head of the unread bytes together
+// with what TakeWaitingAfterEsc would append to it, in one read, into run. Returns how many
+// bytes it took: 0 (nothing taken) when no plain byte waits after the ESC.
+std::size_t ReadWaitingEscSequence(uint8_t (&run)[kSequenceMax]);
+// A sequence read whole from the unread bytes (ReadWaitingEscSequence), matched where it lies
+// by the current table's compiled matcher as MatchEscapeSequence would match it byte by byte
+// through the sequence buffer (token and params start as there); kLeftToSearch (seqauto.h)
+// when it is to go through the sequence buffer after all.
+int MatchReadSequence(const uint8_t* run, std::size_t n, uint8_t& token, int32_t (&params)[kMatchParams]);
 
 // ---- Control strings ----
 // On a table with ControlStrings, ESC P (a DCS, after its header), ESC ] (OSC), ESC _ (APC),

@@ -10,6 +10,7 @@
 #include "comm_io.h"
 #include "receive.h"
 #include "screen.h"
+#include "seqauto.h"
 #include "pacing.h"
 #include "vars.h"
 
@@ -204,6 +205,23 @@ void ExecControlToken(uint8_t b) {
   call.seq = std::move(SequenceBuffer);
   SequenceBuffer.clear();
   RunControlToken(call);
+}
+
+void ExecReadSequence(const uint8_t* run, std::size_t n) {
+  if (n == 0) return;
+  TokenCall call;
+  const uint8_t last = run[n - 1];
+  const int r = MatchReadSequence(run, n, call.token, call.p);
+  if (r == kLeftToSearch || r == kIncomplete) {  // the bytes go on through the sequence buffer
+    SequenceBuffer.assign(reinterpret_cast<const char*>(run), n - 1);
+    ExecControlToken(last);
+    return;
+  }
+  ResumeOutput(last);
+  call.seq.assign(reinterpret_cast<const char*>(run), n);
+  call.byte = last;
+  if (r == kNoMatch) AnswerUnknownDecRequest(call.seq);
+  else RunControlToken(call);
 }
 
 void RunControlToken(TokenCall& call) {

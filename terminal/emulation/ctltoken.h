@@ -27,6 +27,9 @@ void ExecControlToken(uint8_t b);
 // A byte the executor takes (ExecControlToken does it first): on a serial line, output held
 // by the host's XOFF resumes on XON or once its time is up.
 void ResumeOutput(uint8_t b);
+// A sequence read whole from the line (ReadWaitingEscSequence), as its bytes one by one
+// through ExecControlToken would go: decided where it lies when the compiled matcher can.
+void ExecReadSequence(const uint8_t* run, std::size_t n);
 // Performs one token (the dispatch step of ExecControlToken, also for tests).
 void RunControlToken(TokenCall& call);
 

@@ -380,12 +380,13 @@ bool BulkTextRun(const PassRules& rules) {
 // with them in one read, as HandleByte would hand it over.
 bool SequenceAtHead() {
   if (ReceiveRing.bytes[ReceiveRing.read] != kESC || MonitorMode || !SequenceBuffer.empty() ||
-      TermState.GLMode == 10 || (CaptureOn() && S::CaptureFilter.get() == 1) || !TakeWaitingEscSequence())
+      TermState.GLMode == 10 || (CaptureOn() && S::CaptureFilter.get() == 1))
     return false;
+  uint8_t run[kSequenceMax];
+  const std::size_t n = ReadWaitingEscSequence(run);
+  if (n == 0) return false;
   HostPromptState.PromptDeadline.Disarm();
-  const auto last = static_cast<uint8_t>(SequenceBuffer.back());
-  SequenceBuffer.pop_back();
-  ExecControlToken(last);
+  ExecReadSequence(run, n);
   return true;
 }
 

@@ -1,8 +1,11 @@
-// The matcher with its entry lists (the entries that can decide a control sequence's final
-// byte) against the matcher that tries every entry from the first one ending in that byte
-// on: on every terminal type, over random host bytes, over every table pattern with random
-// parameters, and over streams as full-screen programs send them, both give the same
-// tokens, parameters and text.
+// The sequence matcher three ways: the compiled control-sequence matcher (the state table
+// generated with the escape entries), the entry search with its entry lists (the entries that
+// can decide a control sequence's final byte), and the search that tries every entry from the
+// first one ending in that byte on. On every terminal type, over random host bytes, random
+// control sequences and random pieces of the table's patterns under many seeds, every table
+// pattern with random parameters, and streams as full-screen programs and cursor-heavy hosts
+// send them, all three give the same tokens, parameters and text, fed byte by byte and read
+// whole as the receive path reads sequences waiting at the head of the ring.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -19,18 +22,36 @@ namespace {
 class MatcherDifferential : public termcap_test::Fixture {
  protected:
   void TearDown() override {
-    ScanAllEscapeEntries(false);
+    UseMatcher(kCompiled);
     termcap_test::Fixture::TearDown();
   }
-  // The outcomes of both matchers, fed from the same start.
+  enum Matcher { kCompiled, kListed, kScanned };
+  static void UseMatcher(Matcher m) {
+    UseCompiledMatcher(m == kCompiled);
+    ScanAllEscapeEntries(m == kScanned);
+  }
+  std::string Outcomes(const char* type, const std::string& bytes, Matcher m, bool wholeReads) {
+    Select(type);
+    UseMatcher(m);
+    return Describe(Feed(bytes, kMatchParams, wholeReads));
+  }
+  // The outcomes of the matchers, each fed from the same start, byte by byte through the
+  // sequence buffer and with sequences read whole from the ring as the receive path reads them.
   void ExpectSame(const char* type, const std::string& bytes) {
-    Select(type);
-    const std::string listed = Describe(Feed(bytes, kMatchParams));
-    Select(type);
-    ScanAllEscapeEntries(true);
-    const std::string scanned = Describe(Feed(bytes, kMatchParams));
-    ScanAllEscapeEntries(false);
-    ASSERT_EQ(listed, scanned) << type;
+    const std::string scanned = Outcomes(type, bytes, kScanned, false);
+    ASSERT_EQ(Outcomes(type, bytes, kListed, false), scanned) << type << " (entry lists)";
+    ASSERT_EQ(Outcomes(type, bytes, kCompiled, false), scanned) << type << " (compiled)";
+    ASSERT_EQ(Outcomes(type, bytes, kScanned, true), scanned) << type << " (read whole)";
+    ASSERT_EQ(Outcomes(type, bytes, kCompiled, true), scanned) << type << " (compiled, read whole)";
+    UseMatcher(kCompiled);
+  }
+  // ExpectSame over the streams make gives for seeds 1 to seeds.
+  template <typename Make>
+  void ExpectSameOverSeeds(const char* type, unsigned seeds, Make make) {
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
+      std::mt19937 rng(seed);
+      ExpectSame(type, make(rng));
+    }
   }
 };
 
@@ -46,6 +67,54 @@ std::string RandomHostBytes(std::mt19937& rng, std::size_t n) {
     if (pick == 0) s += static_cast<char>(rng() % 256);
     else if (pick == 1) s += static_cast<char>(0x40 + rng() % 0x3F);  // a final byte
     else s += kPieces[rng() % std::size(kPieces)];
+  }
+  return s;
+}
+
+// Control sequences with random parameter and intermediate bytes (the bytes the patterns
+// are made of, most often), random final bytes, some cut short, some with a control or an
+// over-long parameter inside.
+std::string RandomControlSequences(std::mt19937& rng, std::size_t n) {
+  static const std::string kInner = "0123456789;;;;?=?>?=>\"! $:<";
+  std::string s;
+  while (s.size() < n) {
+    s += "\x1b[";
+    for (unsigned k = rng() % 8; k > 0; --k) {
+      const unsigned pick = rng() % 16;
+      if (pick == 0) s += static_cast<char>(0x20 + rng() % 0x20);
+      else if (pick == 1) s += std::string(rng() % 20 == 0 ? 150 : 1 + rng() % 8, static_cast<char>('1' + rng() % 9));
+      else if (pick == 2) s += "\r\b\x18\x1a\x1b\x07\x0b"[rng() % 7];
+      else s += kInner[rng() % kInner.size()];
+    }
+    if (rng() % 10 != 0) s += static_cast<char>(0x40 + rng() % 0x3F);
+    if (rng() % 4 == 0) s += "text";
+  }
+  return s;
+}
+
+// A host moving the cursor about and drawing (what cursor-motion benchmarks and editors send).
+std::string CursorMotionStream(std::mt19937& rng, std::size_t n) {
+  static const char* const kMoves[] = {"A", "B", "C", "D", "E", "F", "G", "d", "K", "J", "X", "P", "@", "L", "M"};
+  std::string s;
+  while (s.size() < n) {
+    s += "\x1b[" + std::to_string(1 + rng() % 30) + ";" + std::to_string(1 + rng() % 90) + (rng() % 2 ? "H" : "f");
+    s += "\x1b[" + std::to_string(rng() % 8) + ";3" + std::to_string(rng() % 8) + ";4" + std::to_string(rng() % 8) + "m";
+    s += "\x1b[" + std::string(rng() % 2 ? std::to_string(rng() % 12) : "") + kMoves[rng() % std::size(kMoves)];
+    s += rng() % 3 ? "x" : "\x1b[m\x1b[?25l\x1b[?25h";
+  }
+  return s;
+}
+
+// Pieces of the table's patterns (a whole pattern or a beginning of one) followed by random
+// parameter bytes, too few, enough or too many, and now and then a byte that ends a text.
+std::string RandomPatternPieces(const CapabilityTable& t, std::mt19937& rng, std::size_t n) {
+  static const char kEnds[] = {'\r', '\x03', '\x19', '\x7f', '\x1b'};
+  std::string s;
+  while (s.size() < n) {
+    const EscapeEntry& e = t.Escapes[rng() % t.EscapeCount];
+    s.append(reinterpret_cast<const char*>(e.pattern), rng() % 3 ? e.length : 1 + rng() % e.length);
+    for (unsigned k = rng() % (e.count + 3); k > 0; --k) s += static_cast<char>(rng() % 3 ? 0x20 + rng() % 0x60 : rng() % 256);
+    if (rng() % 5 == 0) s += kEnds[rng() % std::size(kEnds)];
   }
   return s;
 }
@@ -95,6 +164,23 @@ TEST_F(MatcherDifferential, EveryTablePatternOnEveryType) {
     const CapabilityTable& t = *FindTerminalType(type)->table;
     for (int round = 0; round < 5; ++round) ExpectSame(type, TablePatterns(t, rng));
   }
+}
+
+TEST_F(MatcherDifferential, RandomControlSequencesOnEveryTypeManySeeds) {
+  for (const char* type : kTypes)
+    ExpectSameOverSeeds(type, 60, [](std::mt19937& rng) { return RandomControlSequences(rng, 1200); });
+}
+
+TEST_F(MatcherDifferential, RandomPatternPiecesOnEveryTypeManySeeds) {
+  for (const char* type : kTypes) {
+    const CapabilityTable& t = *FindTerminalType(type)->table;
+    ExpectSameOverSeeds(type, 60, [&t](std::mt19937& rng) { return RandomPatternPieces(t, rng, 1200); });
+  }
+}
+
+TEST_F(MatcherDifferential, CursorMotionStreamsOnEveryType) {
+  for (const char* type : kTypes)
+    ExpectSameOverSeeds(type, 10, [](std::mt19937& rng) { return CursorMotionStream(rng, 3000); });
 }
 
 TEST_F(MatcherDifferential, FullScreenProgramStreamOnEveryType) {

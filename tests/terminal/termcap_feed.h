@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "links.h"
+#include "COMMWS.h"
 #include "TERMCAP.h"
 #include "comm_io.h"
 #include "screen.h"
 #include "screensvc.h"
+#include "seqauto.h"
 #include "vars.h"
 
 namespace termcap_test {
@@ -64,18 +66,60 @@ inline void PutInRing(const std::string& bytes) {
   }
 }
 
-// Feeds bytes to the current type. Each outcome keeps as many parameters as asked for.
-inline std::vector<Outcome> Feed(const std::string& bytes, int keepParams = 2) {
+// Records one outcome of matching. Tokens that wait for more of the same sequence keep the
+// buffer (pending states).
+inline void Record(std::vector<Outcome>& out, int r, uint8_t token, const int32_t* params, int keepParams) {
+  if (r == kNoMatch) {
+    out.push_back({-1, {}, ""});
+    bool lastEsc = !SequenceBuffer.empty() && SequenceBuffer.back() == '\x1b';
+    SequenceBuffer = lastEsc ? ShortStr("\x1b") : ShortStr();
+    return;
+  }
+  out.push_back({token, std::vector<int32_t>(params, params + keepParams), ""});
+  if (token == 183 || token == 184 || token == 185 || token == 207)
+    TermState.PendingState = token == 207 ? 4 : static_cast<uint8_t>(token - 182);
+  else
+    SequenceBuffer.clear();
+}
+
+// A sequence read whole as the receive path reads one at the head of the ring (ESC with the
+// plain bytes after it) and matched where it lies. One the compiled matcher leaves to the
+// search goes into the buffer but for its last byte, which is handed back in b.
+enum WholeRead { kNothingWhole, kDecidedWhole, kLastByteLeft };
+inline WholeRead ReadWhole(std::vector<Outcome>& out, int keepParams, uint8_t& b) {
+  uint8_t run[kSequenceMax];
+  const std::size_t n = SequenceBuffer.empty() && !ControlStringOpen() ? ReadWaitingEscSequence(run) : 0;
+  if (n == 0) return kNothingWhole;
+  uint8_t token = 0;
+  int32_t params[kMatchParams] = {};
+  const int r = MatchReadSequence(run, n, token, params);
+  const bool decided = r != kLeftToSearch;
+  SequenceBuffer.assign(reinterpret_cast<const char*>(run), decided ? n : n - 1);
+  if (decided) Record(out, r, token, params, keepParams);
+  b = run[n - 1];
+  return decided ? kDecidedWhole : kLastByteLeft;
+}
+
+// Feeds bytes to the current type. Each outcome keeps as many parameters as asked for. With
+// wholeReads, sequences waiting whole at the head of the ring are read and matched as the
+// receive path does.
+inline std::vector<Outcome> Feed(const std::string& bytes, int keepParams = 2, bool wholeReads = false) {
   CommResetRing();
+  ResetTelnetNegotiation();  // a telnet command the last bytes left open does not take these
   PutInRing(bytes);
   std::vector<Outcome> out;
   SequenceBuffer.clear();
   TermState.PendingState = 0;
   const bool strip = TermState.table && !TermState.table->EightBitData;
   while (RingUnread() > 0) {
-    int got = CommGetChar(strip, false);
-    if (got == kCommNone) break;
-    uint8_t b = static_cast<uint8_t>(got);
+    uint8_t b = 0;
+    const WholeRead whole = wholeReads ? ReadWhole(out, keepParams, b) : kNothingWhole;
+    if (whole == kDecidedWhole) continue;
+    if (whole == kNothingWhole) {
+      int got = CommGetChar(strip, false);
+      if (got == kCommNone) break;
+      b = static_cast<uint8_t>(got);
+    }
     // An open control string takes its body; its end, when an ESC, begins a sequence.
     if (ControlStringOpen()) {
       if (!EndsControlString(b)) {
@@ -101,18 +145,7 @@ inline std::vector<Outcome> Feed(const std::string& bytes, int keepParams = 2) {
     int32_t params[kMatchParams] = {};
     int r = MatchEscapeSequence(token, params);
     if (r == kIncomplete) continue;
-    if (r == kNoMatch) {
-      out.push_back({-1, {}, ""});
-      bool lastEsc = !SequenceBuffer.empty() && SequenceBuffer.back() == '\x1b';
-      SequenceBuffer = lastEsc ? ShortStr("\x1b") : ShortStr();
-      continue;
-    }
-    out.push_back({token, std::vector<int32_t>(params, params + keepParams), ""});
-    // Tokens that wait for more of the same sequence keep the buffer (pending states).
-    if (token == 183 || token == 184 || token == 185 || token == 207)
-      TermState.PendingState = token == 207 ? 4 : static_cast<uint8_t>(token - 182);
-    else
-      SequenceBuffer.clear();
+    Record(out, r, token, params, keepParams);
   }
   if (!SequenceBuffer.empty()) out.push_back({-2, {}, ""});
   return out;
