@@ -163,7 +163,7 @@ bool DecodeHostBytes(TokenCall& call) {
   call.token = 220;
   call.p[0] = ch;
   RunControlToken(call);
-  for (char c : rest) ExecControlToken(static_cast<uint8_t>(c));  // the byte that did not belong
+  for (char c : rest) RetakeReceivedByte(static_cast<uint8_t>(c));  // the byte that did not belong
   return false;
 }
 

@@ -441,6 +441,13 @@ bool TakeControlString(const PassRules& rules) {
 
 }  // namespace
 
+void RetakeReceivedByte(uint8_t b) {
+  if (GoesToControlPath(b))
+    ExecControlToken(b);
+  else
+    PrintOne(b);
+}
+
 void CaptureControlByte(uint8_t b) {
   ScreenState& m = ScreenModel;
   if (m.row != CaptureLineRow) TermcapHook.flushCaptureLine(true);

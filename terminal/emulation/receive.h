@@ -65,5 +65,10 @@ bool UnreadReceived(std::string_view bytes);
 // its place (capture filters 1 and 2, and a captured HT).
 void CaptureControlByte(uint8_t b);
 
+// A byte taken again as if it came alone from the line: a control (or the start of another
+// host character) goes to the executor, text is shown. The byte that ended a host character
+// it could not belong to comes this way.
+void RetakeReceivedByte(uint8_t b);
+
 // Starts the unit clean (tests, start-up).
 void ResetReceive();

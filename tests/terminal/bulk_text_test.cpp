@@ -239,6 +239,7 @@ TEST_F(BulkText, EdgesShowTheSameEitherWay) {
       {"a broken sequence shows U+FFFD as a marked ?", {"\x1b[4;1Ha\xc3\xc3\xa9\xf0\x9f\x98\x80" "c"}, 4, 1, 5,
        u"a?é?c", {4, 6}},
       {"a lone continuation byte", {"\x1b[5;1H\xbf" "d"}, 5, 1, 2, u"?d", {5, 3}},
+      {"the text that breaks a host character is shown", {"\x1b[6;1H\xc3(b\xe2\x82" "c"}, 6, 1, 5, u"?(b?c", {6, 6}},
   };
   for (const Case& c : table) {
     for (bool bulk : {true, false}) {
