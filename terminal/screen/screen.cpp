@@ -798,10 +798,11 @@ void ScreenScrollUp() {
 void ScreenDrawPendingScrolls() {
   ScreenState& m = M();
   if (m.pendingScrolls == 0) return;
-  const int n = m.pendingScrolls, top = m.pendingTop, bottom = m.pendingBottom;
+  const int n = m.pendingScrolls, top = m.pendingTop, bottom = std::min(m.pendingBottom, m.emuRows);
   m.pendingScrolls = 0;
   if (m.LocalScreenMode || !HaveRing()) return;
-  if (n >= bottom - top + 1) {  // nothing of the band is left to move: drawn anew
+  // Nothing of the band is left to move, or the screen lost rows since: drawn anew.
+  if (n >= bottom - top + 1 || bottom != m.pendingBottom) {
     for (int r = top; r <= bottom; ++r) RepaintRow(r);
     return;
   }
