@@ -115,13 +115,26 @@ void RemoveHighlight() {
   gSink->SetAttrRange(m.highlightRow, m.highlightColumn, m.highlightColumn, m.highlightAttr);
 }
 
-// Window row of a live screen row while scrolls are deferred: the window has not moved yet,
-// so the row is drawn where the pending scroll will bring it from; 0 = not shown yet.
+// Window row of a live screen row while scrolls are deferred: the window's band has not
+// moved yet, so the row is drawn where the pending scroll will bring it from; 0 = not shown
+// yet (the scroll brings it in blank and it is drawn then).
 int PendingWindowRow(int row) {
   const ScreenState& m = M();
-  if (m.pendingScrolls == 0 || row <= m.heldRows || row > m.emuRows) return row;
-  const int w = row + m.pendingScrolls;
-  return w > m.emuRows ? 0 : w;
+  if (m.pendingScrolls == 0 || row < m.pendingTop || row > m.pendingBottom) return row;
+  const int w = m.pendingDown ? row - m.pendingScrolls : row + m.pendingScrolls;
+  return w < m.pendingTop || w > m.pendingBottom ? 0 : w;
+}
+
+// Counts one scroll of window rows top..bottom for the window to do later. A deferred scroll
+// of another band or direction is drawn first: the window moves bands in the model's order.
+void CollectScroll(int top, int bottom, bool down) {
+  ScreenState& m = M();
+  if (m.pendingScrolls != 0 && (m.pendingTop != top || m.pendingBottom != bottom || m.pendingDown != down))
+    ScreenDrawPendingScrolls();
+  m.pendingTop = top;
+  m.pendingBottom = bottom;
+  m.pendingDown = down;
+  ++m.pendingScrolls;
 }
 
 // Draws ring columns first..first+count-1 of a row as far as the window shows them.
@@ -451,8 +464,13 @@ bool BeginWrite() {
 }  // namespace
 
 void ScreenRemoveHighlight() { RemoveHighlight(); }
+int ScreenPendingWindowRow(int row) { return PendingWindowRow(row); }
 bool ScreenRowInRing(int row) { return RingRow(row); }
-void ScreenWindowFill(int row, int column, int count, ScreenCell cell) { WindowFill(row, column, count, cell); }
+// The window's rows must stand where the model's are before a fill that bypasses the ring.
+void ScreenWindowFill(int row, int column, int count, ScreenCell cell) {
+  ScreenDrawPendingScrolls();
+  WindowFill(row, column, count, cell);
+}
 void ScreenRepaintFromRing() { RepaintFromRing(); }
 void ScreenRepaintRow(int row) {
   if (RingRow(row)) RepaintRow(row);
@@ -758,7 +776,7 @@ void ScreenScrollUp() {
   if (m.LocalScreenMode || !HaveRing()) return;
   const int column = m.column;
   const uint8_t selector = m.AttributeSelector;
-  ++m.pendingScrolls;
+  CollectScroll(m.heldRows + 1, m.emuRows, false);
   m.row = m.emuRows;
   m.column = 1;
   m.liveTop = Wrap(static_cast<long long>(m.liveTop) + 1, m.ringLines);
@@ -780,16 +798,18 @@ void ScreenScrollUp() {
 void ScreenDrawPendingScrolls() {
   ScreenState& m = M();
   if (m.pendingScrolls == 0) return;
-  const int n = m.pendingScrolls;
-  const int top = m.heldRows + 1;
-  if (m.LocalScreenMode || n >= m.emuRows - m.heldRows) {
-    RepaintFromRing();
+  const int n = m.pendingScrolls, top = m.pendingTop, bottom = std::min(m.pendingBottom, m.emuRows);
+  m.pendingScrolls = 0;
+  if (m.LocalScreenMode || !HaveRing()) return;
+  // Nothing of the band is left to move, or the screen lost rows since: drawn anew.
+  if (n >= bottom - top + 1 || bottom != m.pendingBottom) {
+    for (int r = top; r <= bottom; ++r) RepaintRow(r);
     return;
   }
   RemoveHighlight();
-  gSink->ScrollRows(top, m.emuRows, -n, Entry(0));
-  m.pendingScrolls = 0;
-  for (int r = m.emuRows - n + 1; r <= m.emuRows; ++r) RepaintRow(r);
+  gSink->ScrollRows(top, bottom, m.pendingDown ? n : -n, Entry(0));
+  const int firstNew = m.pendingDown ? top : bottom - n + 1;
+  for (int r = firstNew; r < firstNew + n; ++r) RepaintRow(r);
 }
 
 void ScreenPushPage() {
@@ -799,13 +819,22 @@ void ScreenPushPage() {
 
 namespace {
 // Moves the ring lines of rows top..bottom by one (down: insert at top) and blanks the
-// vacated row; the window scrolls the band the same way.
+// vacated row; the window scrolls the band the same way. Under jump scrolling a band of
+// live rows is scrolled in the window later, a burst of its scrolls at once.
 void ShiftBand(int top, int bottom, bool down) {
   ScreenState& m = M();
   if (top < 1 || bottom > m.screenRows || top > bottom) return;
+  const bool ring = RingRow(top) && bottom <= m.emuRows;
+  if (ring && top > m.heldRows && top < bottom && S::ScrollSpeed.get() == 100) {
+    CollectScroll(top, bottom, down);
+    // Past the band's height every row comes in anew: the count need not grow.
+    m.pendingScrolls = std::min(m.pendingScrolls, bottom - top + 1);
+    TurnBandPlaces(top, bottom, down);
+    BlankRingLine(LiveLine(down ? top : bottom));
+    return;
+  }
   // Deferred scrolls are drawn from the ring as it is now, before the band moves in it.
   ScreenDrawPendingScrolls();
-  const bool ring = RingRow(top) && bottom <= m.emuRows;
   if (ring) {
     TurnBandPlaces(top, bottom, down);
     BlankRingLine(LiveLine(down ? top : bottom));

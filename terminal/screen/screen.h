@@ -71,9 +71,13 @@ struct ScreenState {
   // Local mode keeps these while the window is owned by a local display.
   int localPan = 0, localRegionTop = 1, localRegionBottom = 24;
 
-  // Deferred drawing.
+  // Deferred drawing. pendingScrolls scrolls of window rows pendingTop..pendingBottom (by
+  // one row each, towards the bottom when pendingDown) are not drawn yet; the band and
+  // direction mean nothing while the count is 0.
   int batchDepth = 0;
   int pendingScrolls = 0;
+  int pendingTop = 1, pendingBottom = 24;
+  bool pendingDown = false;
   bool highlightOn = false;
   int highlightRow = 0, highlightColumn = 0;
   uint8_t highlightAttr = 0;
@@ -305,6 +309,9 @@ void ScreenLeaveLocalMode();
 void ScreenRedraw();
 // Draws the scrolls the window has not done yet.
 void ScreenDrawPendingScrolls();
+// The window row that shows a live screen row until the deferred scrolls are drawn; 0 while
+// the row is not in the window yet.
+int ScreenPendingWindowRow(int row);
 
 // ---- For the screen services ----
 void ScreenRemoveHighlight();

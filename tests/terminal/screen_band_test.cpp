@@ -4,7 +4,10 @@
 // checked against a plain reference screen kept as rows of text: every screen row, the
 // newest scroll-back lines, the cursor row, and at the end of each round the window's cells.
 #include <deque>
+#include <memory>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "screen_fixture.h"
 
@@ -236,6 +239,73 @@ TEST_P(ScreenBandTest, RegionScrollsAndLineEditsMatchAPlainScreen) {
 INSTANTIATE_TEST_SUITE_P(Seeds, ScreenBandTest,
                          ::testing::Values(BandRun{1, 0}, BandRun{5, 0}, BandRun{23, 0}, BandRun{777, kMinScreenBudget},
                                            BandRun{31337, kMinScreenBudget}, BandRun{4, kMinScreenBudget}));
+
+// A cell copy that notes the row scrolls the model asks of it, as "top-bottom:shift".
+class ScrollNotingSink : public MemorySink {
+ public:
+  using MemorySink::MemorySink;
+  std::vector<std::string> scrolls;
+
+ protected:
+  void Scrolled(int top, int bottom, int shift) override {
+    scrolls.push_back(std::to_string(top) + "-" + std::to_string(bottom) + ":" + std::to_string(shift));
+  }
+};
+
+class BandScrollDrawingTest : public ScreenFixture {
+ protected:
+  std::unique_ptr<MemorySink> MakeSink(int columns, int rows) override {
+    return std::make_unique<ScrollNotingSink>(columns, rows);
+  }
+  ScrollNotingSink& Noting() { return static_cast<ScrollNotingSink&>(*sink); }
+};
+
+// Steps inside one batch: n a line feed at the region's bottom and a line written there,
+// i a line inserted at its top and written, w text written in its middle row, d a line
+// deleted one row below its top (another band), f a full-screen line feed.
+struct BandBurst {
+  const char* name;
+  int top, bottom;
+  const char* steps;
+  std::vector<std::string> scrolls;  // the window's scrolls, in order
+};
+
+TEST_F(BandScrollDrawingTest, ABurstOfOneBandsScrollsIsDrawnAsOneScroll) {
+  const BandBurst bursts[] = {
+      {"line feeds at the bottom", 14, 23, "nnnnn", {"14-23:-5"}},
+      {"reverse scrolls at the top", 5, 12, "iii", {"5-12:3"}},
+      {"text between the scrolls", 1, 10, "nwnwnw", {"1-10:-3"}},
+      {"up, then down", 5, 12, "nnii", {"5-12:-2", "5-12:2"}},
+      {"another band between", 5, 12, "nndn", {"5-12:-2", "6-12:-1", "5-12:-1"}},
+      {"the full screen between", 5, 12, "nfn", {"5-12:-1", "1-24:-1", "5-12:-1"}},
+      {"more scrolls than rows: drawn anew", 14, 23, "nnnnnnnnnnnn", {}},
+  };
+  for (const BandBurst& b : bursts) {
+    Start(80, 25, 0);
+    for (int r = 1; r <= 24; ++r) {
+      At(r, 1);
+      Write("row" + std::to_string(r));
+    }
+    ScreenDrawPendingScrolls();
+    Noting().scrolls.clear();
+    ScreenBeginBatch();
+    for (const char* step = b.steps; *step; ++step) {
+      const bool full = *step == 'f';
+      ScreenModel.regionTop = full ? 1 : b.top;
+      ScreenModel.regionBottom = full ? 24 : b.bottom;
+      switch (*step) {
+        case 'n': case 'f': At(ScreenModel.regionBottom, 5); Write("\r\nfed"); break;
+        case 'i': At(b.top, 1); ScreenInsertLine(); Write("inserted"); break;
+        case 'w': At((b.top + b.bottom) / 2, 1); Write("written"); break;
+        case 'd': At(b.top + 1, 1); ScreenDeleteLine(); break;
+      }
+    }
+    ScreenEndBatch();
+    ScreenDrawPendingScrolls();
+    EXPECT_EQ(Noting().scrolls, b.scrolls) << b.name;
+    EXPECT_TRUE(SinkMatchesModel()) << b.name;
+  }
+}
 
 // A band turned round and back, and the ring settled: each line is back at its own place.
 TEST_F(ScreenFixture, SettlingPutsEveryLineAtItsOwnPlace) {

@@ -1,7 +1,8 @@
 // The shown screen never disagrees with the model: seeded random VT220 streams arrive in
 // bursts of random size, and after every burst the window's cell copy is compared with the
 // screen model cell by cell, first while scrolls may still be deferred (each row where
-// the pending scroll will bring it from), then after the idle drawing. Once headless on a
+// the pending scroll will bring it from), then after the idle drawing. Bursts of region
+// scrolls up and down are mixed in, as those are deferred too. Once headless on a
 // memory cell copy, once on the terminal window's own copy.
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ std::string FirstDifference(const ScreenSink& sink) {
   const ScreenState& m = ScreenModel;
   const int pending = m.pendingScrolls;
   for (int row = 1; row <= m.emuRows; ++row) {
-    const int shownAt = pending == 0 ? row : row + pending;
-    if (shownAt > m.emuRows) continue;
+    const int shownAt = ScreenPendingWindowRow(row);
+    if (shownAt == 0) continue;
     for (int column = 1; column <= std::min(m.Width(), sink.Columns()); ++column) {
       const ScreenCell model = m.cells[ScreenCellIndex(row, column)];
       ScreenCell shown = 0;
@@ -43,7 +44,7 @@ void CheckBursts(const ScreenSink& sink, const std::string& type, unsigned seed)
   std::string sent;
   for (int burst = 0; burst < kBursts; ++burst) {
     std::string bytes;
-    for (int steps = gen.Pick(1, 12); steps > 0; --steps) bytes += gen.Step();
+    for (int steps = gen.Pick(1, 12); steps > 0; --steps) bytes += gen.Pick(0, 5) == 0 ? gen.RegionScrolls() : gen.Step();
     sent += bytes;
     recvtest::FeedRing(bytes);
     std::string diff = FirstDifference(sink);

@@ -1,8 +1,9 @@
 // Seeded random VT220 host output: text (also in line drawing and national sets), C0
 // controls, cursor moves, erases, inserts and deletes, scroll regions and scrolls, origin,
 // insert and wrap modes, renditions, save and restore, shifts, tab stops, the alignment
-// display, 8-bit CSI, and bursts that scroll the whole screen. No sequence that hands the
-// line to another unit (printing, transfers, host functions) or waits for more bytes.
+// display, 8-bit CSI, and bursts that scroll the whole screen (or, from RegionScrolls, a
+// region). No sequence that hands the line to another unit (printing, transfers, host
+// functions) or waits for more bytes.
 #pragma once
 
 #include <random>
@@ -47,6 +48,17 @@ class Generator {
       case 30: return Csi("6n");
       default: return std::string(static_cast<std::size_t>(Pick(1, 90)), static_cast<char>(Pick('a', 'z')));
     }
+  }
+
+  // A region set and scrolled by a burst: line feeds at its bottom or reverse index at its
+  // top, text written between some of them.
+  std::string RegionScrolls() {
+    const int top = Pick(1, 20), bottom = Pick(top + 1, 24);
+    const bool down = Pick(0, 2) == 0;
+    std::string s = Csi(std::to_string(top) + ";" + std::to_string(bottom) + "r");
+    s += Csi(std::to_string(down ? top : bottom) + ";1H");
+    for (int i = Pick(1, 30); i > 0; --i) s += (Pick(0, 1) ? Text() : std::string()) + (down ? "\r\x1bM" : "\r\n");
+    return s;
   }
 
   // A stream of n steps.
