@@ -205,9 +205,9 @@ void FieldSelector(int token, int32_t p1) {
 }
 
 void SetColourNibble(int entry, bool background, int32_t colour) {
-  uint8_t& e = ScreenColors[entry];
+  const uint8_t e = ScreenColors[entry];
   const uint8_t c = static_cast<uint8_t>(colour & 0x0F);
-  e = background ? static_cast<uint8_t>((e & 0x0F) | (c << 4)) : static_cast<uint8_t>((e & 0xF0) | c);
+  SetScreenColor(entry, background ? static_cast<uint8_t>((e & 0x0F) | (c << 4)) : static_cast<uint8_t>((e & 0xF0) | c));
   ScoUpdateAttribute();
 }
 

@@ -265,8 +265,7 @@ void ClearAfterColumnChange(bool widthChanged) {
 }
 
 void ResetRegion() {
-  M().regionTop = 1;
-  M().regionBottom = M().emuRows;
+  ScreenResetScrollRegion();
 }
 
 void ColumnMode(bool wide) {

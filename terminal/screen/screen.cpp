@@ -1541,3 +1541,41 @@ void ScreenSetDrawingSelector(uint8_t selector) {
   ScreenModel.AttributeSelector = selector;
   ScreenModel.saved.selector = selector;
 }
+
+void ScreenResetScrollRegion() {
+  ScreenModel.regionTop = 1;
+  ScreenModel.regionBottom = ScreenModel.emuRows;
+}
+
+void ScreenStepBackFromMargin() {
+  ScreenModel.column -= 1;
+  ScreenCursorMoved();
+}
+
+void ScreenWrapToNextLine() {
+  ScreenModel.column = 1;
+  ScreenLineFeed();
+}
+
+void SetFieldAttribute(uint8_t bits, bool replace) {
+  ScreenState& m = ScreenModel;
+  m.fieldAttribute = replace ? bits : static_cast<uint8_t>(m.fieldAttribute | bits);
+  if (m.fieldAttrMode == 1) m.AttributeSelector = m.fieldAttribute;
+}
+
+void ScreenResetFields() {
+  ScreenModel.fieldAttribute = 1;
+  ScreenModel.fieldMode = 0;
+  ScreenModel.fieldAttrMode = 0;
+}
+
+void ScreenSetEmulationRows(int rows) { ScreenModel.emuRows = rows; }
+
+void ScreenResetTypeModes() {
+  ScreenState& m = ScreenModel;
+  m.regionTop = 1;
+  m.regionBottom = m.emuRows;
+  m.localRegionBottom = m.emuRows;
+  m.originMode = false;
+  m.insertMode = false;
+}

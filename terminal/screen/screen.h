@@ -200,6 +200,22 @@ class ScreenSavedCursorScope {
 void ScreenSetHold(bool on);
 // The attribute selector, and the saved one that FILL, BOX and WINDOW draw with.
 void ScreenSetDrawingSelector(uint8_t selector);
+// The scroll region the whole emulation area (rows 1 to emuRows).
+void ScreenResetScrollRegion();
+// A cursor past the margin steps back onto the last column, which the next character
+// overwrites (autowrap off).
+void ScreenStepBackFromMargin();
+// A cursor past the margin wraps: column 1 of the next line.
+void ScreenWrapToNextLine();
+// The field attribute byte set (replace) or bits added; in field-attribute mode 1 it is
+// also the attribute selector.
+void SetFieldAttribute(uint8_t bits, bool replace);
+// A terminal type's start: no fields (field attribute 1), the number of emulation rows.
+void ScreenResetFields();
+void ScreenSetEmulationRows(int rows);
+// A terminal type's modes: the scroll regions the whole emulation area, origin and insert
+// mode off.
+void ScreenResetTypeModes();
 
 // The sink drawn through; the model starts with a CellCopySink of its own.
 ScreenSink& Sink();
