@@ -1571,6 +1571,54 @@ void ScreenResetFields() {
 
 void ScreenSetEmulationRows(int rows) { ScreenModel.emuRows = rows; }
 
+int ScreenLiftBatch() {
+  const int depth = ScreenModel.batchDepth;
+  ScreenModel.batchDepth = 0;
+  return depth;
+}
+
+void ScreenResumeBatch(int depth) { ScreenModel.batchDepth = depth; }
+
+void ScreenSetStatusMessage(ShortStr text) { ScreenModel.statusMessage = std::move(text); }
+
+void ScreenPutStatusText(int start, int width, const ShortStr& text) {
+  ShortStr& status = ScreenModel.statusMessage;
+  if (status.size() < static_cast<std::size_t>(start + width - 1)) status.resize(static_cast<std::size_t>(start + width - 1), ' ');
+  status.replace(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(width), text, 0, static_cast<std::size_t>(width));
+}
+
+void ScreenAddSelectorBits(uint8_t bits) { ScreenModel.AttributeSelector |= bits; }
+void ScreenClearSelectorBits(uint8_t bits) { ScreenModel.AttributeSelector &= static_cast<uint8_t>(~bits); }
+void ScreenSetLiteralReversed(bool reversed) { ScreenModel.LiteralReversed = reversed; }
+void ScreenSetFieldMode(uint8_t mode) { ScreenModel.fieldMode = mode; }
+void ScreenSetScrollMode(uint8_t mode) { ScreenModel.scrollMode = mode; }
+
+void ScreenEnterLiteralMode() {
+  ScreenState& m = ScreenModel;
+  m.LiteralAttribute = ScreenCurrentAttribute();
+  m.LiteralReversed = (m.AttributeSelector & 4) != 0;  // entry 4 and up show reverse
+  m.AttributeSelector = 255;
+}
+
+void ScreenSetCursorRow(int row) { ScreenModel.row = row; }
+void ScreenSetCursorColumn(int column) { ScreenModel.column = column; }
+
+void ScreenSetScrollRegion(int top, int bottom) {
+  ScreenModel.regionTop = top;
+  ScreenModel.regionBottom = bottom;
+}
+
+void ScreenSetOriginMode(bool on) { ScreenModel.originMode = on; }
+void ScreenSetInsertMode(bool on) { ScreenModel.insertMode = on; }
+
+void ScreenResetBlockModes() {
+  ScreenState& m = ScreenModel;
+  m.AttributeSelector = 0;
+  m.fieldAttrMode = 0;
+  m.fieldMode = 0;
+  m.scrollMode = 1;
+}
+
 void ScreenResetTypeModes() {
   ScreenState& m = ScreenModel;
   m.regionTop = 1;

@@ -216,6 +216,32 @@ void ScreenSetEmulationRows(int rows);
 // A terminal type's modes: the scroll regions the whole emulation area, origin and insert
 // mode off.
 void ScreenResetTypeModes();
+// The receive pass's deferred drawing lifted (depth 0) while a long operation draws as it
+// goes; the depth it had comes back after.
+int ScreenLiftBatch();
+void ScreenResumeBatch(int depth);
+// The status row's message, whole or a piece of width columns from start (blanks pad it).
+void ScreenSetStatusMessage(ShortStr text);
+void ScreenPutStatusText(int start, int width, const ShortStr& text);
+// Attribute bits the executor turns on and off: selector bits (1 bold, 2 blink, 4 reverse,
+// 8 underline), whether the literal attribute shows reverse video; field and scroll modes.
+void ScreenAddSelectorBits(uint8_t bits);
+void ScreenClearSelectorBits(uint8_t bits);
+void ScreenSetLiteralReversed(bool reversed);
+void ScreenSetFieldMode(uint8_t mode);
+void ScreenSetScrollMode(uint8_t mode);
+// The attribute turns literal: the current one, shown reverse when its entry showed it.
+void ScreenEnterLiteralMode();
+// The cursor's place set for the executor's own moves; nothing is drawn (ScreenCursorMoved
+// draws it).
+void ScreenSetCursorRow(int row);
+void ScreenSetCursorColumn(int column);
+// The scroll region (rows top to bottom, already checked); origin and insert mode.
+void ScreenSetScrollRegion(int top, int bottom);
+void ScreenSetOriginMode(bool on);
+void ScreenSetInsertMode(bool on);
+// Block mode ends: the first colour-table entry, no fields, scrolling at the region bottom.
+void ScreenResetBlockModes();
 
 // The sink drawn through; the model starts with a CellCopySink of its own.
 ScreenSink& Sink();
