@@ -25,7 +25,7 @@ template <class F>
 void HandOver(F&& run) {
   const int depth = ScreenLiftBatch();
   run();
-  ScreenResumeBatch(depth);
+  ScreenSetBatchDepth(depth);
 }
 
 ShortStr AfterFirstByte(const TokenCall& call) { return call.seq.size() > 1 ? call.seq.substr(1) : ShortStr{}; }

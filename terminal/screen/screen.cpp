@@ -1577,7 +1577,7 @@ int ScreenLiftBatch() {
   return depth;
 }
 
-void ScreenResumeBatch(int depth) { ScreenModel.batchDepth = depth; }
+void ScreenSetBatchDepth(int depth) { ScreenModel.batchDepth = depth; }
 
 void ScreenSetStatusMessage(ShortStr text) { ScreenModel.statusMessage = std::move(text); }
 
@@ -1618,6 +1618,61 @@ void ScreenResetBlockModes() {
   m.fieldMode = 0;
   m.scrollMode = 1;
 }
+
+void ScreenSetWindowSize(int columns, int rows, int emuRows) {
+  ScreenState& m = ScreenModel;
+  m.screenRows = rows;
+  m.windowColumns = columns;
+  m.emuRows = emuRows;
+  m.statusRow = rows;
+}
+
+void ScreenSetStatusRow(int row) { ScreenModel.statusRow = row; }
+
+void ScreenFitRegions() {
+  ScreenState& m = ScreenModel;
+  m.regionBottom = m.emuRows;
+  m.regionTop = std::min(m.regionTop, m.regionBottom);
+  m.localRegionBottom = m.emuRows;
+  m.localRegionTop = std::min(m.localRegionTop, m.localRegionBottom);
+}
+
+void ScreenFitSavedCursor() {
+  if (ScreenModel.saved.row > ScreenModel.emuRows) ScreenModel.saved.row = ScreenModel.emuRows;
+}
+
+void ScreenSwapRing(std::vector<ScreenCell>& cells, std::vector<uint8_t>& flags) {
+  ScreenModel.cells.swap(cells);
+  ScreenModel.flags.swap(flags);
+}
+
+void ScreenClearRing() {
+  ScreenModel.cells.clear();
+  ScreenModel.flags.clear();
+}
+
+void ScreenSetRingBudget(std::size_t budget) { ScreenModel.budget = budget; }
+
+void ScreenSetRingLayout(int width, int lines) {
+  ScreenModel.ringWidth = width;
+  ScreenModel.ringLines = lines;
+}
+
+void ScreenSetLiveTop(int line) { ScreenModel.liveTop = line; }
+void ScreenSetViewTop(int line) { ScreenModel.viewTop = line; }
+void ScreenSetHeldRows(int rows) { ScreenModel.heldRows = rows; }
+
+void ScreenSetPan(int pan, int limit) {
+  ScreenModel.pan = pan;
+  ScreenModel.panLimit = limit;
+}
+
+void ScreenSetHeldPan(int pan) { ScreenModel.heldPan = pan; }
+void ScreenSetLocalPan(int pan) { ScreenModel.localPan = pan; }
+void ScreenDropPendingScrolls() { ScreenModel.pendingScrolls = 0; }
+void ScreenForgetHighlight() { ScreenModel.highlightOn = false; }
+
+void ScreenSetCellFlags(int row, int column, uint8_t flags) { ScreenModel.flags[ScreenCellIndex(row, column)] = flags; }
 
 void ScreenResetTypeModes() {
   ScreenState& m = ScreenModel;

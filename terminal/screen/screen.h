@@ -217,9 +217,9 @@ void ScreenSetEmulationRows(int rows);
 // mode off.
 void ScreenResetTypeModes();
 // The receive pass's deferred drawing lifted (depth 0) while a long operation draws as it
-// goes; the depth it had comes back after.
+// goes; the depth it had is set back after.
 int ScreenLiftBatch();
-void ScreenResumeBatch(int depth);
+void ScreenSetBatchDepth(int depth);
 // The status row's message, whole or a piece of width columns from start (blanks pad it).
 void ScreenSetStatusMessage(ShortStr text);
 void ScreenPutStatusText(int start, int width, const ShortStr& text);
@@ -242,6 +242,30 @@ void ScreenSetOriginMode(bool on);
 void ScreenSetInsertMode(bool on);
 // Block mode ends: the first colour-table entry, no fields, scrolling at the region bottom.
 void ScreenResetBlockModes();
+// For the screen services (sizes, pages, the scroll-back view): the window's size (the
+// status row its last row), the status row alone, the scroll regions fitted to the
+// emulation rows, the saved cursor kept within them.
+void ScreenSetWindowSize(int columns, int rows, int emuRows);
+void ScreenSetStatusRow(int row);
+void ScreenFitRegions();
+void ScreenFitSavedCursor();
+// The ring's blocks exchanged with the caller's (the caller gets the model's), emptied, its
+// budget and layout; the live and viewed tops, held rows, pan; scrolls not yet drawn dropped.
+void ScreenSwapRing(std::vector<ScreenCell>& cells, std::vector<uint8_t>& flags);
+void ScreenClearRing();
+void ScreenSetRingBudget(std::size_t budget);
+void ScreenSetRingLayout(int width, int lines);
+void ScreenSetLiveTop(int line);
+void ScreenSetViewTop(int line);
+void ScreenSetHeldRows(int rows);
+void ScreenSetPan(int pan, int limit);
+void ScreenSetHeldPan(int pan);
+void ScreenSetLocalPan(int pan);
+void ScreenDropPendingScrolls();
+// The window was cleared: no highlight is shown any more.
+void ScreenForgetHighlight();
+// The flags of a ring cell (kCellProtected, kCellFieldStart).
+void ScreenSetCellFlags(int row, int column, uint8_t flags);
 
 // The sink drawn through; the model starts with a CellCopySink of its own.
 ScreenSink& Sink();
