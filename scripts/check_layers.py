@@ -5,10 +5,11 @@ keeper_layers in keeper/CMakeLists.txt) and of platform/; and of platform/: an a
 includes only its own headers and those of the areas its library links (platform/CMakeLists.txt
 and platform/deps.cmake), core lowest; that no unit of terminal/ or keeper/ assigns a global
 another folder's header declares extern (a plain or compound assignment, a step, a subscript or a
-field of it): the owner's routines change it. With a build folder, also that no strong symbol is
-defined twice among the emulator's libraries and placeholders (a forgotten placeholder
-would silently shadow the real unit), and that no library of the emulator or the keeper
-uses a symbol defined in a library above it.
+field of it) or takes a non-const reference or pointer to it (a declaration bound to it, a
+function returning it): the owner's routines change it. With a build folder, also that no
+strong symbol is defined twice among the emulator's libraries and placeholders (a forgotten
+placeholder would silently shadow the real unit), and that no library of the emulator or the
+keeper uses a symbol defined in a library above it.
 
     check_layers.py SOURCE_DIR [BUILD_DIR]
 
@@ -27,6 +28,16 @@ STEPPED = r"(?:\+\+|--)\s*(?:::)?{name}\b|(?<![\w.>:])(?:::)?{name}\b(?:\s*(?:\[
 CHANGED = (r"(?<![\w.>:])(?:::)?{name}\b(?:\s*(?:\[[^\]\n]*\]|(?:\.|->)\s*\w+))*?\s*(?:\.|->)\s*"
            r"(?:clear|push_back|push_front|pop_back|pop_front|append|assign|resize|erase|insert|emplace|"
            r"emplace_back|swap|fill)\s*\(")
+
+# A reference or pointer declared to a global ("T& x = G...", "auto* p = &G...", a branch of a
+# choice, "for (auto& x : G...)"): the name is checked against the globals, the type before it
+# for const.
+BOUND = r"(?:&&?|\*)\s*\w+\s*(?:=|:(?!:))\s*(?:[^;{{}}]*?[?:]\s*)?[&(\s]*(?:::)?{name}\b"
+# A function whose result is a reference or pointer, from its name to its body's opening brace.
+RETURNING = re.compile(r"(?:&&?|\*)\s*\w+\s*\((?:[^;{}()]|\([^()]*\))*\)[\s\w]*\{")
+RETURNS = r"\breturn\s+[&(\s]*(?:::)?{name}\b"
+DECLARED_TYPE = re.compile(r"\s*(?:[A-Za-z_][\w:]*(?:\s*<[^;{}()]*>)?\s*)+")
+STATEMENT_START = re.compile(r"[;{}()]|(?<!:):(?!:)")
 
 
 def global_homes(tree, folders):
@@ -65,7 +76,51 @@ def global_write_faults(root, tree, layers):
                 name = first_name.search(match.group(0)).group(0)
                 line = text.count("\n", 0, match.start()) + 1
                 faults.append(f"{unit}:{line}: assigns {name} of {homes[name]}/; use a routine of {homes[name]}/")
+            for where, name in writable_aliases(text, names):
+                line = text.count("\n", 0, where) + 1
+                faults.append(f"{unit}:{line}: takes a non-const reference to {name} of {homes[name]}/; "
+                              f"read through a const one, change it through a routine of {homes[name]}/")
     return faults
+
+
+def mutable_type(text, start, line_start=False):
+    """Whether the text before a '&' or '*' at start declares a type without const: the
+    declaration begins after the statement's start (or the line's, for a function)."""
+    head = text.rfind("\n", 0, start) + 1
+    if not line_start:
+        head = max([head] + [m.end() for m in STATEMENT_START.finditer(text, head, start)])
+    kind = text[head:start]
+    return bool(kind.strip()) and DECLARED_TYPE.fullmatch(kind) and not re.search(r"\bconst\b", kind)
+
+
+def body_end(text, start):
+    """The position of the brace closing the block opened at start."""
+    depth = 0
+    for i in range(start, len(text)):
+        depth += {"{": 1, "}": -1}.get(text[i], 0)
+        if depth == 0:
+            return i
+    return len(text)
+
+
+def writable_aliases(text, names):
+    """(position, global) of each non-const reference or pointer a unit takes to a global: a
+    declaration bound to it, or a function (a file-level accessor) that returns it. Writes
+    through one would pass the assignment checks unseen."""
+    found = []
+    name = re.compile(rf"\b{names}\b")
+    for match in re.finditer(BOUND.format(name=names), text):
+        if mutable_type(text, match.start()):
+            found.append((match.start(), name.findall(match.group(0))[-1]))  # the one bound
+    returns = re.compile(RETURNS.format(name=names))
+    for match in RETURNING.finditer(text):
+        if not mutable_type(text, match.start(), line_start=True):
+            continue
+        body = text[match.end() - 1:body_end(text, match.end() - 1)]
+        returned = returns.search(body)
+        if returned:
+            found.append((match.start(), name.findall(returned.group(0))[-1]))
+    return found
 
 
 # "file[:member]:address kind symbol", the address blank for an undefined symbol.

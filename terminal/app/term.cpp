@@ -376,16 +376,16 @@ void PumpMacroKeys() {
 
 // One item of the ready pass; false when nothing was there (the idle pass follows).
 bool PumpOneItem() {
-  HostPromptRecord& hp = HostPromptState;
+  const HostPromptRecord& hp = HostPromptState;
   if (hp.ResendPending) {
-    hp.EchoSuppressed = S::ReceiveQuiet.on();
+    SetEchoSuppressed(S::ReceiveQuiet.on());
     SendToHost(hp.ResendLine, hp.ResendForm);
-    hp.ResendPending = false;
+    SetResendPending(false);
     SendOneChar(kCR);
     return true;
   }
   if (TransmitActive && InputFileOpen()) {
-    hp.EchoSuppressed = S::ReceiveQuiet.on();
+    SetEchoSuppressed(S::ReceiveQuiet.on());
     char follow = 0;
     bool mustSend = false;
     if (!NextTransmitChunk(follow, mustSend)) SetTransmitActive(false);
@@ -398,7 +398,7 @@ bool PumpOneItem() {
     return true;
   }
   if (!HostReply.empty()) {
-    hp.EchoSuppressed = S::ReceiveQuiet.on();
+    SetEchoSuppressed(S::ReceiveQuiet.on());
     SendToHost(HostReply, 0);
     SetResendLine(Cut(HostReply), 0);
     SetHostReply("");
@@ -458,14 +458,9 @@ void IdlePass() {
 
 void WaitingPass() {
   if (!WaitForMatch.empty() && WaitForDeadline.ArmedAndPassed()) EndWaitFor();
-  HostPromptRecord& hp = HostPromptState;
-  if (hp.PromptTimeout > 0) {
-    if (!hp.PromptDeadline.armed) {
-      hp.PromptDeadline.Arm(TenthsToTicks(hp.PromptTimeout));
-    } else if (hp.PromptDeadline.Passed()) {
-      PromptTimedOut();
-      hp.PromptDeadline.Disarm();
-    }
+  if (PromptDeadlineRanOut()) {
+    PromptTimedOut();
+    DisarmPromptDeadline();
   }
 }
 

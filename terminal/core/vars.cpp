@@ -141,3 +141,8 @@ bool PatchSettingsBytes(std::size_t offset, std::span<const uint8_t> bytes) {
   std::copy(bytes.begin(), bytes.end(), gSettings.bytes.begin() + static_cast<std::ptrdiff_t>(offset));
   return true;
 }
+
+void ToggleSettingsFlag(std::size_t offset) {
+  uint8_t& b = gSettings.bytes[offset];
+  b = b ? 0 : 1;
+}

@@ -205,3 +205,5 @@ void SetVersionText(std::string text);
 // Raw bytes written over the live record from offset (HEXPATCH); false, and nothing
 // written, when they would pass the record's end.
 bool PatchSettingsBytes(std::size_t offset, std::span<const uint8_t> bytes);
+// The flag byte at offset turned over (0 to 1, anything else to 0): a menu's check item.
+void ToggleSettingsFlag(std::size_t offset);

@@ -301,33 +301,26 @@ static void ApplyTabPreset(uint8_t preset) {
 // The screen side of a selection: start attribute, field modes, emulation rows, scroll
 // region, origin and insert mode, banner line, repaint.
 static void ApplyTypeToScreen(const TerminalTypeEntry& type) {
-  ScreenState& m = ScreenModel;
+  const ScreenState& m = ScreenModel;
   bool scoLike = IsScoOrAt386(type);
   if (!type.table->AnsiAttributes) {
-    m.AttributeSelector = 254;  // the attribute comes from the screen's fields
+    ScreenSetAttributeSelector(254);  // the attribute comes from the screen's fields
   } else if (scoLike) {
-    m.AttributeSelector = 255;
-    m.saved.selector = 255;
-    m.LiteralAttribute = ScreenColors[0];
+    ScreenSetDrawingSelector(255);
+    ScreenSetLiteralAttribute(ScreenColors[0]);
   } else {
-    m.AttributeSelector = 0;
+    ScreenSetAttributeSelector(0);
   }
-  m.fieldAttribute = 1;
   SetEchoSuppressed(false);
-  m.fieldMode = 0;
-  m.fieldAttrMode = 0;
+  ScreenResetFields();
 
   if (scoLike) {
     // 80 columns and 25 emulation rows with the status row below them.
     if (m.screenRows < 26) SetScreenSizeText("80x25");
   } else {
-    m.emuRows = m.screenRows > 1 ? m.screenRows - 1 : 1;
+    ScreenSetEmulationRows(m.screenRows > 1 ? m.screenRows - 1 : 1);
   }
-  m.regionTop = 1;
-  m.regionBottom = m.emuRows;
-  m.localRegionBottom = m.emuRows;
-  m.originMode = false;
-  m.insertMode = false;
+  ScreenResetTypeModes();
   BuildBannerLine();
   if (Sink().Exists()) ScreenRedraw();
 }
@@ -948,17 +941,15 @@ TranslatedChar TranslateCharset(uint8_t b, uint8_t mode, uint8_t wantedKind) {
 // ---- Writing printable bytes ----
 
 void CheckAutowrap() {
-  ScreenState& m = ScreenModel;
+  const ScreenState& m = ScreenModel;
   if (m.column <= S::Columns.get() || m.StatusLineWriting) return;
   switch (TermState.Autowrap) {
     case 0:
       if (TermcapHook.flushCaptureLine) TermcapHook.flushCaptureLine(false);
-      m.column = 1;
-      ScreenLineFeed();
+      ScreenWrapToNextLine();
       break;
     case 1:
-      m.column -= 1;  // the last column is overwritten
-      ScreenCursorMoved();
+      ScreenStepBackFromMargin();  // the last column is overwritten
       break;
     default:
       break;  // deferred: the next printable character wraps first

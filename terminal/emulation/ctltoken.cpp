@@ -50,11 +50,8 @@ void CaptureLineFeed() {
 }
 
 void WriteMarkedText(std::string_view text) {
-  ScreenState& m = ScreenModel;
-  const uint8_t selector = m.AttributeSelector;
-  m.AttributeSelector = 4;
+  ScreenSelectorScope marked(4);
   ScreenWriteText(text, 0);
-  m.AttributeSelector = selector;
 }
 
 void ResumeOutput(uint8_t b) {
@@ -79,11 +76,10 @@ bool DecTypes() { return TermState.EmulationCode == kEmulationDec; }
 // ESC # 8, the screen alignment display: every cell an E in the normal rendition, the
 // rendition itself back to normal, the scrolling region the whole screen, the cursor home.
 void AlignmentDisplay() {
-  ScreenState& m = ScreenModel;
-  m.AttributeSelector = 0;
+  const ScreenState& m = ScreenModel;
+  ScreenSetAttributeSelector(0);
   ScreenFillRect(ScreenRect{1, m.Width(), 1, m.emuRows}, MakeCell(ScreenColors[0], 'E'));
-  m.regionTop = 1;
-  m.regionBottom = m.emuRows;
+  ScreenResetScrollRegion();
   ScreenGoto(1, 1);
 }
 

@@ -13,7 +13,7 @@ constexpr int32_t kNotGiven = 127;
 // ANSI colour numbers 0-7 as PC colours.
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-ScreenState& M() { return ScreenModel; }
+const ScreenState& M() { return ScreenModel; }
 bool LiteralMode() { return M().AttributeSelector == 255; }
 
 uint8_t WithForeground(uint8_t a, int colour) { return static_cast<uint8_t>((a & ~0x07) | kAnsiToPc[colour & 7]); }
@@ -29,16 +29,15 @@ void ScoColoursChanged() {
 
 // The three attribute switches common to every family.
 bool CommonValue(int v) {
-  ScreenState& m = M();
   switch (v) {
     case 10: TermState.GLMode = 0; return true;
     case 11: TermState.GLMode = 10; return true;  // controls shown
     case 12: TermState.GLMode = 6; return true;   // OEM upper half
-    case 22: m.AttributeSelector = 0; return true;
+    case 22: ScreenSetAttributeSelector(0); return true;
     case 24:
     case 25:
     case 27:
-      if (!LiteralMode()) m.AttributeSelector &= static_cast<uint8_t>(~(v == 24 ? 8 : v == 25 ? 2 : 4));
+      if (!LiteralMode()) ScreenClearSelectorBits(v == 24 ? 8 : v == 25 ? 2 : 4);
       return true;
     default: return false;
   }
@@ -48,52 +47,50 @@ bool CommonValue(int v) {
 uint8_t SwapColours(uint8_t a) { return static_cast<uint8_t>(((a & 7) << 4) | ((a & 0x70) >> 4) | (a & 0x88)); }
 
 void VtValue(int v) {
-  ScreenState& m = M();
-  uint8_t& sel = m.AttributeSelector;
-  uint8_t& lit = m.LiteralAttribute;
-  bool& reversed = m.LiteralReversed;
+  const uint8_t& lit = M().LiteralAttribute;
+  const bool& reversed = M().LiteralReversed;
   switch (v) {
     case 0:
-      sel = 0;
-      reversed = false;
+      ScreenSetAttributeSelector(0);
+      ScreenSetLiteralReversed(false);
       break;
-    case 1: LiteralMode() ? lit |= 0x08 : sel |= 1; break;
-    case 4: LiteralMode() ? sel = 8 : sel |= 8; break;
+    case 1: LiteralMode() ? ScreenSetLiteralAttribute(lit | 0x08) : ScreenAddSelectorBits(1); break;
+    case 4: LiteralMode() ? ScreenSetAttributeSelector(8) : ScreenAddSelectorBits(8); break;
     case 5:
-      if (!LiteralMode()) sel |= 2;
-      else if (DisplayModes.colorModeFlag) lit |= 0x80;
+      if (!LiteralMode()) ScreenAddSelectorBits(2);
+      else if (DisplayModes.colorModeFlag) ScreenSetLiteralAttribute(lit | 0x80);
       break;
     case 7:
       if (!LiteralMode()) {
-        sel |= 4;
+        ScreenAddSelectorBits(4);
       } else if (!reversed) {
-        lit = ReverseAttribute(lit);
-        reversed = true;
+        ScreenSetLiteralAttribute(ReverseAttribute(lit));
+        ScreenSetLiteralReversed(true);
       }
       break;
     case 27:
       // Once colours put the attribute in literal mode, reverse video still ends here.
       if (LiteralMode() && reversed) {
-        lit = SwapColours(lit);
-        reversed = false;
+        ScreenSetLiteralAttribute(SwapColours(lit));
+        ScreenSetLiteralReversed(false);
       } else {
         CommonValue(v);
       }
       break;
     case 8:
-      sel = 255;
-      lit = 0;
+      ScreenSetAttributeSelector(255);
+      ScreenSetLiteralAttribute(0);
       break;
     default:
-      if (v >= 30 && v <= 37) lit = reversed ? WithBackground(lit, v - 30) : WithForeground(lit, v - 30);
-      else if (v >= 40 && v <= 47) lit = reversed ? WithForeground(lit, v - 40) : WithBackground(lit, v - 40);
+      if (v >= 30 && v <= 37) ScreenSetLiteralAttribute(reversed ? WithBackground(lit, v - 30) : WithForeground(lit, v - 30));
+      else if (v >= 40 && v <= 47) ScreenSetLiteralAttribute(reversed ? WithForeground(lit, v - 40) : WithBackground(lit, v - 40));
       else CommonValue(v);
       break;
   }
 }
 
 void ScoValue(int v) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   TermStateRecord& t = TermState;
   switch (v) {
     case 0: t.ScoReverse = t.ScoBlink = t.ScoBold = false; ScoUpdateAttribute(); break;
@@ -101,7 +98,7 @@ void ScoValue(int v) {
     case 4: break;
     case 5:
       if (!LiteralMode()) {
-        m.AttributeSelector |= 2;
+        ScreenAddSelectorBits(2);
         break;
       }
       t.ScoBlink = true;
@@ -119,8 +116,8 @@ void ScoValue(int v) {
       }
       break;
     case 8:
-      m.AttributeSelector = 255;
-      m.LiteralAttribute = static_cast<uint8_t>((m.LiteralAttribute & 0xF8) | ((m.LiteralAttribute >> 4) & 0x07));
+      ScreenSetAttributeSelector(255);
+      ScreenSetLiteralAttribute(static_cast<uint8_t>((m.LiteralAttribute & 0xF8) | ((m.LiteralAttribute >> 4) & 0x07)));
       break;
     default:
       if (v >= 30 && v <= 37) {
@@ -137,9 +134,9 @@ void ScoValue(int v) {
 }
 
 void At386Value(int v) {
-  ScreenState& m = M();
-  if (v == 0) m.LiteralAttribute = ScreenColors[0] & 0x77;
-  else if (v == 4) m.LiteralAttribute = static_cast<uint8_t>((m.LiteralAttribute & 0x08) | ScreenColors[8]);
+  const ScreenState& m = M();
+  if (v == 0) ScreenSetLiteralAttribute(ScreenColors[0] & 0x77);
+  else if (v == 4) ScreenSetLiteralAttribute(static_cast<uint8_t>((m.LiteralAttribute & 0x08) | ScreenColors[8]));
   else VtValue(v);
 }
 
@@ -156,11 +153,7 @@ void SelectGraphicRendition(const TokenCall& call) {
       if (i != 0) continue;
       v = 0;
     }
-    if (v > 29 && !LiteralMode()) {
-      M().LiteralAttribute = ScreenCurrentAttribute();
-      M().LiteralReversed = (M().AttributeSelector & 4) != 0;  // entry 4 and up show reverse
-      M().AttributeSelector = 255;
-    }
+    if (v > 29 && !LiteralMode()) ScreenEnterLiteralMode();
     if (family == kFamilySco) ScoValue(v);
     else if (family == kFamilyAt386) At386Value(v);
     else VtValue(v);
@@ -175,46 +168,44 @@ void BlankSelector(uint8_t& selector) {
   const int mode = DisplayModes.colorMode;
   if (mode == 1 || mode == 3) a &= 0x77;
   else a = background == 0 ? 0 : static_cast<uint8_t>(a | 0x08);
-  M().LiteralAttribute = a;
+  ScreenSetLiteralAttribute(a);
   selector = 255;
 }
 
 void StartProtectField(int32_t p1) {
-  ScreenState& m = M();
   uint8_t selector = static_cast<uint8_t>(p1);
   const bool protect = selector & 0x20;
-  m.fieldAttrMode = 3;
+  ScreenSetFieldAttrMode(3);
   selector &= 0x1F;
   BlankSelector(selector);
   ScreenStartField(selector, protect ? 1 : 0);
-  m.AttributeSelector = 254;
+  ScreenSetAttributeSelector(254);
 }
 
 void FieldSelector(int token, int32_t p1) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   if (token == 50 && S::Propogate.on()) token = 49;
   uint8_t selector = static_cast<uint8_t>(p1);
   if (m.fieldAttrMode == 3) selector |= m.fieldAttribute;
   BlankSelector(selector);
   if (token == 49) {
     ScreenStartField(selector, 2);
-    m.AttributeSelector = 254;
+    ScreenSetAttributeSelector(254);
   } else {
-    m.AttributeSelector = selector;
+    ScreenSetAttributeSelector(selector);
   }
 }
 
 void SetColourNibble(int entry, bool background, int32_t colour) {
-  uint8_t& e = ScreenColors[entry];
+  const uint8_t e = ScreenColors[entry];
   const uint8_t c = static_cast<uint8_t>(colour & 0x0F);
-  e = background ? static_cast<uint8_t>((e & 0x0F) | (c << 4)) : static_cast<uint8_t>((e & 0xF0) | c);
+  SetScreenColor(entry, background ? static_cast<uint8_t>((e & 0x0F) | (c << 4)) : static_cast<uint8_t>((e & 0xF0) | c));
   ScoUpdateAttribute();
 }
 
 }  // namespace
 
 bool RunAttributeToken(TokenCall& call) {
-  ScreenState& m = M();
   const int32_t p1 = call.p[0];
   switch (call.token) {
     case 51: SelectGraphicRendition(call); break;
@@ -229,15 +220,15 @@ bool RunAttributeToken(TokenCall& call) {
     case 66: SetFieldAttribute(4, false); break;
     case 67: SetFieldAttribute(1, false); break;
     case 68: SetFieldAttribute(2, false); break;
-    case 108: m.fieldAttrMode = 1; break;
-    case 109: m.fieldAttrMode = 0; break;
-    case 114: m.fieldAttrMode = 2; break;
-    case 115: m.fieldAttrMode = 0; break;
-    case 111: m.fieldMode = 1, m.scrollMode = 0; break;
-    case 112: m.fieldMode = 2, m.scrollMode = 0; break;
-    case 113: m.fieldMode = 0, m.scrollMode = 1; break;
-    case 117: m.scrollMode = 1; break;
-    case 118: m.scrollMode = 0; break;
+    case 108: ScreenSetFieldAttrMode(1); break;
+    case 109: ScreenSetFieldAttrMode(0); break;
+    case 114: ScreenSetFieldAttrMode(2); break;
+    case 115: ScreenSetFieldAttrMode(0); break;
+    case 111: ScreenSetFieldMode(1), ScreenSetScrollMode(0); break;
+    case 112: ScreenSetFieldMode(2), ScreenSetScrollMode(0); break;
+    case 113: ScreenSetFieldMode(0), ScreenSetScrollMode(1); break;
+    case 117: ScreenSetScrollMode(1); break;
+    case 118: ScreenSetScrollMode(0); break;
     case 154:
     case 155: SetColourNibble(0, call.token == 155, p1); break;
     case 156:
@@ -247,9 +238,9 @@ bool RunAttributeToken(TokenCall& call) {
       S::DefaultColor.set(static_cast<unsigned>(p1) & 0xFFFF);
       ScreenRedraw();
       break;
-    case 222: m.cursorVisible = false, ScreenCursorMoved(); break;
-    case 223: m.cursorVisible = true, ScreenCursorMoved(); break;
-    case 224: m.cursorVisible = p1 <= 13, ScreenCursorMoved(); break;
+    case 222: ScreenSetCursorVisible(false), ScreenCursorMoved(); break;
+    case 223: ScreenSetCursorVisible(true), ScreenCursorMoved(); break;
+    case 224: ScreenSetCursorVisible(p1 <= 13), ScreenCursorMoved(); break;
     default: return false;
   }
   return true;

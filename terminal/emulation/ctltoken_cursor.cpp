@@ -29,7 +29,7 @@ void ResetCursorTokens() { gDecTabs = DecTabStopsRecord{}; }
 
 namespace {
 
-ScreenState& M() { return ScreenModel; }
+const ScreenState& M() { return ScreenModel; }
 int Columns() { return std::clamp<int>(S::Columns.get(), 1, 255); }
 int Clamp(int64_t v, int lo, int hi) { return static_cast<int>(std::clamp<int64_t>(v, lo, std::max(lo, hi))); }
 // Every cell of the screen: the most any single movement can take.
@@ -41,12 +41,12 @@ void SkipProtected(bool onlyMode1, bool backward) {
 }
 
 void AbsolutePosition(const TokenCall& call) {
-  ScreenState& m = M();
-  m.column = Clamp(call.p[1], 1, Columns());
+  const ScreenState& m = M();
+  ScreenSetCursorColumn(Clamp(call.p[1], 1, Columns()));
   if (m.originMode)
-    m.row = Clamp(static_cast<int64_t>(std::max(1, call.p[0])) + m.regionTop - 1, 1, m.regionBottom);
+    ScreenSetCursorRow(Clamp(static_cast<int64_t>(std::max(1, call.p[0])) + m.regionTop - 1, 1, m.regionBottom));
   else
-    m.row = Clamp(call.p[0], 1, m.emuRows);  // the status row is not the host's
+    ScreenSetCursorRow(Clamp(call.p[0], 1, m.emuRows));  // the status row is not the host's
   if (SixelOpen()) {
     HandOverTo.sixelHome();
     return;
@@ -63,12 +63,12 @@ void CursorRight(int32_t n) {
 }
 
 void CursorLeft(int32_t n) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   const int count = HostCount(n, ScreenCells());
-  if (m.column > m.Width()) m.column = m.Width();
+  if (m.column > m.Width()) ScreenSetCursorColumn(m.Width());
   if (DecTypes()) {
     // The VT types stop at the left margin instead of wrapping to the row above.
-    m.column = std::max(1, m.column - count);
+    ScreenSetCursorColumn(std::max(1, m.column - count));
     ScreenCursorMoved();
     return;
   }
@@ -77,20 +77,20 @@ void CursorLeft(int32_t n) {
 }
 
 void CursorUp(int32_t n) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   const int limit = m.row >= m.regionTop ? m.regionTop : 1;
-  m.row = Clamp(static_cast<int64_t>(m.row) - HostCount(n, m.emuRows), limit, m.row);
+  ScreenSetCursorRow(Clamp(static_cast<int64_t>(m.row) - HostCount(n, m.emuRows), limit, m.row));
   ScreenCursorMoved();
   SkipProtected(true, true);
 }
 
 // Down without scrolling; the capture line follows every row.
 void CursorDown(int32_t n) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   const int limit = m.row <= m.regionBottom ? m.regionBottom : m.emuRows;
   for (int i = HostCount(n, m.emuRows); i > 0 && m.row < limit; --i) {
     TermcapHook.flushCaptureLine(true);
-    ++m.row;
+    ScreenSetCursorRow(m.row + 1);
     CaptureLineRow = m.row;
   }
   ScreenCursorMoved();
@@ -113,17 +113,17 @@ void CarriageReturn() {
 }
 
 void ReverseIndex(int32_t n) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   for (int i = HostCount(n, m.emuRows); i > 0; --i) {
     if (m.row > 1 && m.row != m.regionTop) {
-      --m.row;
+      ScreenSetCursorRow(m.row - 1);
       ScreenCursorMoved();
       continue;
     }
     // A VT100 or VT220 on the top row above its scroll region stays and scrolls nothing.
     if (m.row != m.regionTop && DecTypes()) continue;
     const int row = m.row, column = m.column;
-    m.row = m.regionTop;
+    ScreenSetCursorRow(m.regionTop);
     ScreenInsertLine();
     ScreenGoto(row, column);
   }
@@ -167,14 +167,14 @@ int NextDecTabStop() {
 }
 
 void NextTab(int32_t n) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   for (int i = HostCount(n, 10); i > 0; --i) {
     int stop = DecTypes() ? NextDecTabStop() : NextTabStop();
     // The VT types go to the right margin after the last stop.
     if (stop <= m.column && DecTypes()) stop = std::max(m.column, Columns());
     // A tab never moves back: past the margin (a wrap pending) the cursor stays there, so
     // the next character wraps instead of overwriting the last column.
-    m.column = std::max(m.column, std::min(stop, m.Width()));
+    ScreenSetCursorColumn(std::max(m.column, std::min(stop, m.Width())));
   }
   ScreenCursorMoved();
 }
@@ -189,7 +189,7 @@ void BackTab() {
     for (int i = 0; i < 10; ++i)
       if (TabStop(i) != 0 && TabStop(i) < M().column) stop = TabStop(i);
   }
-  M().column = stop;
+  ScreenSetCursorColumn(stop);
   ScreenCursorMoved();
 }
 
@@ -233,15 +233,15 @@ void SaveCursor() {
 
 void RestoreCursor() {
   const SavedCursorRecord& s = TermState.SavedCursor;
-  M().AttributeSelector = s.AttributeSelector;
-  M().LiteralAttribute = s.LiteralAttribute;
+  ScreenSetAttributeSelector(s.AttributeSelector);
+  ScreenSetLiteralAttribute(s.LiteralAttribute);
   ScreenGoto(Clamp(s.row, 1, M().emuRows), Clamp(s.column, 1, M().Width()));
 }
 
 }  // namespace
 
 bool RunCursorToken(TokenCall& call) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   const int32_t p1 = call.p[0], p2 = call.p[1];
   switch (call.token) {
     case 4: AbsolutePosition(call); break;
@@ -256,15 +256,15 @@ bool RunCursorToken(TokenCall& call) {
       break;
     case 15: CursorRight(p1); break;
     case 16:
-      m.column = Clamp(static_cast<int64_t>(std::min(m.column, Columns())) + (p1 == kMaxCount ? 1 : HostCount(p1, Columns())),
-                       1, Columns());
+      ScreenSetCursorColumn(Clamp(static_cast<int64_t>(std::min(m.column, Columns())) + (p1 == kMaxCount ? 1 : HostCount(p1, Columns())),
+                                  1, Columns()));
       ScreenCursorMoved();
       break;
     case 17: CursorLeft(p1); break;
-    case 25: m.column = 1; [[fallthrough]];
+    case 25: ScreenSetCursorColumn(1); [[fallthrough]];
     case 18: CursorUp(p1); break;
     case 19:
-      m.row = m.row > 1 ? m.row - 1 : m.emuRows;
+      ScreenSetCursorRow(m.row > 1 ? m.row - 1 : m.emuRows);
       ScreenCursorMoved();
       SkipProtected(true, true);
       break;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int32_t kMaxCount = 2147483647;
 
-ScreenState& M() { return ScreenModel; }
+const ScreenState& M() { return ScreenModel; }
 bool DecTypes() { return TermState.EmulationCode == kEmulationDec; }
 bool KeepAttributes() { return S::Propogate.on(); }
 bool ScrollbackOn() { return S::ScrollOnClear.on() && !M().scrollbackOff; }
@@ -60,49 +60,49 @@ void EraseToEndOfRow(const TokenCall& call) {
   // VT types: ESC [ 2 K erases the whole row, not only up to its end.
   if (DecTypes() && call.p[0] == 2) {
     const int column = M().column;
-    M().column = std::min(column, M().Width());
+    ScreenSetCursorColumn(std::min(column, M().Width()));
     ScreenClearToBol();
-    M().column = column;
+    ScreenSetCursorColumn(column);
   }
   ScreenClearToEol();
 }
 
 // Lines at the cursor within the region; the VT types also return to the left margin.
 void InsertDeleteLines(bool insert, int32_t n) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   const int count = HostCount(n, m.regionBottom - m.regionTop + 1);
   for (int i = 0; i < count; ++i) insert ? ScreenInsertLine() : ScreenDeleteLine();
-  if (DecTypes() && m.row >= m.regionTop && m.row <= m.regionBottom) m.column = 1;
+  if (DecTypes() && m.row >= m.regionTop && m.row <= m.regionBottom) ScreenSetCursorColumn(1);
   ScreenCursorMoved();
 }
 
 // Scroll up (delete at the region top) or down (insert at the region top); cursor kept.
 void ScrollRegion(bool up, int32_t n) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   const int row = m.row, column = m.column;
   const int count = HostCount(n, m.regionBottom - m.regionTop + 1);
-  m.row = m.regionTop;
+  ScreenSetCursorRow(m.regionTop);
   for (int i = 0; i < count; ++i) up ? ScreenDeleteLine() : ScreenInsertLine();
   ScreenGoto(row, column);
 }
 
 // Tokens 126 and 173: the rest of the row moves right, n copies of c fill the gap.
 void InsertCharacters(int32_t n, uint8_t c) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   if (m.column > m.Width()) return;
   const int count = HostCount(n, m.Width() - m.column + 1);
   const int row = m.row, column = m.column;
   const bool insert = m.insertMode;
   ShiftRowSpan(row, column, m.Width(), count);
-  m.insertMode = false;
+  ScreenSetInsertMode(false);
   ScreenGoto(row, column);
   ScreenWriteText(std::string(static_cast<std::size_t>(count), static_cast<char>(c)), 0);
-  m.insertMode = insert;
+  ScreenSetInsertMode(insert);
   ScreenGoto(row, column);
 }
 
 void DeleteCharacters(int32_t n) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   if (m.column > m.Width()) return;
   const int room = m.Width() - m.column + 1;
   const int count = n == kMaxCount ? 1 : HostCount(n, room);
@@ -116,7 +116,7 @@ void DeleteCharacters(int32_t n) {
 
 // The last printed character n more times, as far as the screen holds.
 void RepeatLastChar(int32_t n) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   int left = HostCount(n, m.emuRows * std::max(m.Width(), 1));
   while (left > 0) {
     const int room = m.column > m.Width() ? 1 : m.Width() - m.column + 1;
@@ -127,25 +127,20 @@ void RepeatLastChar(int32_t n) {
 }
 
 void SetRegion(int32_t top, int32_t bottom) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   if (bottom < 1 || bottom > m.emuRows) bottom = m.emuRows;
   if (top < 1 || top > bottom) top = 1;
-  m.regionTop = top;
-  m.regionBottom = bottom;
+  ScreenSetScrollRegion(top, bottom);
   ScreenGoto(m.originMode ? m.regionTop : 1, 1);
 }
 
 void SetOriginMode(bool on) {
-  M().originMode = on;
+  ScreenSetOriginMode(on);
   ScreenGoto(on ? M().regionTop : 1, 1);
 }
 
 void ResetBlockMode() {
-  ScreenState& m = M();
-  m.AttributeSelector = 0;
-  m.fieldAttrMode = 0;
-  m.fieldMode = 0;
-  m.scrollMode = 1;
+  ScreenResetBlockModes();
   ClearScreenToken(0);
 }
 
@@ -156,7 +151,7 @@ void SelectiveEraseByParameter(int32_t p, int firstKind) {
 }  // namespace
 
 bool RunEditToken(TokenCall& call) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   const int32_t p1 = call.p[0];
   const bool field = m.fieldMode != 0;
   switch (call.token) {
@@ -183,9 +178,9 @@ bool RunEditToken(TokenCall& call) {
     case 173: InsertCharacters(1, static_cast<uint8_t>(p1)); break;
     case 140: RepeatLastChar(p1); break;
     case 127: DeleteCharacters(p1); break;
-    case 123: m.insertMode = true; break;
-    case 124: m.insertMode = false; break;
-    case 125: m.insertMode = !m.insertMode; break;
+    case 123: ScreenSetInsertMode(true); break;
+    case 124: ScreenSetInsertMode(false); break;
+    case 125: ScreenSetInsertMode(!m.insertMode); break;
     case 56: SetRegion(p1, call.p[1]); break;
     case 169:
     case 170: SetOriginMode(call.token == 169); break;

@@ -16,17 +16,16 @@ namespace {
 
 const ShortStr kZmodemStart = "\x18" "B00";
 
-ScreenState& M() { return ScreenModel; }
+const ScreenState& M() { return ScreenModel; }
 int Clamp(int64_t v, int lo, int hi) { return static_cast<int>(std::clamp<int64_t>(v, lo, std::max(lo, hi))); }
 
 // Long operations (transfers, host functions, printing) draw as they go: the receive
 // pass's deferred drawing is lifted while they run.
 template <class F>
 void HandOver(F&& run) {
-  const int depth = M().batchDepth;
-  M().batchDepth = 0;
+  const int depth = ScreenLiftBatch();
   run();
-  M().batchDepth = depth;
+  ScreenSetBatchDepth(depth);
 }
 
 ShortStr AfterFirstByte(const TokenCall& call) { return call.seq.size() > 1 ? call.seq.substr(1) : ShortStr{}; }
@@ -192,16 +191,16 @@ ScreenRect CornersRect(int row1, int column1, int64_t row2, int64_t column2) {
 }
 
 void Frame(const TokenCall& call) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   const int row = m.row, column = std::min(m.column, m.Width());
   const uint8_t fieldAttrMode = m.fieldAttrMode;
-  if (call.token == 135 || call.token == 137) m.fieldAttrMode = 1;
+  if (call.token == 135 || call.token == 137) ScreenSetFieldAttrMode(1);
   const bool bySize = call.token == 136 || call.token == 137;
   const ScreenRect r = bySize ? CornersRect(row, column, static_cast<int64_t>(row) + call.p[1] - 1,
                                             static_cast<int64_t>(column) + call.p[0] - 1)
                               : CornersRect(row, column, call.p[0], call.p[1]);
   DrawBoxFrame(r, "SINGLE");
-  m.fieldAttrMode = fieldAttrMode;
+  ScreenSetFieldAttrMode(fieldAttrMode);
   ScreenGoto(row, column);
 }
 
@@ -265,8 +264,7 @@ void ClearAfterColumnChange(bool widthChanged) {
 }
 
 void ResetRegion() {
-  M().regionTop = 1;
-  M().regionBottom = M().emuRows;
+  ScreenResetScrollRegion();
 }
 
 void ColumnMode(bool wide) {

@@ -11,7 +11,7 @@
 
 namespace {
 
-ScreenState& M() { return ScreenModel; }
+const ScreenState& M() { return ScreenModel; }
 int ReportColumn() { return std::clamp(M().column, 1, std::max(M().Width(), 1)); }
 ShortStr Chr(int v) { return ShortStr(1, static_cast<char>(std::clamp(v, 0, 255))); }
 ShortStr Digits(int v, int width) { return IntToShortStrPadded(v, width, true); }
@@ -31,7 +31,7 @@ ShortStr Answerback() {
 
 // Tokens 212 and 213: the cursor row up to the cursor column, then CR.
 ShortStr LineReadback(bool runsAsFs) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   ShortStr line = ScreenReadLine(m.row, 1, std::min(m.column, m.Width()), runsAsFs, m.fieldMode, false, false);
   if (m.fieldMode != 1) ScreenWriteString("\r\n");
   return line + "\r";
@@ -80,9 +80,7 @@ void FunctionKeyLabel(const TokenCall& call) {
   if (width <= 0 || start + width - 1 > 132) return;
   ShortStr text = call.seq.substr(3, call.seq.size() - 4);
   text.resize(static_cast<std::size_t>(std::max(width, 10)), ' ');
-  ShortStr& status = M().statusMessage;
-  if (status.size() < static_cast<std::size_t>(start + width - 1)) status.resize(static_cast<std::size_t>(start + width - 1), ' ');
-  status.replace(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(width), text, 0, static_cast<std::size_t>(width));
+  ScreenPutStatusText(start, width, text);
   RequestStatusRefresh();
 }
 
@@ -108,7 +106,7 @@ bool RunModeOrText(TokenCall& call) {
   const int32_t p1 = call.p[0];
   switch (call.token) {
     case 164:
-      M().statusMessage = SequenceText(call, 131);
+      ScreenSetStatusMessage(SequenceText(call, 131));
       RequestStatusRefresh();
       break;
     case 165:

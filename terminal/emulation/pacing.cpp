@@ -10,12 +10,16 @@ void PauseForLineDelay() { DosDelayFine(S::LineDelay.get()); }
 }  // namespace
 
 void HostPromptSeen() {
-  HostPromptRecord& hp = HostPromptState;
-  hp.EchoSuppressed = false;
-  hp.WaitingForPrompt = hp.KeepWaiting && S::HostType.get() == kHostUnix;
+  const HostPromptRecord& hp = HostPromptState;
+  SetEchoSuppressed(false);
+  if (hp.KeepWaiting && S::HostType.get() == kHostUnix) {
+    AwaitHostPrompt(false);
+  } else {
+    EndPromptWait();
+  }
   if (hp.HostReady) PauseForLineDelay();
   if (S::BeepMode.get() == 1) RingBell(S::BellPitch.get());
-  if (S::BeepMode.get() == 2) hp.BellRequest = true;
+  if (S::BeepMode.get() == 2) RequestHostBell();
   ScreenIdle();
 }
 

@@ -80,13 +80,12 @@ void WrapDeferred() {
 
 // Monitor mode: printable bytes as themselves, the rest as two hex digits and a blank.
 void ShowMonitorByte(uint8_t b) {
-  ScreenState& m = ScreenModel;
   if (b >= 0x20 && b <= 0x7E) {
-    m.AttributeSelector = 0;
+    ScreenSetAttributeSelector(0);
     ScreenWriteChar(b);
     return;
   }
-  m.AttributeSelector = 4;
+  ScreenSetAttributeSelector(4);
   if (ScreenCursorColumn() > 77) ScreenWriteString("\r\n");
   ScreenWriteString(ByteToHexText(b) + " ");
 }
@@ -174,7 +173,7 @@ int RepeatRun(uint8_t b, int room, const PassRules& rules) {
 // Writes a gathered run at the cursor (insert mode moves the rest of the row first).
 void WriteRun(const uint8_t* run, int n, uint32_t codePage) {
   if (n <= 0 || HostPromptState.EchoSuppressed) return;
-  ScreenState& m = ScreenModel;
+  const ScreenState& m = ScreenModel;
   if (m.insertMode) ShiftRowSpan(m.row, m.column, m.Width(), n);
   ScreenWriteText(std::string_view(reinterpret_cast<const char*>(run), static_cast<std::size_t>(n)), codePage);
   LastChar = {run[n - 1], false};
@@ -318,7 +317,7 @@ bool InAsciiRun(int column, int margin, bool afterRunByte) {
 // Writes decoded cells a row piece at a time (a cursor past the margin wraps first); stops
 // before an ASCII byte that goes alone. Returns how many were written.
 int WriteBulkCells(const BulkCell* cells, int count) {
-  ScreenState& m = ScreenModel;
+  const ScreenState& m = ScreenModel;
   const int margin = m.Width();
   int done = 0;
   while (done < count) {
@@ -449,7 +448,7 @@ void RetakeReceivedByte(uint8_t b) {
 }
 
 void CaptureControlByte(uint8_t b) {
-  ScreenState& m = ScreenModel;
+  const ScreenState& m = ScreenModel;
   if (m.row != CaptureLineRow) TermcapHook.flushCaptureLine(true);
   if (m.column > m.Width() && TermState.Autowrap == 2) WrapDeferred();
   const char c = static_cast<char>(b);
@@ -513,7 +512,7 @@ void ReceiveIncoming() {
 }
 
 void PutCharRun(uint8_t c, int count, bool translate, bool capture) {
-  ScreenState& m = ScreenModel;
+  const ScreenState& m = ScreenModel;
   ScreenBeginBatch();
   if (c < 0x20 || !SequenceBuffer.empty()) {
     ExecControlToken(c);
@@ -532,10 +531,7 @@ void PutCharRun(uint8_t c, int count, bool translate, bool capture) {
       if (capture) TermcapHook.captureAt(column, run);
       EndSingleShift();
     }
-    if (m.column > m.Width() && TermState.Autowrap == 1) {
-      m.column -= 1;
-      ScreenCursorMoved();
-    }
+    if (m.column > m.Width() && TermState.Autowrap == 1) ScreenStepBackFromMargin();
     if (m.fieldMode != 0) ScreenSkipProtected(false);
   }
   CheckAutowrap();
@@ -561,12 +557,6 @@ void ScoUpdateAttribute() {
   if (t.ScoBold) a |= 0x08;
   if (t.ScoBlink) a |= 0x80;
   ScreenSetLiteralAttribute(a);
-}
-
-void SetFieldAttribute(uint8_t bits, bool replace) {
-  ScreenState& m = ScreenModel;
-  m.fieldAttribute = replace ? bits : static_cast<uint8_t>(m.fieldAttribute | bits);
-  if (m.fieldAttrMode == 1) m.AttributeSelector = m.fieldAttribute;
 }
 
 bool UnreadReceived(int n) { return RingStepBack(n); }

@@ -53,7 +53,6 @@ bool MatchPromptList(std::string_view list);
 void ScoUpdateAttribute();
 // Field attribute := bits (replace) or OR bits; field attribute mode 1 also takes it as
 // the AttributeSelector.
-void SetFieldAttribute(uint8_t bits, bool replace);
 // Moves the ring's read index back so the last n bytes read are read again. False, with
 // nothing changed, when n is above the ring's free room (2047 minus the unread bytes).
 bool UnreadReceived(int n);

@@ -37,7 +37,7 @@ void ResetScreenServices() {
 
 namespace {
 
-ScreenState& M() { return ScreenModel; }
+const ScreenState& M() { return ScreenModel; }
 
 int Wrap(long long v, int n) {
   if (n <= 0) return 0;
@@ -74,15 +74,15 @@ int RingLinesFor(std::size_t budget, int width) {
 
 // Writes the status message on the status row in selector 4 (the start-up banner).
 void WriteBannerRow() {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   if (m.statusRow <= m.emuRows) return;
-  m.StatusLineWriting = true;
-  m.row = m.statusRow;
-  m.column = 1;
+  ScreenSetStatusLineWriting(true);
+  ScreenSetCursorRow(m.statusRow);
+  ScreenSetCursorColumn(1);
   ScreenClearToEol();
-  m.AttributeSelector = 4;
+  ScreenSetAttributeSelector(4);
   ScreenWriteText(Cut(m.statusMessage, static_cast<std::size_t>(m.windowColumns)), 0);
-  m.StatusLineWriting = false;
+  ScreenSetStatusLineWriting(false);
 }
 
 }  // namespace
@@ -90,16 +90,14 @@ void WriteBannerRow() {
 // ---- Start-up ----
 
 void InitScreenBuffer(uint32_t budget) {
-  ScreenState& m = M();
-  if (!SettingsLoaded) std::copy(std::begin(kDefaultScreenColors), std::end(kDefaultScreenColors), ScreenColors);
+  const ScreenState& m = M();
+  if (!SettingsLoaded) SetScreenColors(kDefaultScreenColors);
   ClearTerminalWindow();
   ScreenSink& sink = Sink();
-  m.windowColumns = std::clamp(sink.Columns(), 1, 255);
-  m.screenRows = std::max(sink.Rows(), 1);
-  m.emuRows = std::max(m.screenRows - 1, 1);
-  m.statusRow = m.screenRows;
+  const int screenRows = std::max(sink.Rows(), 1);
+  ScreenSetWindowSize(std::clamp(sink.Columns(), 1, 255), screenRows, std::max(screenRows - 1, 1));
   ScreenSettleRing();  // the new blocks hold every line at its own place
-  m.liveTop = 0;
+  ScreenSetLiveTop(0);
 
   // The ring's width is settled before its lines are counted: the Columns setting raised to
   // the window's (a bad .DEF may hold 0), and the ring holds more lines than the screen.
@@ -112,30 +110,33 @@ void InitScreenBuffer(uint32_t budget) {
   std::size_t bytes = budget == 0 ? kDefaultScreenBudget : budget;
   bytes = std::clamp<std::size_t>(bytes, kMinScreenBudget, kMaxScreenBudget);
   bytes = std::max(bytes, least);
-  while (!AllocateBlocks(bytes, m.cells, m.flags)) {
+  // The blocks are laid out anew where they lie.
+  std::vector<ScreenCell> cells;
+  std::vector<uint8_t> flags;
+  ScreenSwapRing(cells, flags);
+  while (!AllocateBlocks(bytes, cells, flags)) {
     bytes = bytes / 5 * 4;
     if (bytes < kLastTryScreenBudget || bytes < least) OutOfScreenMemory();
   }
-  m.budget = bytes;
-  m.ringWidth = width;
-  m.ringLines = RingLinesFor(bytes, width);
+  ScreenSwapRing(cells, flags);
+  ScreenSetRingBudget(bytes);
+  ScreenSetRingLayout(width, RingLinesFor(bytes, width));
   S::Columns.set(static_cast<unsigned>(width));
-  m.pendingScrolls = 0;
+  ScreenDropPendingScrolls();
 
   SequenceBuffer.clear();
-  m.pan = 0;
-  m.panLimit = m.windowColumns + 1;
-  m.heldRows = 0;
-  m.viewTop = 0;
-  m.heldPan = 0;
-  m.AttributeSelector = 0;
+  ScreenSetPan(0, m.windowColumns + 1);
+  ScreenSetHeldRows(0);
+  ScreenSetViewTop(0);
+  ScreenSetHeldPan(0);
+  ScreenSetAttributeSelector(0);
   SavedRectStack.clear();
-  m.highlightOn = false;
-  m.batchDepth = 0;
+  ScreenForgetHighlight();
+  ScreenSetBatchDepth(0);
   if (S::CursorOn.on()) sink.PlaceCaret(0, 0);
-  m.row = 1;
-  m.column = 1;
-  m.cursorVisible = true;
+  ScreenSetCursorRow(1);
+  ScreenSetCursorColumn(1);
+  ScreenSetCursorVisible(true);
   ScreenSlots = {};
   CurrentScreenSlot = 0;
 
@@ -144,25 +145,24 @@ void InitScreenBuffer(uint32_t budget) {
 
   BuildBannerLine();
   WriteBannerRow();
-  m.AttributeSelector = 0;
-  m.row = 1;
-  m.column = 1;
+  ScreenSetAttributeSelector(0);
+  ScreenSetCursorRow(1);
+  ScreenSetCursorColumn(1);
   RequestStatusRefresh();
-  m.regionTop = 1;
-  m.regionBottom = m.emuRows;
-  m.scrollMode = 1;
-  m.originMode = false;
+  ScreenResetScrollRegion();
+  ScreenSetScrollMode(1);
+  ScreenSetOriginMode(false);
   ScreenCursorMoved();
 }
 
 void BuildBannerLine() {
   const std::string version = VersionText.empty() ? std::string("Version ") + kProgramVersion : VersionText;
-  M().statusMessage = Cut(std::string(kProductTitle) + "   " + version + ResString(904), 132);
+  ScreenSetStatusMessage(Cut(std::string(kProductTitle) + "   " + version + ResString(904), 132));
 }
 
 void ClearTerminalWindow() {
   Sink().ClearAll(ScreenColors[0]);
-  M().highlightOn = false;
+  ScreenForgetHighlight();
 }
 
 // ---- Sizes ----
@@ -176,7 +176,7 @@ bool ReadCount(std::string_view s, int& v) {
 }  // namespace
 
 bool SetScreenSizeText(std::string_view text) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   const ShortStr t = UpperShortStr(Cut(text, 80));
   int columns = 0, windowRows = m.screenRows;
   const std::size_t x = t.find('X');
@@ -209,15 +209,15 @@ void SetColumnMode(bool wide) {
 }
 
 void ApplyScreenSize() {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   ScreenSink& sink = Sink();
   const int columns = std::clamp(sink.Columns(), 1, 255);
   int rows = std::max(sink.Rows(), 1);
   // A window taller than the ring can hold shows the model in its top rows.
   if (m.budget != 0) rows = std::clamp(rows, 1, std::max(RingLinesFor(m.budget, columns) - 1, 1));
   if (rows == m.screenRows && columns == m.windowColumns) {
-    m.statusRow = rows;
-    m.regionBottom = m.emuRows;
+    ScreenSetStatusRow(rows);
+    ScreenSetScrollRegion(m.regionTop, m.emuRows);
     ScreenRepaintFromRing();
     RequestStatusRefresh();
     return;
@@ -227,28 +227,21 @@ void ApplyScreenSize() {
   if (rows > m.screenRows)
     for (int r = m.screenRows; r <= rows; ++r) ScreenWindowFill(r, 1, columns, Blank());
   const int statusRows = m.screenRows - m.emuRows;
-  m.screenRows = rows;
-  m.windowColumns = columns;
-  m.emuRows = std::max(rows - statusRows, 1);
-  m.statusRow = rows;
-  m.regionBottom = m.emuRows;
-  m.regionTop = std::min(m.regionTop, m.regionBottom);
-  m.localRegionBottom = m.emuRows;
-  m.localRegionTop = std::min(m.localRegionTop, m.localRegionBottom);
+  ScreenSetWindowSize(columns, rows, std::max(rows - statusRows, 1));
+  ScreenFitRegions();
   if (m.ringWidth != columns) ReflowScrollback(columns);
   S::Columns.set(static_cast<unsigned>(columns));
   if (m.statusRow > m.emuRows) ScreenWindowFill(m.statusRow, 1, columns, Blank());
-  m.pan = 0;
-  m.panLimit = columns + 1;
-  m.heldRows = 0;
-  m.viewTop = 0;
-  m.heldPan = 0;
-  if (m.saved.row > m.emuRows) m.saved.row = m.emuRows;
+  ScreenSetPan(0, columns + 1);
+  ScreenSetHeldRows(0);
+  ScreenSetViewTop(0);
+  ScreenSetHeldPan(0);
+  ScreenFitSavedCursor();
   ScreenRepaintFromRing();
   RequestStatusRefresh();
-  m.AttributeSelector = selector;
-  m.row = row;
-  m.column = column;
+  ScreenSetAttributeSelector(selector);
+  ScreenSetCursorRow(row);
+  ScreenSetCursorColumn(column);
   ScreenCursorMoved();
 }
 
@@ -266,15 +259,14 @@ void CopyReflowLine(const ScreenState& m, int fromWidth, int fromLine, std::vect
 }  // namespace
 
 void ReflowScrollback(int w) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   if (w < 1 || w > 255 || m.budget == 0 || m.cells.size() < m.budget / 4) return;
   const int a = m.ringWidth, b = m.ringLines;
   if (m.LocalScreenMode) {
-    m.localPan = 0;
+    ScreenSetLocalPan(0);
   } else {
     S::Columns.set(static_cast<unsigned>(w));
-    m.pan = 0;
-    m.panLimit = m.windowColumns + 1;
+    ScreenSetPan(0, m.windowColumns + 1);
   }
   const int lines = RingLinesFor(m.budget, w);
   if (w == a || lines < 1) return;
@@ -309,12 +301,10 @@ void ReflowScrollback(int w) {
       CopyReflowLine(m, a, Wrap(static_cast<long long>(newest) - j, b), cells, flags, w, Wrap(static_cast<long long>(last) - j, lines));
     liveTop = Wrap(static_cast<long long>(last) - Wrap(static_cast<long long>(newest) - m.liveTop, b), lines);
   }
-  m.cells.swap(cells);
-  m.flags.swap(flags);
-  m.ringWidth = w;
-  m.ringLines = lines;
-  m.liveTop = liveTop;
-  m.viewTop = Wrap(m.viewTop, lines);
+  ScreenSwapRing(cells, flags);
+  ScreenSetRingLayout(w, lines);
+  ScreenSetLiveTop(liveTop);
+  ScreenSetViewTop(Wrap(m.viewTop, lines));
   if (!m.LocalScreenMode) ScreenRepaintFromRing();
 }
 
@@ -352,20 +342,20 @@ PageState CapturePageState() {
 // The terminal type is selected before the fields below are set, since selecting it gives
 // them the type's defaults; the column mode changes only when it differs, as that reflows.
 void ApplyPageState(const PageState& p) {
-  ScreenState& m = M();
-  m.column = p.column;
-  m.row = p.row;
+  const ScreenState& m = M();
+  ScreenSetCursorColumn(p.column);
+  ScreenSetCursorRow(p.row);
   if (SlotHook.useKeyList) SlotHook.useKeyList(p.altKeyList);
   S::TermName.set(p.termName);
   SelectTerminalType(p.termName);
   for (std::size_t i = 0; i < p.tabStops.size(); ++i) S::TabStops.set(i, p.tabStops[i]);
   if (p.wide != (m.windowColumns > 80)) SetColumnMode(p.wide);
-  m.AttributeSelector = p.selector;
-  m.LiteralAttribute = p.literal;
+  ScreenSetAttributeSelector(p.selector);
+  ScreenSetLiteralAttribute(p.literal);
   S::DefaultColor.set(p.defaultColor);
-  std::copy(p.colors.begin(), p.colors.end(), ScreenColors);
-  m.fieldAttrMode = p.fieldAttrMode;
-  m.fieldMode = p.fieldMode;
+  SetScreenColors(p.colors);
+  ScreenSetFieldAttrMode(p.fieldAttrMode);
+  ScreenSetFieldMode(p.fieldMode);
   TermStateRecord& ts = TermState;
   ts.ScoReverse = p.scoReverse;
   ts.ScoBlink = p.scoBlink;
@@ -379,14 +369,12 @@ void ApplyPageState(const PageState& p) {
 }
 
 void StorePage(ScreenSlot& p) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   p.used = true;
   p.state = CapturePageState();
   ScreenSettleRing();  // the page keeps its lines in order, as a page taken back expects
-  p.cells.swap(m.cells);
-  p.flags.swap(m.flags);
-  m.cells.clear();
-  m.flags.clear();
+  ScreenSwapRing(p.cells, p.flags);
+  ScreenClearRing();
   p.ringWidth = m.ringWidth;
   p.liveTop = m.liveTop;
 }
@@ -394,17 +382,14 @@ void StorePage(ScreenSlot& p) {
 // The page's blocks come back with the width they are laid out in, so a column-mode change
 // that follows finds nothing to reflow.
 void TakeBlocks(std::vector<ScreenCell>& cells, std::vector<uint8_t>& flags, int width, int liveTop) {
-  ScreenState& m = M();
-  m.cells.swap(cells);
-  m.flags.swap(flags);
-  m.ringWidth = width;
-  m.ringLines = RingLinesFor(m.budget, width);
-  m.liveTop = Wrap(liveTop, m.ringLines);
-  m.viewTop = m.liveTop;
-  m.heldRows = 0;
-  m.pan = 0;
-  m.panLimit = m.windowColumns + 1;
-  m.pendingScrolls = 0;
+  const ScreenState& m = M();
+  ScreenSwapRing(cells, flags);
+  ScreenSetRingLayout(width, RingLinesFor(m.budget, width));
+  ScreenSetLiveTop(Wrap(liveTop, m.ringLines));
+  ScreenSetViewTop(m.liveTop);
+  ScreenSetHeldRows(0);
+  ScreenSetPan(0, m.windowColumns + 1);
+  ScreenDropPendingScrolls();
   if (!m.LocalScreenMode) S::Columns.set(static_cast<unsigned>(width));
 }
 
@@ -414,7 +399,7 @@ void RestorePage(ScreenSlot& p) {
 }
 
 void StartFreshPage(std::vector<ScreenCell>& cells, std::vector<uint8_t>& flags) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   TakeBlocks(cells, flags, 80, 0);
   if (m.windowColumns != 80) SetColumnMode(false);
   if (ScreenPageSwitch) {
@@ -424,14 +409,14 @@ void StartFreshPage(std::vector<ScreenCell>& cells, std::vector<uint8_t>& flags)
   }
   if (CurrentTabPreset() == 2)
     for (std::size_t i = 0; i < 10; ++i) S::TabStops.set(i, 0);
-  m.row = 1;
-  m.column = 1;
+  ScreenSetCursorRow(1);
+  ScreenSetCursorColumn(1);
 }
 }  // namespace
 
 void SwitchScreenSlot(int n) {
   if (n < 0 || n > 7) return;
-  ScreenState& m = M();
+  const ScreenState& m = M();
   ScreenSlot& target = ScreenSlots[static_cast<std::size_t>(n)];
   std::vector<ScreenCell> cells;
   std::vector<uint8_t> flags;
@@ -453,7 +438,7 @@ void SwitchScreenSlot(int n) {
 // ---- The scroll-back view ----
 
 void ScrollbackEnter() {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   gReviewTop = Wrap(static_cast<long long>(m.liveTop) - m.heldRows, m.ringLines);
   gReviewPan = m.pan;
   ScreenDrawPendingScrolls();
@@ -463,14 +448,14 @@ namespace {
 // Moves the view one line (up: back into the scroll-back); without held rows the live
 // screen moves with it. The window scrolls and draws the line that comes in.
 void ScrollbackStep(int delta) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   if (m.ringLines <= 0) return;
-  m.viewTop = Wrap(static_cast<long long>(m.viewTop) + delta, m.ringLines);
+  ScreenSetViewTop(Wrap(static_cast<long long>(m.viewTop) + delta, m.ringLines));
   if (m.heldRows > 0 || m.LocalScreenMode) {
     ScreenRepaintFromRing();
     return;
   }
-  m.liveTop = Wrap(static_cast<long long>(m.liveTop) + delta, m.ringLines);
+  ScreenSetLiveTop(Wrap(static_cast<long long>(m.liveTop) + delta, m.ringLines));
   ScreenDrawPendingScrolls();
   ScreenRemoveHighlight();
   Sink().ScrollRows(1, m.emuRows, -delta, ScreenColors[0]);
@@ -482,54 +467,52 @@ void ScrollbackLineDown() { ScrollbackStep(1); }
 void ScrollbackLineUp() { ScrollbackStep(-1); }
 
 void ScrollbackBy(int n) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   if (m.ringLines <= 0) return;
-  m.viewTop = Wrap(static_cast<long long>(m.viewTop) + n, m.ringLines);
-  if (m.heldRows == 0) m.liveTop = m.viewTop;
+  ScreenSetViewTop(Wrap(static_cast<long long>(m.viewTop) + n, m.ringLines));
+  if (m.heldRows == 0) ScreenSetLiveTop(m.viewTop);
   ScreenRepaintFromRing();
 }
 
 void ScrollbackLeave() {
-  ScreenState& m = M();
-  m.liveTop = Wrap(static_cast<long long>(m.heldRows) + gReviewTop, m.ringLines);
-  m.pan = gReviewPan;
-  m.panLimit = m.pan + m.windowColumns + 1;
+  const ScreenState& m = M();
+  ScreenSetLiveTop(Wrap(static_cast<long long>(m.heldRows) + gReviewTop, m.ringLines));
+  ScreenSetPan(gReviewPan, gReviewPan + m.windowColumns + 1);
   ScreenRepaintFromRing();
 }
 
 void SetPanColumn(int column, bool heldOnly) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   if (column < 0 || column > m.ringWidth - m.windowColumns) return;
   if (heldOnly) {
-    m.heldPan = column;
+    ScreenSetHeldPan(column);
   } else {
-    m.pan = column;
-    m.panLimit = column + m.windowColumns + 1;
+    ScreenSetPan(column, column + m.windowColumns + 1);
   }
   ScreenRepaintFromRing();
 }
 
 void ScrollbackViewAtLive() {
-  ScreenState& m = M();
-  if (m.heldRows == 0) m.viewTop = m.liveTop;
+  const ScreenState& m = M();
+  if (m.heldRows == 0) ScreenSetViewTop(m.liveTop);
 }
 
 bool ScrollbackReleaseHeld() {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   if (m.heldRows == 0) return false;
-  m.liveTop = Wrap(static_cast<long long>(m.liveTop) - m.heldRows, m.ringLines);
-  m.heldRows = 0;
-  m.viewTop = m.liveTop;
+  ScreenSetLiveTop(Wrap(static_cast<long long>(m.liveTop) - m.heldRows, m.ringLines));
+  ScreenSetHeldRows(0);
+  ScreenSetViewTop(m.liveTop);
   ScrollbackBy(0);
   return true;
 }
 
 bool ScrollbackHoldRows(int delta) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   const int held = m.heldRows + delta;
   if (held < 1 || held > m.emuRows) return false;
-  m.heldRows = held;
-  m.liveTop = Wrap(static_cast<long long>(m.liveTop) + delta, m.ringLines);
+  ScreenSetHeldRows(held);
+  ScreenSetLiveTop(Wrap(static_cast<long long>(m.liveTop) + delta, m.ringLines));
   ScreenRepaintFromRing();
   return true;
 }
@@ -598,7 +581,7 @@ constexpr uint8_t kDoubleFrame[6] = {201, 205, 187, 186, 200, 188};
 
 // Writes count frame characters from a window column of an emulation row, clipped to it.
 void FramePiece(int row, long long column, uint8_t ch, long long count) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   if (row < 1 || row > m.emuRows || count <= 0) return;
   const long long first = std::max<long long>(column, 1);
   const long long last = std::min<long long>(column + count - 1, m.windowColumns);
@@ -615,16 +598,15 @@ void FrameRow(int row, const ScreenRect& r, uint8_t left, uint8_t run, uint8_t r
 }  // namespace
 
 bool DrawBoxFrame(const ScreenRect& r, std::string_view style) {
-  ScreenState& m = M();
-  m.StatusLineWriting = false;
+  const ScreenState& m = M();
+  ScreenSetStatusLineWriting(false);
   ScreenBeginBatch();
   struct BatchEnd {
     ~BatchEnd() { ScreenEndBatch(); }
   } batchEnd;
   if (!ValidRect(r, false)) return false;
   const uint8_t* f = style == "DOUBLE" ? kDoubleFrame : kSingleFrame;
-  const uint8_t selector = m.AttributeSelector;
-  m.AttributeSelector = m.saved.selector == 254 ? 0 : m.saved.selector;
+  ScreenSelectorScope drawing(m.saved.selector == 254 ? 0 : m.saved.selector);
   FrameRow(r.Top, r, f[0], f[1], f[2]);
   const int lastSide = std::min<long long>(m.emuRows, static_cast<long long>(r.Bottom) - 1);
   for (int row = std::max(r.Top + 1, 1); row <= lastSide; ++row) {
@@ -632,17 +614,16 @@ bool DrawBoxFrame(const ScreenRect& r, std::string_view style) {
     if (r.Right <= m.windowColumns) FramePiece(row, r.Right, f[3], 1);
   }
   if (r.Bottom <= m.emuRows) FrameRow(r.Bottom, r, f[4], f[1], f[5]);
-  m.AttributeSelector = selector;
   return true;
 }
 
 bool FillScreenRect(const ScreenRect& r, std::string_view text) {
   if (!ValidRect(r, true)) return false;
-  ScreenState& m = M();
-  const uint8_t selector = m.AttributeSelector;
-  m.AttributeSelector = m.saved.selector;
-  const uint8_t attr = ScreenCurrentAttribute();
-  m.AttributeSelector = selector;
+  uint8_t attr;
+  {
+    ScreenSelectorScope drawing(M().saved.selector);
+    attr = ScreenCurrentAttribute();
+  }
   const uint16_t ch = text.empty() ? u' ' : ScreenAnsiChar(static_cast<uint8_t>(text[0]));
   ScreenFillRect(r, MakeCell(attr, ch));
   return true;
@@ -666,25 +647,25 @@ int WindowFunction(const ScreenRect& r, std::string_view word1, std::string_view
 // ---- Window-only erasing and shifting ----
 
 void EraseRowSpan(int row, int from, int to, uint8_t index) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   const uint8_t attr = index == 255 ? m.LiteralAttribute : ScreenColors[index & 15];
   const int first = std::max(from, 1), last = std::min(to, m.windowColumns);
   if (row >= 1 && row <= m.screenRows && first <= last) ScreenWindowFill(row, first, last - first + 1, MakeCell(attr, u' '));
-  m.row = row;
-  m.column = to + 1;
+  ScreenSetCursorRow(row);
+  ScreenSetCursorColumn(to + 1);
   ScreenCursorMoved();
 }
 
 void EraseAllRows() {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   for (int r = 1; r <= m.emuRows; ++r) ScreenWindowFill(r, 1, m.windowColumns, Blank());
-  m.row = m.emuRows;
-  m.column = 1;
+  ScreenSetCursorRow(m.emuRows);
+  ScreenSetCursorColumn(1);
   ScreenCursorMoved();
 }
 
 void ShiftRowSpan(int row, int first, int last, int shift) {
-  ScreenState& m = M();
+  const ScreenState& m = M();
   const int width = m.Width();
   if (last < first || last > width || first <= 0 || shift == 0) return;
   // Ring rows move in place; the status row and local screens through the window's cells.
@@ -700,7 +681,7 @@ void ShiftRowSpan(int row, int first, int last, int shift) {
   std::vector<ScreenCell> blanks(static_cast<std::size_t>(count), Blank());
   ScreenWriteCells(row, first, count, blanks.data());
   if (ring)
-    for (int i = 0; i < count; ++i) m.flags[ScreenCellIndex(row, first + i)] = 0;
+    for (int i = 0; i < count; ++i) ScreenSetCellFlags(row, first + i, 0);
   const long long to = static_cast<long long>(first) + shift;
   const int skip = to < 1 ? static_cast<int>(1 - to) : 0;
   const long long land = to + skip;
@@ -708,5 +689,5 @@ void ShiftRowSpan(int row, int first, int last, int shift) {
   if (n <= 0) return;
   ScreenWriteCells(row, static_cast<int>(land), n, cells.data() + skip);
   if (ring)
-    for (int i = 0; i < n; ++i) m.flags[ScreenCellIndex(row, static_cast<int>(land) + i)] = flags[skip + i];
+    for (int i = 0; i < n; ++i) ScreenSetCellFlags(row, static_cast<int>(land) + i, flags[skip + i]);
 }

@@ -74,3 +74,17 @@ void SetPromptTimeout(int32_t tenths) {
 }
 
 void SetNcrMode(bool on) { NcrMode = on; }
+
+void RequestHostBell() { HostPromptState.BellRequest = true; }
+
+bool PromptDeadlineRanOut() {
+  HostPromptRecord& hp = HostPromptState;
+  if (hp.PromptTimeout <= 0) return false;
+  if (!hp.PromptDeadline.armed) {
+    hp.PromptDeadline.Arm(TenthsToTicks(hp.PromptTimeout));
+    return false;
+  }
+  return hp.PromptDeadline.Passed();
+}
+
+void DisarmPromptDeadline() { HostPromptState.PromptDeadline.Disarm(); }

@@ -55,3 +55,9 @@ void EndPromptWait();
 // loses its deadline.
 void SetPromptTimeout(int32_t tenths);
 void SetNcrMode(bool on);
+// The host asks for the bell (BEEP mode 2); TakeBellRequest takes it.
+void RequestHostBell();
+// The prompt wait's deadline, looked at once per waiting pass: armed when a time-out is set
+// and it is not running; true when it ran out (the caller then disarms it).
+bool PromptDeadlineRanOut();
+void DisarmPromptDeadline();

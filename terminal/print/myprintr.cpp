@@ -213,14 +213,12 @@ char AskOutputError() {
   ScreenCell saved[kWidth];
   ScreenReadCells(kRow, kLeft, kWidth, saved);
   ScreenSaveCursor();
-  ScreenState& m = ScreenModel;
-  const uint8_t selector = m.AttributeSelector, literal = m.LiteralAttribute;
-  m.AttributeSelector = 255;
-  m.LiteralAttribute = 7;
-  ScreenGotoRowCol(kRow, kLeft);
-  ScreenWriteText("Output error; Ignore, Retry, Abort  ");
-  m.AttributeSelector = selector;
-  m.LiteralAttribute = literal;
+  {
+    ScreenAttributeScope literal(255);
+    ScreenSetLiteralAttribute(7);
+    ScreenGotoRowCol(kRow, kLeft);
+    ScreenWriteText("Output error; Ignore, Retry, Abort  ");
+  }
   ScreenGotoRowCol(kRow, ScreenCursorColumn() - 1);
   char answer = 0;
   while (answer != 'A' && answer != 'I' && answer != 'R') {

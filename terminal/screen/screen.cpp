@@ -1570,3 +1570,144 @@ void ScreenSetDrawingSelector(uint8_t selector) {
   ScreenModel.AttributeSelector = selector;
   ScreenModel.saved.selector = selector;
 }
+
+void ScreenResetScrollRegion() {
+  ScreenModel.regionTop = 1;
+  ScreenModel.regionBottom = ScreenModel.emuRows;
+}
+
+void ScreenStepBackFromMargin() {
+  ScreenModel.column -= 1;
+  ScreenCursorMoved();
+}
+
+void ScreenWrapToNextLine() {
+  ScreenModel.column = 1;
+  ScreenLineFeed();
+}
+
+void SetFieldAttribute(uint8_t bits, bool replace) {
+  ScreenState& m = ScreenModel;
+  m.fieldAttribute = replace ? bits : static_cast<uint8_t>(m.fieldAttribute | bits);
+  if (m.fieldAttrMode == 1) m.AttributeSelector = m.fieldAttribute;
+}
+
+void ScreenResetFields() {
+  ScreenModel.fieldAttribute = 1;
+  ScreenModel.fieldMode = 0;
+  ScreenModel.fieldAttrMode = 0;
+}
+
+void ScreenSetEmulationRows(int rows) { ScreenModel.emuRows = rows; }
+
+int ScreenLiftBatch() {
+  const int depth = ScreenModel.batchDepth;
+  ScreenModel.batchDepth = 0;
+  return depth;
+}
+
+void ScreenSetBatchDepth(int depth) { ScreenModel.batchDepth = depth; }
+
+void ScreenSetStatusMessage(ShortStr text) { ScreenModel.statusMessage = std::move(text); }
+
+void ScreenPutStatusText(int start, int width, const ShortStr& text) {
+  ShortStr& status = ScreenModel.statusMessage;
+  if (status.size() < static_cast<std::size_t>(start + width - 1)) status.resize(static_cast<std::size_t>(start + width - 1), ' ');
+  status.replace(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(width), text, 0, static_cast<std::size_t>(width));
+}
+
+void ScreenAddSelectorBits(uint8_t bits) { ScreenModel.AttributeSelector |= bits; }
+void ScreenClearSelectorBits(uint8_t bits) { ScreenModel.AttributeSelector &= static_cast<uint8_t>(~bits); }
+void ScreenSetLiteralReversed(bool reversed) { ScreenModel.LiteralReversed = reversed; }
+void ScreenSetFieldMode(uint8_t mode) { ScreenModel.fieldMode = mode; }
+void ScreenSetScrollMode(uint8_t mode) { ScreenModel.scrollMode = mode; }
+
+void ScreenEnterLiteralMode() {
+  ScreenState& m = ScreenModel;
+  m.LiteralAttribute = ScreenCurrentAttribute();
+  m.LiteralReversed = (m.AttributeSelector & 4) != 0;  // entry 4 and up show reverse
+  m.AttributeSelector = 255;
+}
+
+void ScreenSetCursorRow(int row) { ScreenModel.row = row; }
+void ScreenSetCursorColumn(int column) { ScreenModel.column = column; }
+
+void ScreenSetScrollRegion(int top, int bottom) {
+  ScreenModel.regionTop = top;
+  ScreenModel.regionBottom = bottom;
+}
+
+void ScreenSetOriginMode(bool on) { ScreenModel.originMode = on; }
+void ScreenSetInsertMode(bool on) { ScreenModel.insertMode = on; }
+
+void ScreenResetBlockModes() {
+  ScreenState& m = ScreenModel;
+  m.AttributeSelector = 0;
+  m.fieldAttrMode = 0;
+  m.fieldMode = 0;
+  m.scrollMode = 1;
+}
+
+void ScreenSetWindowSize(int columns, int rows, int emuRows) {
+  ScreenState& m = ScreenModel;
+  m.screenRows = rows;
+  m.windowColumns = columns;
+  m.emuRows = emuRows;
+  m.statusRow = rows;
+}
+
+void ScreenSetStatusRow(int row) { ScreenModel.statusRow = row; }
+
+void ScreenFitRegions() {
+  ScreenState& m = ScreenModel;
+  m.regionBottom = m.emuRows;
+  m.regionTop = std::min(m.regionTop, m.regionBottom);
+  m.localRegionBottom = m.emuRows;
+  m.localRegionTop = std::min(m.localRegionTop, m.localRegionBottom);
+}
+
+void ScreenFitSavedCursor() {
+  if (ScreenModel.saved.row > ScreenModel.emuRows) ScreenModel.saved.row = ScreenModel.emuRows;
+}
+
+void ScreenSwapRing(std::vector<ScreenCell>& cells, std::vector<uint8_t>& flags) {
+  ScreenModel.cells.swap(cells);
+  ScreenModel.flags.swap(flags);
+}
+
+void ScreenClearRing() {
+  ScreenModel.cells.clear();
+  ScreenModel.flags.clear();
+}
+
+void ScreenSetRingBudget(std::size_t budget) { ScreenModel.budget = budget; }
+
+void ScreenSetRingLayout(int width, int lines) {
+  ScreenModel.ringWidth = width;
+  ScreenModel.ringLines = lines;
+}
+
+void ScreenSetLiveTop(int line) { ScreenModel.liveTop = line; }
+void ScreenSetViewTop(int line) { ScreenModel.viewTop = line; }
+void ScreenSetHeldRows(int rows) { ScreenModel.heldRows = rows; }
+
+void ScreenSetPan(int pan, int limit) {
+  ScreenModel.pan = pan;
+  ScreenModel.panLimit = limit;
+}
+
+void ScreenSetHeldPan(int pan) { ScreenModel.heldPan = pan; }
+void ScreenSetLocalPan(int pan) { ScreenModel.localPan = pan; }
+void ScreenDropPendingScrolls() { ScreenModel.pendingScrolls = 0; }
+void ScreenForgetHighlight() { ScreenModel.highlightOn = false; }
+
+void ScreenSetCellFlags(int row, int column, uint8_t flags) { ScreenModel.flags[ScreenCellIndex(row, column)] = flags; }
+
+void ScreenResetTypeModes() {
+  ScreenState& m = ScreenModel;
+  m.regionTop = 1;
+  m.regionBottom = m.emuRows;
+  m.localRegionBottom = m.emuRows;
+  m.originMode = false;
+  m.insertMode = false;
+}

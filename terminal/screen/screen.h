@@ -204,6 +204,72 @@ class ScreenSavedCursorScope {
 void ScreenSetHold(bool on);
 // The attribute selector, and the saved one that FILL, BOX and WINDOW draw with.
 void ScreenSetDrawingSelector(uint8_t selector);
+// The scroll region the whole emulation area (rows 1 to emuRows).
+void ScreenResetScrollRegion();
+// A cursor past the margin steps back onto the last column, which the next character
+// overwrites (autowrap off).
+void ScreenStepBackFromMargin();
+// A cursor past the margin wraps: column 1 of the next line.
+void ScreenWrapToNextLine();
+// The field attribute byte set (replace) or bits added; in field-attribute mode 1 it is
+// also the attribute selector.
+void SetFieldAttribute(uint8_t bits, bool replace);
+// A terminal type's start: no fields (field attribute 1), the number of emulation rows.
+void ScreenResetFields();
+void ScreenSetEmulationRows(int rows);
+// A terminal type's modes: the scroll regions the whole emulation area, origin and insert
+// mode off.
+void ScreenResetTypeModes();
+// The receive pass's deferred drawing lifted (depth 0) while a long operation draws as it
+// goes; the depth it had is set back after.
+int ScreenLiftBatch();
+void ScreenSetBatchDepth(int depth);
+// The status row's message, whole or a piece of width columns from start (blanks pad it).
+void ScreenSetStatusMessage(ShortStr text);
+void ScreenPutStatusText(int start, int width, const ShortStr& text);
+// Attribute bits the executor turns on and off: selector bits (1 bold, 2 blink, 4 reverse,
+// 8 underline), whether the literal attribute shows reverse video; field and scroll modes.
+void ScreenAddSelectorBits(uint8_t bits);
+void ScreenClearSelectorBits(uint8_t bits);
+void ScreenSetLiteralReversed(bool reversed);
+void ScreenSetFieldMode(uint8_t mode);
+void ScreenSetScrollMode(uint8_t mode);
+// The attribute turns literal: the current one, shown reverse when its entry showed it.
+void ScreenEnterLiteralMode();
+// The cursor's place set for the executor's own moves; nothing is drawn (ScreenCursorMoved
+// draws it).
+void ScreenSetCursorRow(int row);
+void ScreenSetCursorColumn(int column);
+// The scroll region (rows top to bottom, already checked); origin and insert mode.
+void ScreenSetScrollRegion(int top, int bottom);
+void ScreenSetOriginMode(bool on);
+void ScreenSetInsertMode(bool on);
+// Block mode ends: the first colour-table entry, no fields, scrolling at the region bottom.
+void ScreenResetBlockModes();
+// For the screen services (sizes, pages, the scroll-back view): the window's size (the
+// status row its last row), the status row alone, the scroll regions fitted to the
+// emulation rows, the saved cursor kept within them.
+void ScreenSetWindowSize(int columns, int rows, int emuRows);
+void ScreenSetStatusRow(int row);
+void ScreenFitRegions();
+void ScreenFitSavedCursor();
+// The ring's blocks exchanged with the caller's (the caller gets the model's), emptied, its
+// budget and layout; the live and viewed tops, held rows, pan; scrolls not yet drawn dropped.
+void ScreenSwapRing(std::vector<ScreenCell>& cells, std::vector<uint8_t>& flags);
+void ScreenClearRing();
+void ScreenSetRingBudget(std::size_t budget);
+void ScreenSetRingLayout(int width, int lines);
+void ScreenSetLiveTop(int line);
+void ScreenSetViewTop(int line);
+void ScreenSetHeldRows(int rows);
+void ScreenSetPan(int pan, int limit);
+void ScreenSetHeldPan(int pan);
+void ScreenSetLocalPan(int pan);
+void ScreenDropPendingScrolls();
+// The window was cleared: no highlight is shown any more.
+void ScreenForgetHighlight();
+// The flags of a ring cell (kCellProtected, kCellFieldStart).
+void ScreenSetCellFlags(int row, int column, uint8_t flags);
 
 // The sink drawn through; the model starts with a CellCopySink of its own.
 ScreenSink& Sink();

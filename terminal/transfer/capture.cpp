@@ -177,7 +177,7 @@ bool TakeCaptureBlock(std::string& buffer, bool append) {
 
 bool StoreReceivedBlocks() {
   CaptureStateRecord& cs = CaptureState;
-  HostPromptRecord& hp = HostPromptState;
+  const HostPromptRecord& hp = HostPromptState;
   std::string buffer;
   buffer.reserve(kRecordBufferReserve);
   TakeCaptureBlock(buffer, false);
@@ -207,8 +207,7 @@ bool StoreReceivedBlocks() {
       if (cs.BlockSumSeen) {
         SendAcknowledgement(hp.ResendLine + '\r');
         result = false;
-        hp.WaitingForPrompt = true;
-        if (!S::KeyboardUnlocked.on() && HostIs(kHostImos)) hp.HostReady = false;
+        AwaitHostPrompt(!S::KeyboardUnlocked.on() && HostIs(kHostImos));
         SetResendLine("RRR", 3);
       }
       if (!TakeCaptureBlock(buffer, false)) buffer.clear();

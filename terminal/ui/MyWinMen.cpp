@@ -480,11 +480,7 @@ constexpr HelpTopic kHelpTopics[] = {
 
 void RunCommand(int id) {
   for (const Toggle& t : kToggles)
-    if (t.id == id) {
-      uint8_t& b = gSettings.bytes[t.offset];
-      b = b ? 0 : 1;
-      return;
-    }
+    if (t.id == id) return ToggleSettingsFlag(t.offset);
   for (const Switch& s : kSwitches)
     if (s.id == id) return SetLine(s.on() ? s.lineWhenOn : s.lineWhenOff);
   for (const FixedLine& f : kFixedLines)

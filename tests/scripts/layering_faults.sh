@@ -1,7 +1,7 @@
 #!/bin/bash
 # The layering check finds an upward include in keeper/, platform/ and terminal/, and a unit
-# assigning another folder's global: a copy of the sources passes, then each planted fault
-# is reported and fails the check.
+# assigning another folder's global or taking a non-const reference to it: a copy of the
+# sources passes, then each planted fault is reported and fails the check.
 set -e
 src=$2
 tree=$(mktemp -d)
@@ -37,9 +37,22 @@ expect_fault terminal/transfer/capture.cpp 'void Planted() { ++CrtMouse.row; }' 
 expect_fault terminal/ui/clipboard.cpp 'void Planted() { ScreenColors[3]--; }' 'assigns ScreenColors of screen/'
 expect_fault terminal/app/term.cpp 'void Planted() { WaitForMatch.clear(); }' 'assigns WaitForMatch of core/'
 expect_fault keeper/engine/engine.cpp 'void Planted() { timerStarted = false; }' 'assigns timerStarted of windows/'
+# A unit takes a non-const reference or pointer to another folder's global: declared, in a
+# branch of a choice, over its elements, or returned by an accessor.
+expect_fault terminal/emulation/pacing.cpp 'void Planted() { auto& m = ScreenModel; m.row = 2; }' 'takes a non-const reference to ScreenModel of screen/'
+expect_fault terminal/emulation/receive.cpp 'ScreenState& Planted() { return ScreenModel; }' 'takes a non-const reference to ScreenModel of screen/'
+expect_fault terminal/ui/clipboard.cpp 'void Planted() { uint8_t* e = &ScreenColors[3]; *e = 1; }' 'takes a non-const reference to ScreenColors of screen/'
+expect_fault terminal/transfer/capture.cpp 'void Planted() { HostPromptRecord& hp = HostPromptState; hp.HostReady = false; }' 'takes a non-const reference to HostPromptState of line/'
+expect_fault terminal/print/myprintr.cpp 'void Planted(bool c) { int& r = c ? ScreenModel.row : ScreenModel.column; r = 1; }' 'takes a non-const reference to ScreenModel of screen/'
+expect_fault terminal/app/term.cpp 'void Planted() { for (auto& b : gSettings.bytes) b = 0; }' 'takes a non-const reference to gSettings of core/'
+expect_fault keeper/engine/engine.cpp 'void Planted() { bool* t = &timerStarted; *t = false; }' 'takes a non-const reference to timerStarted of windows/'
 # Reading another folder's global, or assigning one's own, is no fault.
 echo 'bool Planted() { return ScreenModel.row == 1 && ScreenModel.column <= 2 && ScreenModel.row != 3; }' >>"$tree/terminal/keys/KEYS.cpp"
 echo 'void PlantedOwn() { StatusRefreshRequested = true; }' >>"$tree/terminal/screen/screen.cpp"
+# Nor is a const reference or pointer to another folder's global, or a non-const one to its own.
+echo 'const ScreenState& PlantedModel() { return ScreenModel; }' >>"$tree/terminal/keys/KEYS.cpp"
+echo 'int PlantedRead() { const auto& m = ScreenModel; ScreenState const& n = ScreenModel; const uint8_t* c = &ScreenColors[1]; return m.row + n.column + *c; }' >>"$tree/terminal/keys/KEYS.cpp"
+echo 'void PlantedOwnAlias() { ScreenState& m = ScreenModel; m.row = 1; }' >>"$tree/terminal/screen/screen.cpp"
 python3 "$src/scripts/check_layers.py" "$tree"
 # A link the area has makes the include right: sound links mfc.
 echo '#include "platform/mfc/archive.h"' >>"$tree/platform/sound/sound.h"
@@ -47,4 +60,4 @@ python3 "$src/scripts/check_layers.py" "$tree"
 touch "$tree/keeper/stray.cpp"
 if out=$(python3 "$src/scripts/check_layers.py" "$tree"); then echo "stray unit not caught"; exit 1; fi
 grep -qF "keeper/stray.cpp: a unit belongs in a layer folder" <<<"$out"
-echo "upward includes and foreign assignments are caught"
+echo "upward includes, foreign assignments and writable references are caught"
