@@ -27,7 +27,7 @@ STEPPED = r"(?:\+\+|--)\s*(?:::)?{name}\b|(?<![\w.>:])(?:::)?{name}\b(?:\s*(?:\[
 # A global's name, any subscripts and fields, then a call of a member that changes it.
 CHANGED = (r"(?<![\w.>:])(?:::)?{name}\b(?:\s*(?:\[[^\]\n]*\]|(?:\.|->)\s*\w+))*?\s*(?:\.|->)\s*"
            r"(?:clear|push_back|push_front|pop_back|pop_front|append|assign|resize|erase|insert|emplace|"
-           r"emplace_back|swap|fill)\s*\(")
+           r"emplace_back|swap|fill|Arm|Disarm)\s*\(")
 
 # A reference or pointer declared to a global ("T& x = G...", "auto* p = &G...", a branch of a
 # choice, "for (auto& x : G...)"): the name is checked against the globals, the type before it

@@ -229,7 +229,7 @@ void SendOneChar(char c) {
   bool ok = c == kTAB ? SendToHost(ExpandTab(), 3) : SendToHost(std::string(1, c), 0);
   if (c == kCR) {
     MarkPromptAwaited();
-    HostPromptState.PromptDeadline.Disarm();
+    DisarmPromptDeadline();
     if (NcrMode)
       ok = SendToHost("\x07\x02", 3) && ok;
     else if (S::AutoLinefeed.on())
@@ -468,7 +468,7 @@ void WaitingPass() {
 void ExpireStatusMessage() {
   if (StatusMessageDeadline.ArmedAndPassed()) {
     RequestStatusRefresh();
-    StatusMessageDeadline.Disarm();
+    SetStatusMessageDeadline(TickDeadline{});
   }
 }
 
@@ -917,7 +917,7 @@ int TerminalMain() {
   ScreenGotoRowCol(1, ScreenCursorColumn());
   ScreenCursorMoved();
   if (KeyReady()) KeyRead();
-  if (uint16_t limit = S::RunTimeLimit.get()) RunTimeDeadline.Arm(SecondsToTicks(limit));
+  if (uint16_t limit = S::RunTimeLimit.get()) SetRunTimeDeadline(TickDeadline::After(SecondsToTicks(limit)));
 
   while (RunState == 0) {
     MainLoopStep();

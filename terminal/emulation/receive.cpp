@@ -221,7 +221,7 @@ bool TextRunAtHead(const PassRules& rules) {
   uint8_t run[256];
   const int n = CommGetRun(run, RunRoom(), 0x20, 0x7E);
   if (n == 0) return false;
-  HostPromptState.PromptDeadline.Disarm();
+  DisarmPromptDeadline();
   WriteAsciiRun(run, n);
   return true;
 }
@@ -344,7 +344,7 @@ int WriteBulkCells(const BulkCell* cells, int count) {
 // What the byte-by-byte path notes of the text it took: the prompt wait disarmed, the last
 // ASCII byte for the repeat token, and a serial line's output resumed as the executor would.
 void NoteBulkCells(const BulkCell* cells, int count, const uint8_t* bytes) {
-  HostPromptState.PromptDeadline.Disarm();
+  DisarmPromptDeadline();
   for (int i = count; i-- > 0;) {
     if (cells[i].ascii) {
       LastChar = {static_cast<uint8_t>(cells[i].ch), false};
@@ -384,7 +384,7 @@ bool SequenceAtHead() {
   uint8_t run[kSequenceMax];
   const std::size_t n = ReadWaitingEscSequence(run);
   if (n == 0) return false;
-  HostPromptState.PromptDeadline.Disarm();
+  DisarmPromptDeadline();
   ExecReadSequence(run, n);
   return true;
 }
@@ -432,7 +432,7 @@ bool TakeControlString(const PassRules& rules) {
     run[0] = static_cast<uint8_t>(got);
     n = 1;
   }
-  HostPromptState.PromptDeadline.Disarm();
+  DisarmPromptDeadline();
   if (n > 1) ControlStringBody(run, static_cast<std::size_t>(n));
   else if (!ControlStringTake(run[0])) HandleByte(run[0], rules);
   return true;
@@ -488,7 +488,7 @@ void ReceiveIncoming() {
       const int got = NextWaiting(rules);
       if (got == kNoByte) break;
       b = static_cast<uint8_t>(got);
-      HostPromptState.PromptDeadline.Disarm();
+      DisarmPromptDeadline();
       if (MonitorMode)
         ShowMonitorByte(b);
       else

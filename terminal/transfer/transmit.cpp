@@ -44,7 +44,7 @@ bool HostIs(uint8_t type) { return S::HostType.get() == type; }
 // After a CR the PC waits for the host's prompt; a locked keyboard on IMOS waits for ready.
 void AwaitPromptAfterCr() {
   AwaitHostPrompt(!S::KeyboardUnlocked.on() && HostIs(kHostImos));
-  HostPromptState.PromptDeadline.Disarm();
+  DisarmPromptDeadline();
 }
 
 // A status as the two hexadecimal digits users see.
