@@ -18,6 +18,23 @@ namespace {
 
 constexpr uint8_t kESC = 0x1B;
 
+// Turns host attribute bits into attribute-class bits through the table's masks.
+int32_t MapAttributeBits(const CapabilityTable& t, int32_t bits) {
+  int32_t out = 0;
+  for (int k = 0; k < 7; ++k)
+    if (bits & t.AttributeMasks[k]) out |= 1 << k;
+  return out;
+}
+
+int32_t MapFieldAttributeBits(int32_t bits) {
+  static constexpr uint8_t kFrom[5] = {0x01, 0x02, 0x10, 0x20, 0x04};
+  static constexpr uint8_t kTo[5] = {0x01, 0x02, 0x04, 0x08, 0x10};
+  int32_t out = 0;
+  for (int k = 0; k < 5; ++k)
+    if (bits & kFrom[k]) out |= kTo[k];
+  return out;
+}
+
 // Decimal parameters separated by the table's separator, from at up to the final byte: the
 // first count of them, a parameter not given standing as the entry's offset. A byte other
 // than a digit or the separator where the next one would begin means no match.
@@ -68,6 +85,15 @@ int NextNode(const PrefixAutomaton& a, int node, uint8_t b) {
 
 }  // namespace
 
+void MapAttributeParameters(const CapabilityTable& t, const EscapeEntry& e, int32_t (&params)[kMatchParams]) {
+  if (e.token >= 47 && e.token <= 50) {
+    params[1] = e.offset;
+    params[0] = MapAttributeBits(t, params[0]);
+  } else if (e.token == 59) {
+    params[0] = MapFieldAttributeBits(params[0]);
+  }
+}
+
 int MatchCompiledPrefix(const CapabilityTable& t, const uint8_t* bytes, std::size_t n, uint8_t& token,
                         int32_t (&params)[kMatchParams]) {
   const PrefixAutomaton* a = t.Automaton ? t.Automaton->prefix : nullptr;
@@ -86,7 +112,9 @@ int MatchCompiledPrefix(const CapabilityTable& t, const uint8_t* bytes, std::siz
   if (r != kMatch) return r;
   // The parameters follow the pattern.
   const EscapeEntry& e = t.Escapes[number - 1];
-  return e.kind == 0 ? kMatch : DecodeByteParameters(e, bytes + e.length, bytes + n, params);
+  const int decoded = e.kind == 0 ? kMatch : DecodeByteParameters(e, bytes + e.length, bytes + n, params);
+  if (decoded == kMatch) MapAttributeParameters(t, e, params);
+  return decoded;
 }
 
 int MatchCompiledEsc(const CapabilityTable& t, uint8_t x, uint8_t& token) {
