@@ -257,7 +257,8 @@ def csi_tree(entries):
 
 def compile_csi(entries):
     """States 0..K-1: the inner bytes so far are exactly node k's; K+k: they began with node
-    k's and went on past every pattern. Returns (names, steps, decisions)."""
+    k's and went on past every pattern, and stay so whatever inner byte follows (the matcher
+    stops stepping there). Returns (names, steps, decisions)."""
     final_set, start = final_bytes(entries, True)
     nodes = csi_tree(entries)
     k = len(nodes)

@@ -125,12 +125,18 @@ int MatchCompiledSequence(const CapabilityTable& t, const uint8_t* bytes, std::s
                           int32_t (&params)[kMatchParams]) {
   const SequenceAutomaton* a = t.Automaton;
   if (!a || a->csiStates == 0 || n < 3 || bytes[0] != kESC || bytes[1] != '[') return kLeftToSearch;
+  // The upper half of the states (bytes that went past every pattern) keep their state
+  // whatever inner byte follows: from there on the bytes are only checked.
+  const uint8_t past = a->csiStates / 2;
   uint8_t state = 0;
-  for (std::size_t i = 2; i + 1 < n; ++i) {
+  std::size_t i = 2;
+  for (; i + 1 < n && state < past; ++i) {
     const unsigned inner = static_cast<unsigned>(bytes[i] - 0x20);
     if (inner > 0x1F) return kLeftToSearch;
     state = a->csiStep[state][inner];
   }
+  for (; i + 1 < n; ++i)
+    if (static_cast<unsigned>(bytes[i] - 0x20) > 0x1F) return kLeftToSearch;
   const unsigned final = static_cast<unsigned>(bytes[n - 1] - 0x40);
   if (final > 0x3E || state >= a->csiStates) return kLeftToSearch;
   const uint8_t number = a->csiDecide[state][final];
