@@ -218,7 +218,7 @@ void ExecReadSequence(const uint8_t* run, std::size_t n) {
     return;
   }
   ResumeOutput(last);
-  call.seq.assign(reinterpret_cast<const char*>(run), n);
+  call.seq = ShortStr(reinterpret_cast<const char*>(run), n);
   call.byte = last;
   if (r == kNoMatch) AnswerUnknownDecRequest(call.seq);
   else RunControlToken(call);

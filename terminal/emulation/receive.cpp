@@ -478,7 +478,7 @@ void ReceiveIncoming() {
     uint8_t b = 0;
     if (ControlStringOpen() && !MonitorMode) {
       if (!TakeControlString(rules)) break;
-    } else if (!TextRunAtHead(rules) && !BulkTextRun(rules) && !SequenceAtHead()) {
+    } else if (!SequenceAtHead() && !TextRunAtHead(rules) && !BulkTextRun(rules)) {
       const int got = NextWaiting(rules);
       if (got == kNoByte) break;
       b = static_cast<uint8_t>(got);
