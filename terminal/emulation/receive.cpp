@@ -478,7 +478,8 @@ void ReceiveIncoming() {
     uint8_t b = 0;
     if (ControlStringOpen() && !MonitorMode) {
       if (!TakeControlString(rules)) break;
-    } else if (!SequenceAtHead() && !TextRunAtHead(rules) && !BulkTextRun(rules)) {
+    } else if (ReceiveRing.bytes[ReceiveRing.read] == kESC ? !SequenceAtHead()  // a hint, as each of them takes it
+                                                           : !TextRunAtHead(rules) && !BulkTextRun(rules)) {
       const int got = NextWaiting(rules);
       if (got == kNoByte) break;
       b = static_cast<uint8_t>(got);
