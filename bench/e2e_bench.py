@@ -81,6 +81,18 @@ def gen_dense(rng, size):
     return repeat(size, lambda: dense_screen(rng)) + CSI + "0m"
 
 
+def medium_screen(rng):
+    # a colour or a rendition before every two or three characters, as an editor's syntax
+    # colouring writes a screen
+    pieces = ("%d" % (30 + rng.randrange(8)), "%d;%d" % (30 + rng.randrange(8), 40 + rng.randrange(8)), "1", "0", "7")
+    return CSI + "H" + "".join(CSI + rng.choice(pieces) + "m" + words(rng, rng.randint(2, 3))
+                               for _ in range(24 * 80 * 2 // 5))
+
+
+def gen_medium(rng, size):
+    return repeat(size, lambda: medium_screen(rng)) + CSI + "0m"
+
+
 def gen_light(rng, size):
     return repeat(size, lambda: CSI + "H" + "".join(chr(rng.randint(0x21, 0x7E)) for _ in range(80 * 23)))
 
@@ -117,6 +129,7 @@ STREAMS = {
     "scroll_top_region": lambda r, s: gen_region(True, r, s),
     "scroll_bottom_region": lambda r, s: gen_region(False, r, s),
     "dense_cells": gen_dense,
+    "medium_cells": gen_medium,
     "light_cells": gen_light,
     "cursor_motion": gen_cursor,
     "vim_session": gen_vim,

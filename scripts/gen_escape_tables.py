@@ -145,7 +145,9 @@ ESC, CSI_OPEN = 0x1B, 0x5B
 INNER = range(0x20, 0x40)    # parameter and intermediate bytes
 FINALS = range(0x40, 0x7F)   # final bytes
 NO_ENTRY, DEFER = 0, 255
-MAPPED_TOKENS = {47, 48, 49, 50, 59}  # parameters mapped after decoding: left to the search
+# Parameters mapped after decoding: the pattern-tree matcher maps them, the others leave
+# them to the search.
+MAPPED_TOKENS = {47, 48, 49, 50, 59}
 
 
 def is_csi_pattern(p):
@@ -205,16 +207,17 @@ def search_decides(entries, start, s, final_set, ansi):
     return ("none",)
 
 
-def compiled_decision(entries, outcome, decodes):
+def compiled_decision(entries, outcome, decodes, maps=False):
     """The entry number of a match whose parameters the compiled matcher gives (decodes: the
-    kinds it decodes), 0 for no match, DEFER for anything else."""
+    kinds it decodes; maps: it maps the attribute tokens' bits), 0 for no match, DEFER for
+    anything else."""
     if outcome[0] == "none":
         return NO_ENTRY
     if outcome[0] != "match":
         return DEFER
     e = entries[outcome[1] - 1]
     plain = e["count"] == 0 and e["kind"] not in (5, 7) or e["kind"] in decodes
-    return outcome[1] if plain and e["token"] not in MAPPED_TOKENS else DEFER
+    return outcome[1] if plain and (maps or e["token"] not in MAPPED_TOKENS) else DEFER
 
 
 def compile_esc(entries, ansi):
@@ -254,7 +257,8 @@ def csi_tree(entries):
 
 def compile_csi(entries):
     """States 0..K-1: the inner bytes so far are exactly node k's; K+k: they began with node
-    k's and went on past every pattern. Returns (names, steps, decisions)."""
+    k's and went on past every pattern, and stay so whatever inner byte follows (the matcher
+    stops stepping there). Returns (names, steps, decisions)."""
     final_set, start = final_bytes(entries, True)
     nodes = csi_tree(entries)
     k = len(nodes)
@@ -306,9 +310,9 @@ def prefix_decision(entries, s, final_set, starts):
         return INCOMPLETE
     if outcome[0] == "match":
         e = entries[outcome[1] - 1]
-        if e["kind"] not in FIXED_KINDS or e["token"] in MAPPED_TOKENS:
+        if e["kind"] not in FIXED_KINDS:
             return DEFER
-    return compiled_decision(entries, outcome, FIXED_KINDS)
+    return compiled_decision(entries, outcome, FIXED_KINDS, maps=True)
 
 
 def compile_prefix(entries):

@@ -549,23 +549,6 @@ int DecodeParameters(const Seq& s, const CapabilityTable& t, const EscapeEntry& 
   return kMatch;
 }
 
-// Turns host attribute bits into attribute-class bits through the table's masks.
-int32_t MapAttributeBits(const CapabilityTable& t, int32_t bits) {
-  int32_t out = 0;
-  for (int k = 0; k < 7; ++k)
-    if (bits & t.AttributeMasks[k]) out |= 1 << k;
-  return out;
-}
-
-int32_t MapFieldAttributeBits(int32_t bits) {
-  static constexpr uint8_t kFrom[5] = {0x01, 0x02, 0x10, 0x20, 0x04};
-  static constexpr uint8_t kTo[5] = {0x01, 0x02, 0x04, 0x08, 0x10};
-  int32_t out = 0;
-  for (int k = 0; k < 5; ++k)
-    if (bits & kFrom[k]) out |= kTo[k];
-  return out;
-}
-
 // Tries the entries from start on, or only those listed (entry numbers in table order).
 int MatchEntries(Seq s, const CapabilityTable& t, std::size_t start, uint8_t& token,
                  int32_t (&params)[kMatchParams], const std::vector<uint8_t>* only = nullptr) {
@@ -594,12 +577,7 @@ int MatchEntries(Seq s, const CapabilityTable& t, std::size_t start, uint8_t& to
       int r = DecodeParameters(s, t, e, p, params, given);
       if (r != kMatch) return r;
     }
-    if (token >= 47 && token <= 50) {
-      params[1] = e.offset;
-      params[0] = MapAttributeBits(t, params[0]);
-    } else if (token == 59) {
-      params[0] = MapFieldAttributeBits(params[0]);
-    }
+    MapAttributeParameters(t, e, params);
     if (e.kind == 7) params[0] = static_cast<int32_t>(n);
     if (e.kind == 5)
       for (int i = 0; i < kMatchParams; ++i)

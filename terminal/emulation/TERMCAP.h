@@ -54,7 +54,8 @@ struct PrefixAutomaton {
 };
 struct SequenceAutomaton {
   const uint8_t* escDecide;  // 256
-  uint8_t csiStates;         // 0: no control sequences
+  uint8_t csiStates;         // 0: no control sequences; the upper half of the states (bytes
+                             // past every pattern) stay as they are on any inner byte
   const uint8_t (*csiStep)[32];
   const uint8_t (*csiDecide)[63];
   const PrefixAutomaton* prefix;  // nullptr: a table with control sequences

@@ -214,7 +214,7 @@ void ExecReadSequence(const uint8_t* run, std::size_t n) {
     return;
   }
   ResumeOutput(last);
-  call.seq.assign(reinterpret_cast<const char*>(run), n);
+  call.seq = ShortStr(reinterpret_cast<const char*>(run), n);
   call.byte = last;
   if (r == kNoMatch) AnswerUnknownDecRequest(call.seq);
   else RunControlToken(call);
@@ -224,7 +224,10 @@ void RunControlToken(TokenCall& call) {
   if (call.token != 23 && call.token != 21) SetEchoSuppressed(false);
   if (call.token == 167) call.token = DecTypes() ? 21 : 0;  // FF
   MendForDecTypes(call);
-  if (call.token <= 224) {
+  // SGR, the token hosts send most, goes to its group straight.
+  if (call.token == 51) {
+    RunAttributeToken(call);
+  } else if (call.token <= 224) {
     RunCursorToken(call) || RunEditToken(call) || RunAttributeToken(call) || RunCharsetToken(call) ||
         RunReportToken(call) || RunHostToken(call);
   }

@@ -147,7 +147,10 @@ void SelectGraphicRendition(const TokenCall& call) {
     ScoColoursChanged();
     return;
   }
-  for (int i = 0; i < 5; ++i) {
+  // The values not given stand at the end: the loop stops at the last one given.
+  int count = 5;
+  while (count > 1 && call.p[count - 1] == kNotGiven) --count;
+  for (int i = 0; i < count; ++i) {
     int32_t v = call.p[i];
     if (v == kNotGiven) {
       if (i != 0) continue;

@@ -484,7 +484,8 @@ void ReceiveIncoming() {
     uint8_t b = 0;
     if (ControlStringOpen() && !MonitorMode) {
       if (!TakeControlString(rules)) break;
-    } else if (!TextRunAtHead(rules) && !BulkTextRun(rules) && !SequenceAtHead()) {
+    } else if (ReceiveRing.bytes[ReceiveRing.read] == kESC ? !SequenceAtHead()  // a hint, as each of them takes it
+                                                           : !TextRunAtHead(rules) && !BulkTextRun(rules)) {
       const int got = NextWaiting(rules);
       if (got == kNoByte) break;
       b = static_cast<uint8_t>(got);

@@ -18,6 +18,23 @@ namespace {
 
 constexpr uint8_t kESC = 0x1B;
 
+// Turns host attribute bits into attribute-class bits through the table's masks.
+int32_t MapAttributeBits(const CapabilityTable& t, int32_t bits) {
+  int32_t out = 0;
+  for (int k = 0; k < 7; ++k)
+    if (bits & t.AttributeMasks[k]) out |= 1 << k;
+  return out;
+}
+
+int32_t MapFieldAttributeBits(int32_t bits) {
+  static constexpr uint8_t kFrom[5] = {0x01, 0x02, 0x10, 0x20, 0x04};
+  static constexpr uint8_t kTo[5] = {0x01, 0x02, 0x04, 0x08, 0x10};
+  int32_t out = 0;
+  for (int k = 0; k < 5; ++k)
+    if (bits & kFrom[k]) out |= kTo[k];
+  return out;
+}
+
 // Decimal parameters separated by the table's separator, from at up to the final byte: the
 // first count of them, a parameter not given standing as the entry's offset. A byte other
 // than a digit or the separator where the next one would begin means no match.
@@ -68,6 +85,15 @@ int NextNode(const PrefixAutomaton& a, int node, uint8_t b) {
 
 }  // namespace
 
+void MapAttributeParameters(const CapabilityTable& t, const EscapeEntry& e, int32_t (&params)[kMatchParams]) {
+  if (e.token >= 47 && e.token <= 50) {
+    params[1] = e.offset;
+    params[0] = MapAttributeBits(t, params[0]);
+  } else if (e.token == 59) {
+    params[0] = MapFieldAttributeBits(params[0]);
+  }
+}
+
 int MatchCompiledPrefix(const CapabilityTable& t, const uint8_t* bytes, std::size_t n, uint8_t& token,
                         int32_t (&params)[kMatchParams]) {
   const PrefixAutomaton* a = t.Automaton ? t.Automaton->prefix : nullptr;
@@ -86,7 +112,9 @@ int MatchCompiledPrefix(const CapabilityTable& t, const uint8_t* bytes, std::siz
   if (r != kMatch) return r;
   // The parameters follow the pattern.
   const EscapeEntry& e = t.Escapes[number - 1];
-  return e.kind == 0 ? kMatch : DecodeByteParameters(e, bytes + e.length, bytes + n, params);
+  const int decoded = e.kind == 0 ? kMatch : DecodeByteParameters(e, bytes + e.length, bytes + n, params);
+  if (decoded == kMatch) MapAttributeParameters(t, e, params);
+  return decoded;
 }
 
 int MatchCompiledEsc(const CapabilityTable& t, uint8_t x, uint8_t& token) {
@@ -97,12 +125,18 @@ int MatchCompiledSequence(const CapabilityTable& t, const uint8_t* bytes, std::s
                           int32_t (&params)[kMatchParams]) {
   const SequenceAutomaton* a = t.Automaton;
   if (!a || a->csiStates == 0 || n < 3 || bytes[0] != kESC || bytes[1] != '[') return kLeftToSearch;
+  // The upper half of the states (bytes that went past every pattern) keep their state
+  // whatever inner byte follows: from there on the bytes are only checked.
+  const uint8_t past = a->csiStates / 2;
   uint8_t state = 0;
-  for (std::size_t i = 2; i + 1 < n; ++i) {
+  std::size_t i = 2;
+  for (; i + 1 < n && state < past; ++i) {
     const unsigned inner = static_cast<unsigned>(bytes[i] - 0x20);
     if (inner > 0x1F) return kLeftToSearch;
     state = a->csiStep[state][inner];
   }
+  for (; i + 1 < n; ++i)
+    if (static_cast<unsigned>(bytes[i] - 0x20) > 0x1F) return kLeftToSearch;
   const unsigned final = static_cast<unsigned>(bytes[n - 1] - 0x40);
   if (final > 0x3E || state >= a->csiStates) return kLeftToSearch;
   const uint8_t number = a->csiDecide[state][final];

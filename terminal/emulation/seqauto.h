@@ -24,6 +24,10 @@ int MatchCompiledEsc(const CapabilityTable& t, uint8_t x, uint8_t& token);
 int MatchCompiledPrefix(const CapabilityTable& t, const uint8_t* bytes, std::size_t n, uint8_t& token,
                         int32_t (&params)[kMatchParams]);
 
+// The field and attribute tokens (47-50, 59) take their decoded host attribute bits as
+// attribute-class bits, through the table's masks or the field map.
+void MapAttributeParameters(const CapabilityTable& t, const EscapeEntry& e, int32_t (&params)[kMatchParams]);
+
 // Reads the decimal digits from at (saturating at kParamLimit) into value; returns where
 // they end (end at most).
 const uint8_t* ReadDecimal(const uint8_t* at, const uint8_t* end, int32_t& value);

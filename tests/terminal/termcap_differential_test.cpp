@@ -3,8 +3,8 @@
 // can decide a control sequence's final byte), and the search that tries every entry from the
 // first one ending in that byte on. On every terminal type, over random host bytes, random
 // control sequences and random pieces of the table's patterns under many seeds, every table
-// pattern with random parameters, and streams as full-screen programs and cursor-heavy hosts
-// send them, all three give the same tokens, parameters and text, fed byte by byte and read
+// pattern with random parameters, the attribute tokens' patterns with every parameter byte,
+// and streams as full-screen programs and cursor-heavy hosts send them, all three give the same tokens, parameters and text, fed byte by byte and read
 // whole as the receive path reads sequences waiting at the head of the ring.
 #include <gtest/gtest.h>
 
@@ -139,6 +139,21 @@ std::string TablePatterns(const CapabilityTable& t, std::mt19937& rng) {
   return s;
 }
 
+// The entries of the field and attribute tokens (their bits mapped through the table), each
+// with every byte as its parameters, each followed by a letter.
+std::string AttributePatternsWithEveryByte(const CapabilityTable& t) {
+  std::string s;
+  for (int i = 0; i < t.EscapeCount; ++i) {
+    const EscapeEntry& e = t.Escapes[i];
+    if (!((e.token >= 47 && e.token <= 50) || e.token == 59)) continue;
+    for (int b = 0; b < 256; ++b) {
+      s.append(reinterpret_cast<const char*>(e.pattern), e.length);
+      s += std::string(e.count, static_cast<char>(b)) + 'x';
+    }
+  }
+  return s;
+}
+
 // What a full-screen program sends: positioning, colour, erase, regions, modes, titles.
 const std::string kProgramStream =
     "\x1b[?1049h\x1b[22;0;0t\x1b[1;24r\x1b[?12h\x1b[?12l\x1b[?25l\x1b[H\x1b[2J\x1b[2;1H~\x1b[3;1H~"
@@ -164,6 +179,10 @@ TEST_F(MatcherDifferential, EveryTablePatternOnEveryType) {
     const CapabilityTable& t = *FindTerminalType(type)->table;
     for (int round = 0; round < 5; ++round) ExpectSame(type, TablePatterns(t, rng));
   }
+}
+
+TEST_F(MatcherDifferential, AttributeTokensWithEveryByteOnEveryType) {
+  for (const char* type : kTypes) ExpectSame(type, AttributePatternsWithEveryByte(*FindTerminalType(type)->table));
 }
 
 TEST_F(MatcherDifferential, RandomControlSequencesOnEveryTypeManySeeds) {
