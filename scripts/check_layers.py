@@ -6,7 +6,8 @@ includes only its own headers and those of the areas its library links (platform
 and platform/deps.cmake), core lowest; that no unit of terminal/ or keeper/ assigns a global
 another folder's header declares extern (a plain or compound assignment, a step, a subscript or a
 field of it) or takes a non-const reference or pointer to it (a declaration bound to it, a
-function returning it): the owner's routines change it. With a build folder, also that no
+function returning it): the owner's routines change it; that no units of keeper/ (a header with
+its source) include each other in a cycle. With a build folder, also that no
 strong symbol is defined twice among the emulator's libraries and placeholders (a forgotten
 placeholder would silently shadow the real unit), and that no library of the emulator or the
 keeper uses a symbol defined in a library above it.
@@ -186,6 +187,60 @@ def include_faults(root, tree, layers):
     return faults
 
 
+def unit_graph(tree, folders):
+    """Each unit (a header with its source, named folder/stem) and the units it includes,
+    includes resolved by file name inside the tree."""
+    files = [f for folder in folders for f in sorted((tree / folder).rglob("*")) if f.suffix in (".cpp", ".h")]
+    unit_of = {}
+    for f in files:
+        unit_of.setdefault(f.name, set()).add(str(f.relative_to(tree).with_suffix("")))
+    graph = {}
+    for f in files:
+        edges = graph.setdefault(str(f.relative_to(tree).with_suffix("")), set())
+        for name in INCLUDE.findall(f.read_text(errors="replace")):
+            found = unit_of.get(Path(name).name, set())
+            if len(found) == 1:
+                edges |= found
+    return graph
+
+
+def strong_components(graph):
+    """The strongly connected components of the graph (Tarjan's algorithm)."""
+    index, low, stack, on_stack, components = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for nxt in sorted(graph.get(node, ())):
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on_stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            component = []
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                component.append(top)
+                if top == node:
+                    break
+            components.append(sorted(component))
+
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return components
+
+
+def unit_cycle_faults(root, tree, layers):
+    """Units of keeper/ that include each other in a cycle: each unit must be buildable and
+    testable with only the units it includes."""
+    return [f"{tree.relative_to(root)}: units include each other in a cycle: {', '.join(c)}"
+            for c in strong_components(unit_graph(tree, layers)) if len(c) > 1]
+
+
 def platform_links(platform):
     """Each area's platform areas it links, directly or through another area."""
     areas = sorted(d.name for d in platform.iterdir() if d.is_dir())
@@ -289,6 +344,7 @@ def main():
     layers, keeper_layers = layer_order(terminal), layer_order(keeper)
     faults = include_faults(root, terminal, layers)
     faults += include_faults(root, keeper, keeper_layers)
+    faults += unit_cycle_faults(root, keeper, keeper_layers)
     faults += platform_faults(root, root / "platform")
     faults += global_write_faults(root, terminal, layers)
     faults += global_write_faults(root, keeper, keeper_layers)

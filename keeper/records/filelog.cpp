@@ -9,7 +9,6 @@
 #include "clock.h"
 #include "helpers.h"
 #include "platform/mfc/timeutil.h"
-#include "settings.h"
 #include "string_table.h"
 #include "view.h"
 
@@ -190,14 +189,14 @@ void CAppFileLog::Write(LogFile& file, const std::string& text, uint32_t writeFl
 bool CAppFileLog::OnError(const plat::FrameworkException& e) {
   std::string text;
   if (!e.GetErrorMessage(text)) return false;
-  CKeeperView& view = settings ? settings->View() : WindowlessView();
+  CKeeperView& view = target ? target->View() : WindowlessView();
   view.SaveFileLogPage();
-  CAppFileLog* current = settings ? settings->currentFileLog : nullptr;
+  CAppFileLog* current = target ? target->CurrentFileLog() : nullptr;
   if (!current) current = this;
   current->flags &= ~kEnabled;
   view.ReloadFileLogPage();
-  if (settings && settings->engine) {
-    WriteLogLine(view, settings->currentFileLog, kLogFileError, true, text.substr(0, kMaxErrorText));
+  if (target && target->EngineRuns()) {
+    WriteLogLine(view, target->CurrentFileLog(), kLogFileError, true, text.substr(0, kMaxErrorText));
   }
   return false;
 }

@@ -10,8 +10,21 @@
 
 namespace keeper {
 
-class CAppSettings;
+class CAppFileLog;
 class CKeeperView;
+
+// Where a record logs its events: the main window's view, the current entry's file log and
+// whether an engine runs. The settings that own the records answer it, so the records do
+// not depend on the settings.
+class LogTarget {
+ public:
+  virtual CKeeperView& View() const = 0;
+  virtual CAppFileLog* CurrentFileLog() const = 0;
+  virtual bool EngineRuns() const = 0;
+
+ protected:
+  ~LogTarget() = default;
+};
 
 // Event categories.
 enum : uint32_t {
@@ -102,8 +115,8 @@ class CAppFileLog : public CFileLogEx {
   // the error while the engine runs.
   bool OnError(const plat::FrameworkException& e) override;
 
-  // The settings that own the log, set by them (null: a log on its own).
-  CAppSettings* settings = nullptr;
+  // Where the log reports, set by the settings that own it (null: a log on its own).
+  const LogTarget* target = nullptr;
 };
 
 // Event routing of the main window's log: the current entry's file log (null: none) when

@@ -2,7 +2,6 @@
 
 #include "filelog.h"
 #include "helpers.h"
-#include "settings.h"
 #include "platform/sound/sound.h"
 #include "string_table.h"
 #include "view.h"
@@ -97,14 +96,14 @@ bool CBatch::RunBatchFile(bool opening, std::string& errorText) {
 }
 
 void CRasSchedule::OnTrigger(CScheduleItem& item) {
-  if (!settings) return;
-  CKeeperView& view = settings->View();
+  if (!target) return;
+  CKeeperView& view = target->View();
   if (!view.MainWindowExists()) return;
   static const uint32_t kCommands[] = {0, 2002, 2003, 0, 2004};
   uint32_t action = item.flags & CScheduleItem::kActionMask;
   uint32_t command = action < 5 ? kCommands[action] : 0;
   if (command != 0) {
-    if (settings->engine) WriteLogMessage(view, settings->currentFileLog, 0x10000, true, 1164, item.title);
+    if (target->EngineRuns()) WriteLogMessage(view, target->CurrentFileLog(), 0x10000, true, 1164, item.title);
     view.PostCommand(command);
   }
   if (item.flags & CScheduleItem::kTimerKind) {

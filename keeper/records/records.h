@@ -12,8 +12,8 @@
 
 namespace keeper {
 
-class CAppSettings;
 class CKeeperView;
+class LogTarget;
 
 class CSession : public plat::CObject {
   PLAT_DECLARE_SERIAL(CSession)
@@ -98,9 +98,9 @@ class CRasSchedule : public CSchedule {
   explicit CRasSchedule(std::string name) : CSchedule(std::move(name)) {}
   void OnTrigger(CScheduleItem& item) override;
 
-  // The settings that own the schedule, set by them (null: a schedule on its own, whose
-  // actions do nothing).
-  CAppSettings* settings = nullptr;
+  // Where the schedule's actions go, set by the settings that own it (null: a schedule on
+  // its own, whose actions do nothing).
+  const LogTarget* target = nullptr;
 };
 
 // The stored password's scrambling; length -1 means the text's own length.

@@ -211,7 +211,7 @@ CNotification* CAppSettings::FindOrCreateNotification(const std::string&) {
 
 CRasSchedule* CAppSettings::FindOrCreateSchedule(const std::string& name) {
   CRasSchedule* schedule = FindOrCreate(name, scheduleList, currentSchedule);
-  schedule->settings = this;
+  schedule->target = this;
   return schedule;
 }
 
@@ -219,7 +219,7 @@ CBatch* CAppSettings::FindOrCreateBatch(const std::string& name) { return FindOr
 
 CAppFileLog* CAppSettings::FindOrCreateFileLog(const std::string& name) {
   CAppFileLog* log = FindOrCreate(name, fileLogList, currentFileLog);
-  log->settings = this;
+  log->target = this;
   return log;
 }
 

@@ -63,7 +63,7 @@ class CWindowSettings : public CRegistrySection {
   int32_t showState = 1;
 };
 
-class CAppSettings : public CWindowSettings {
+class CAppSettings : public CWindowSettings, public LogTarget {
  public:
   static constexpr uint32_t kFileSchema = 0x20000;
   static constexpr uint32_t kVisible = 0x1;
@@ -93,7 +93,9 @@ class CAppSettings : public CWindowSettings {
   bool CaptureWindowPlacement();
   bool RestoreWindowPlacement(uint32_t positionFlags, bool applyState, int hMargin = -1, int vMargin = -1);
   // The main window's view; a view without a window while none is set.
-  CKeeperView& View() const { return view ? *view : WindowlessView(); }
+  CKeeperView& View() const override { return view ? *view : WindowlessView(); }
+  CAppFileLog* CurrentFileLog() const override { return currentFileLog; }
+  bool EngineRuns() const override { return engine != nullptr; }
 
   // Set by their owners: the main window's view (null: no main window) and the running
   // engine (null: none; the records log their events only while it runs).

@@ -108,7 +108,7 @@ TEST_F(BatchTest, ScheduleActionPostsCommandAndSwitchesOneShotOff) {
   NewSettings();
   MakeEngine();
   keeper::CRasSchedule schedule("MyISP");
-  schedule.settings = settings.get();
+  schedule.target = settings.get();
   CScheduleItem& manual = *schedule.items.Append(std::make_unique<CScheduleItem>());
   manual.title = "Stop later";
   manual.flags = CScheduleItem::kTimerKind | CScheduleItem::kEnabled | CScheduleItem::kActionStopHangUp;

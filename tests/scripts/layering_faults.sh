@@ -1,7 +1,8 @@
 #!/bin/bash
-# The layering check finds an upward include in keeper/, platform/ and terminal/, and a unit
-# assigning another folder's global or taking a non-const reference to it: a copy of the
-# sources passes, then each planted fault is reported and fails the check.
+# The layering check finds an upward include in keeper/, platform/ and terminal/, units of
+# keeper/ including each other in a cycle, and a unit assigning another folder's global or
+# taking a non-const reference to it: a copy of the sources passes, then each planted fault is
+# reported and fails the check.
 set -e
 src=$2
 tree=$(mktemp -d)
@@ -25,6 +26,9 @@ expect_fault keeper/records/settings.cpp '#include "engine.h"' 'engine/ is above
 expect_fault keeper/engine/engine.cpp '#include "pages.h"' 'windows/ is above engine/'
 expect_fault keeper/windows/mainwin.cpp '#include "app.h"' 'app/ is above windows/'
 expect_fault keeper/base/clock.cpp '#include "keeper/base/view.h"' 'name keeper headers by file name only'
+# Units of one folder including each other, through a header or a source.
+expect_fault keeper/records/timelog.h '#include "settings.h"' 'units include each other in a cycle: records/settings, records/timelog'
+expect_fault keeper/records/schedule.cpp '#include "records.h"' 'units include each other in a cycle: records/records, records/schedule'
 expect_fault terminal/core/helpers.h '#include "term.h"' 'app/ is above core/'
 expect_fault platform/core/loop.h '#include "platform/gui/display.h"' 'platform_core does not link platform_gui'
 expect_fault platform/ras/ras.h '#include "platform/mfc/archive.h"' 'platform_ras does not link platform_mfc'
@@ -60,4 +64,4 @@ python3 "$src/scripts/check_layers.py" "$tree"
 touch "$tree/keeper/stray.cpp"
 if out=$(python3 "$src/scripts/check_layers.py" "$tree"); then echo "stray unit not caught"; exit 1; fi
 grep -qF "keeper/stray.cpp: a unit belongs in a layer folder" <<<"$out"
-echo "upward includes, foreign assignments and writable references are caught"
+echo "upward includes, include cycles, foreign assignments and writable references are caught"
