@@ -325,7 +325,8 @@ int WriteBulkCells(const BulkCell* cells, int count) {
     uint16_t chars[256];
     int n = 0;
     bool afterRunByte = false;
-    while (done + n < count && start + n <= margin) {
+    // A row piece never outgrows the buffer, whatever width the settings give.
+    while (done + n < count && start + n <= margin && n < static_cast<int>(std::size(chars))) {
       const BulkCell& c = cells[done + n];
       if (c.ascii && !InAsciiRun(n == 0 ? m.column : start + n, margin, afterRunByte)) break;
       afterRunByte = c.ascii;
