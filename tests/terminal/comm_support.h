@@ -192,14 +192,17 @@ struct Peer {
     }
     return -1;
   }
-  ~Peer() {
+  // Ends the program: SIGTERM, and SIGKILL when it is still there 2 s later.
+  void Stop() {
     if (pid <= 0) return;
     kill(pid, SIGTERM);
     if (Wait(2000) == -1 && pid > 0) {
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
     }
+    pid = -1;
   }
+  ~Peer() { Stop(); }
 };
 
 // Runs a program with stdin from fd and returns what it printed.
@@ -320,8 +323,18 @@ struct Xvfb {
       server.Start({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
       if (server.pid <= 0) return;
       for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i) poll(nullptr, 0, 50);
-      if (access(socket.c_str(), F_OK) == 0) display = ":" + std::to_string(n);
+      // Another test may have started a server on the same number at the same moment: the
+      // display is ours only when the lock names our server, else the next number is tried.
+      if (access(socket.c_str(), F_OK) == 0 && LockNames(lock, server.pid)) display = ":" + std::to_string(n);
+      else
+        server.Stop();
     }
+  }
+  // The X server lock file holds its owner's pid.
+  static bool LockNames(const std::string& lock, pid_t pid) {
+    std::ifstream in(lock);
+    long owner = 0;
+    return pid > 0 && (in >> owner) && owner == pid;
   }
   bool Started() const { return !display.empty(); }
 };
